@@ -1,0 +1,57 @@
+#include "app/paths.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace zt {
+
+std::string extensionOf(const std::string& name) {
+    std::string::size_type dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string baseNameOf(const std::string& name) {
+    std::string::size_type dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return name.substr(0, dot);
+}
+
+bool fileExists(const std::string& name) {
+    if (name.empty()) return false;
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+int changeDirectory(const std::string& path) { return ::chdir(path.c_str()); }
+
+std::string currentDirectory() {
+    char buf[4096];
+    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+size_t afterLastSeparator(const std::string& s) {
+    size_t after = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        if (lead && i + 1 < s.size()) { ++i; continue; }
+        if (c == '\\' || c == '/') after = i + 1;
+    }
+    return after;
+}
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace zt

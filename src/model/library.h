@@ -1,0 +1,40 @@
+// The model side's state: the model table, its one-shot flag, sounds, images, scratch tables,
+// and the hooks to the desktop. One object per world, so each test builds a fresh one.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "framework/desktop.h"
+#include "image/image_pool.h"
+#include "model/animation.h"
+#include "model/model_sounds.h"
+#include "model/model_table.h"
+#include "model/prepare.h"
+#include "model/read_report.h"
+
+namespace zt {
+
+struct Library {
+    ModelTable table;
+    ModelSounds sounds;
+    ImagePool images;
+    PrepareScratch prepare;
+    AnimationScratch animation;
+
+    // Whether a sound device exists; without one model sounds are not loaded.
+    bool soundDevice = false;
+    // Set by the main loop: true on the last logic step of a batch (pose updates run then).
+    bool lastStep = true;
+    bool isLastStep() const { return lastStep; }
+
+    // Where showMessage goes; none: messages are dropped.
+    Desktop* desktop = nullptr;
+    // Called after every modal message box and after a load (the main loop's frame clock).
+    std::function<void()> resetFrameClock;
+
+    // Outcome of the last read.
+    ReadReport report;
+};
+
+}  // namespace zt

@@ -1,0 +1,200 @@
+// The one model record every reader fills, every writer reads and the renderer draws.
+// Plain data with fixed capacities and explicit counts. Geometry tables are vectors whose
+// size is the allocated length; an empty vector stands for an absent array.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zt {
+
+struct Vec3 { float x = 0, y = 0, z = 0; };
+struct Quat { float x = 0, y = 0, z = 0, w = 0; };
+struct Uv { float u = 0, v = 0; };
+struct Colour4 { float r = 0, g = 0, b = 0, a = 0; };
+
+inline constexpr int kMaxFaces = 10000;
+inline constexpr int kMaxVertices = 4 * kMaxFaces;
+inline constexpr int kMaxTextures = 128;
+inline constexpr int kMaxGroups = 128;
+inline constexpr int kMaxMotions = 100;
+inline constexpr int kMaxSounds = 100;
+inline constexpr int kMaxBones = 128;
+inline constexpr int kMaxCorners = 4;
+inline constexpr int kKeysPerList = 16;
+inline constexpr int kNameSize = 256;
+inline constexpr int32_t kZtpVersion = 2005000;
+
+// A fixed 256-byte NUL-terminated Shift-JIS buffer.
+struct Name {
+    std::array<char, kNameSize> bytes{};
+
+    void clear() { bytes.fill(0); }
+    // Copies at most 255 bytes and terminates.
+    void assign(std::string_view text) {
+        clear();
+        size_t n = text.size() < kNameSize - 1 ? text.size() : kNameSize - 1;
+        if (n) std::memcpy(bytes.data(), text.data(), n);
+    }
+    const char* c_str() const { return bytes.data(); }
+    std::string_view view() const { return std::string_view(bytes.data(), length()); }
+    size_t length() const {
+        const void* nul = std::memchr(bytes.data(), 0, kNameSize);
+        return nul ? size_t(static_cast<const char*>(nul) - bytes.data()) : kNameSize - 1;
+    }
+    bool empty() const { return bytes[0] == 0; }
+    friend bool operator==(const Name& a, const Name& b) { return a.view() == b.view(); }
+};
+
+struct SkinWeight {
+    int16_t bone0 = 0;
+    int16_t bone1 = 0;
+    float weight = 0;
+    int32_t autoBind = 0;
+};
+
+struct Corner {
+    uint16_t position = 0;
+    uint16_t normal = 0;
+    uint16_t colour = 0;
+    uint16_t uv = 0;
+};
+
+struct Face {
+    int32_t kind = 0;
+    uint8_t cornerCount = 0;
+    std::array<Corner, kMaxCorners> corners{};
+    int32_t group = 0;
+    Vec3 faceNormal;
+};
+
+struct TextureEntry {
+    int32_t kind = 0;
+    Name name;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct Group {
+    Name name;
+    int32_t texture = 0;
+    std::array<float, 4> colour{};
+    int32_t shading = 0;
+    uint8_t auxByte = 0;
+    int32_t auxValue1 = 0;
+    int32_t auxValue2 = 0;
+    float auxValue3 = 0;
+    float auxValue4 = 0;
+    int32_t doubleSided = 0;
+    int32_t auxValue5 = 0;
+    int32_t mirrorX = 0;
+    int32_t specularEnabled = 0;
+    std::array<int32_t, 3> specular{};
+};
+
+struct Motion {
+    int32_t used = 0;
+    Name name;
+    int32_t length = 0;
+};
+
+struct BoneRest {
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale;
+};
+
+struct Key {
+    int32_t frame = 0;
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale;
+};
+
+// `keys.size()` is the allocated length; `capacity` mirrors it as the record states it.
+struct KeyList {
+    int32_t count = 0;
+    std::vector<Key> keys;
+    int32_t capacity = 0;
+};
+
+struct Bone {
+    Name name;
+    int32_t parent = 0;
+    std::vector<KeyList> keyLists;  // empty: absent; else keyListCapacity entries
+    Vec3 keyPosition;
+    Vec3 currentPosition;
+    Quat currentRotation;
+    Vec3 currentScale;
+    int32_t keyIndex = 0;
+    float keyT = 0;
+};
+
+struct Model3 {
+    int32_t version = 0;
+    Name fileName;
+    uint16_t positionCount = 0;
+    uint16_t normalCount = 0;
+    uint16_t colourCount = 0;
+    uint16_t uvCount = 0;
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;
+    std::vector<Colour4> colours;
+    std::vector<Uv> uvs;
+    std::vector<SkinWeight> skinWeights;
+    int32_t faceCount = 0;
+    std::vector<Face> faces;
+    int32_t textureCount = 0;
+    std::array<TextureEntry, kMaxTextures> textures{};
+    int32_t groupCount = 0;
+    std::array<Group, kMaxGroups> groups{};
+    std::array<float, 4> tint{};
+    int32_t motionCount = 0;
+    std::array<Motion, kMaxMotions> motions{};
+    int32_t keyListCapacity = 0;
+    int32_t soundCount = 0;
+    std::array<Name, kMaxSounds> soundNames{};
+    int32_t lightingEnabled = 0;
+    int32_t useVertexColours = 0;
+    int32_t shellEnabled = 0;
+    float shellOffset = 0;
+    int32_t boneCount = 0;
+    std::array<BoneRest, kMaxBones> boneRest{};
+    std::array<Bone, kMaxBones> bones{};
+    std::array<int32_t, 3> legacyValues{};
+    int32_t shadowMode = 0;
+    float shadowHeight = 0;
+    Vec3 shadowNormal;
+    int32_t hasShadowMesh = 0;  // no reader sets it; the shadow mesh is never allocated
+    int32_t slot = 0;
+    uint8_t visible = 0;
+    int16_t slotShort = 0;
+    int32_t recomputeNormals = 0;
+    int32_t normalSource = 0;
+    int32_t renderPath = 0;
+    int32_t buffersDirty = 0;
+    int32_t deformEnabled = 0;
+    std::array<Vec3, kMaxBones> boneCentres{};
+    std::array<int32_t, kMaxBones> boneCentreCounts{};
+    std::vector<Vec3> skinnedPositions;
+    std::vector<Vec3> vertexNormals;
+    int32_t drawMode = 0;
+    int32_t frame = 0;
+    float frameAccumulator = 0;
+    int32_t currentMotion = 0;
+    uint8_t motionEnded = 0;
+    Vec3 position;
+    Vec3 rotation;
+    Vec3 scale;
+};
+
+// Checks the invariants every reader establishes (tables cover their counts, corner and group
+// indices within their tables, counts within capacities, key lists consistent, names
+// terminated). Returns an empty string when they hold, else a description of the first fault.
+std::string checkModel(const Model3& m);
+
+}  // namespace zt

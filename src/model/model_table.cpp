@@ -1,0 +1,159 @@
+#include "model/model_table.h"
+
+#include <cstdio>
+
+#include "model/texts.h"
+
+namespace zt {
+
+namespace {
+
+void applyPreallocationDefaults(Model3& m) {
+    m.positions.assign(kMaxVertices, Vec3{});
+    m.normals.assign(kMaxVertices, Vec3{});
+    m.colours.assign(kMaxVertices, Colour4{});
+    m.uvs.assign(kMaxVertices, Uv{});
+    m.skinWeights.assign(kMaxVertices, SkinWeight{0, 0, 0.0f, 1});
+    m.skinnedPositions.assign(kMaxVertices, Vec3{});
+    m.vertexNormals.assign(kMaxVertices, Vec3{});
+    m.faces.assign(kMaxFaces, Face{});
+    m.positionCount = m.normalCount = m.colourCount = m.uvCount = 0;
+    m.faceCount = 0;
+
+    const Key identityKey{0, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
+    KeyList list;
+    list.count = 1;
+    list.capacity = kKeysPerList;
+    list.keys.assign(kKeysPerList, identityKey);
+    for (int b = 0; b < kMaxBones; ++b) {
+        Bone& bone = m.bones[b];
+        bone.name.assign(b == 0 ? text::kParentBone : text::kBone);
+        bone.parent = 0;
+        bone.keyLists.assign(kMaxMotions, list);
+        m.boneRest[b] = BoneRest{{0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
+    }
+    m.keyListCapacity = kMaxMotions;
+
+    m.textureCount = 1;
+    for (TextureEntry& t : m.textures) t = TextureEntry{};
+    m.groupCount = 1;
+    for (int g = 0; g < kMaxGroups; ++g) {
+        Group& group = m.groups[g];
+        char name[64];
+        std::snprintf(name, sizeof name, text::kGroupPattern, g);
+        group.name.assign(name);
+        group.texture = 0;
+        group.colour = {200, 200, 200, 255};
+        group.shading = 4;
+        group.auxByte = 0;
+        group.auxValue1 = 0;
+        group.auxValue2 = 0;
+        group.auxValue3 = 1.0f;
+        group.auxValue4 = 1.0f;
+        group.doubleSided = 0;
+        group.auxValue5 = 4;
+        group.mirrorX = 0;
+        group.specularEnabled = 0;
+        group.specular = {64, 64, 64};
+    }
+    m.shadowMode = 0;
+    m.shadowHeight = -0.01f;
+    m.shadowNormal = {0, 1, 0};
+    m.hasShadowMesh = 0;
+    m.renderPath = 0;
+    m.deformEnabled = 1;
+}
+
+void applyBasicDefaults(Model3& m) {
+    m.version = kZtpVersion;
+    m.fileName.assign(text::kNewModelName);
+    for (Motion& motion : m.motions) {
+        motion.used = 0;
+        motion.name.clear();
+        motion.length = 60;
+    }
+    m.motionCount = 1;
+    m.motions[0].used = 1;
+    m.motions[0].name.assign(text::kMotionName);
+    m.tint = {255, 255, 255, 255};
+    m.soundCount = 1;
+    m.soundNames[0].assign(text::kNoSound);
+    m.visible = 1;
+    m.recomputeNormals = 1;
+    m.normalSource = 0;
+    m.drawMode = 2;
+    m.lightingEnabled = 1;
+    m.useVertexColours = 0;
+    m.shellEnabled = 0;
+    m.shellOffset = 1.0f;
+    m.boneCount = 2;
+    m.frame = 0;
+    m.currentMotion = 0;
+    m.motionEnded = 0;
+    m.position = {0, 0, 0};
+    m.rotation = {0, 0, 0};
+    m.scale = {1, 1, 1};
+}
+
+void releaseResources(ModelSlot& s) {
+    if (!s.resources) return;
+    ModelResources& r = *s.resources;
+    for (DeviceHandle& h : r.vertexBuffers) h.reset();
+    for (DeviceHandle& h : r.vertexBuffersAlt) h.reset();
+    for (DeviceHandle& h : r.textureHandles) h.reset();
+    s.resources.reset();
+}
+
+}  // namespace
+
+std::unique_ptr<Model3> createModel(ModelTable& table) {
+    auto m = std::make_unique<Model3>();
+    if (table.preallocateNextModel == 1) {
+        table.preallocateNextModel = 0;
+        applyPreallocationDefaults(*m);
+    }
+    applyBasicDefaults(*m);
+    return m;
+}
+
+void freeModel(std::unique_ptr<Model3>& model) { model.reset(); }
+
+void freeSlot(ModelTable& table, int slot) {
+    if (slot < 0 || slot >= kModelSlots) return;
+    ModelSlot& s = table.slots[slot];
+    freeModel(s.model);
+    releaseResources(s);
+}
+
+void freeAllSlots(ModelTable& table) {
+    for (int i = 0; i < kModelSlots; ++i) freeSlot(table, i);
+}
+
+Model3* resetSlot(ModelTable& table, int slot) {
+    if (slot < 0 || slot >= kModelSlots) return nullptr;
+    freeSlot(table, slot);
+    ModelSlot& s = table.slots[slot];
+    s.model = createModel(table);
+    s.model->slot = slot;
+    s.model->slotShort = int16_t(slot);
+    s.resources = std::make_unique<ModelResources>();
+    return s.model.get();
+}
+
+bool setPosition(Model3* model, float x, float y, float z) {
+    if (!model) return false;
+    model->position = {x, y, z};
+    return true;
+}
+bool setRotation(Model3* model, float x, float y, float z) {
+    if (!model) return false;
+    model->rotation = {x, y, z};
+    return true;
+}
+bool setScale(Model3* model, float x, float y, float z) {
+    if (!model) return false;
+    model->scale = {x, y, z};
+    return true;
+}
+
+}  // namespace zt

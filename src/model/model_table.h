@@ -1,0 +1,60 @@
+// The table of 64 model slots and the life cycle of a record: reset, free, create.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "model/matrix.h"
+#include "model/model3.h"
+
+namespace zt {
+
+inline constexpr int kModelSlots = 64;
+
+// A graphics-device object (texture, vertex buffer). Releasing drops the reference.
+struct DeviceObject {
+    virtual ~DeviceObject() = default;
+};
+using DeviceHandle = std::shared_ptr<DeviceObject>;
+
+struct ModelResources {
+    std::array<Matrix4, kMaxBones> boneMatrices;
+    std::array<Matrix4, kMaxBones> restMatrices;
+    Matrix4 worldMatrix;
+    std::array<DeviceHandle, kMaxGroups> vertexBuffers{};
+    std::array<DeviceHandle, kMaxGroups> vertexBuffersAlt{};
+    std::array<int32_t, kMaxGroups> vertexBufferSizes{};
+    std::array<DeviceHandle, kMaxTextures> textureHandles{};
+};
+
+struct ModelSlot {
+    std::unique_ptr<Model3> model;
+    std::unique_ptr<ModelResources> resources;
+};
+
+struct ModelTable {
+    std::array<ModelSlot, kModelSlots> slots;
+    // One-shot: the next createModel gives full-capacity arrays and the pre-allocation defaults.
+    int32_t preallocateNextModel = 0;
+
+    Model3* model(int slot) {
+        return slot >= 0 && slot < kModelSlots ? slots[slot].model.get() : nullptr;
+    }
+    ModelResources* resources(int slot) {
+        return slot >= 0 && slot < kModelSlots ? slots[slot].resources.get() : nullptr;
+    }
+};
+
+// Frees the slot's record and resources and puts a new record (createModel) and new resources there.
+// Returns the new record, or nullptr for a slot index outside the table.
+Model3* resetSlot(ModelTable& table, int slot);
+void freeSlot(ModelTable& table, int slot);
+void freeAllSlots(ModelTable& table);
+std::unique_ptr<Model3> createModel(ModelTable& table);
+void freeModel(std::unique_ptr<Model3>& model);
+
+bool setPosition(Model3* model, float x, float y, float z);
+bool setRotation(Model3* model, float x, float y, float z);
+bool setScale(Model3* model, float x, float y, float z);
+
+}  // namespace zt

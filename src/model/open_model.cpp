@@ -1,0 +1,86 @@
+#include "model/open_model.h"
+
+#include <cstdio>
+
+#include "app/messages.h"
+#include "app/paths.h"
+#include "formats/ztp/ztp.h"
+#include "model/library.h"
+#include "model/prepare.h"
+
+namespace zt {
+
+namespace {
+
+// "ファイル名が指定されていません。"
+constexpr char kNoFileName[] =
+    "\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x82\xaa\x8ew\x92\xe8\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc"
+    "\x82\xb9\x82\xf1\x81" "B";
+// "%s を開くことができませんでした。"
+constexpr char kCannotOpen[] =
+    "%s \x82\xf0\x8aJ\x82\xad\x82\xb1\x82\xc6\x82\xaa\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5"
+    "\x82\xb5\x82\xbd\x81" "B";
+// "Model3 初期化されていません。"
+constexpr char kNotInitialised[] =
+    "Model3 \x8f\x89\x8a\xfa\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81" "B";
+
+const ReaderEntry kReaders[] = {
+    {"", nullptr},  // sentinel until the foreign readers join
+};
+
+}  // namespace
+
+const ReaderEntry* foreignReaders(size_t& count) {
+    count = 0;
+    for (const ReaderEntry& e : kReaders)
+        if (e.read) ++count;
+    return kReaders;
+}
+
+bool openModelFile(Library& lib, Model3* model, const std::string& path) {
+    lib.report.reset();
+    if (path.empty()) {
+        showMessage(lib, kNoFileName);
+        lib.report.fail(ReadStatus::NoFileName, "no file name given");
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        showMessage(lib, formatText(kCannotOpen, path.c_str()));
+        if (model) freeSlot(lib.table, model->slot);
+        lib.report.fail(ReadStatus::CannotOpen, "cannot open the file");
+        return false;
+    }
+    // Bytes 0..2 are the signature; 3..6 the ZTP version word (0 for a shorter file).
+    unsigned char head[7] = {};
+    size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    int32_t version = 0;
+    if (got == sizeof head)
+        version = int32_t(uint32_t(head[3]) | uint32_t(head[4]) << 8 | uint32_t(head[5]) << 16 |
+                          uint32_t(head[6]) << 24);
+    if (!model) {
+        showMessage(lib, kNotInitialised);
+        lib.report.fail(ReadStatus::NoRecord, "no record in the slot");
+        return false;
+    }
+    const int slot = model->slot;
+    const std::string ext = extensionOf(path);
+    bool ok = true;
+    for (const ReaderEntry& e : kReaders) {
+        if (e.read && equalsIgnoreCase(ext, e.extension)) ok = e.read(lib, slot, path) && ok;
+    }
+    if (equalsIgnoreCase(ext, "ztp")) ok = readZtp(lib, slot, version, path) && ok;
+
+    buildRestMatrices(lib);
+    if (Model3* now = lib.table.model(slot)) {
+        bindBones(lib, *now);
+        now->slotShort = int16_t(slot);
+    }
+    if (lib.resetFrameClock) lib.resetFrameClock();
+    if (!ok && lib.report.status == ReadStatus::Ok)
+        lib.report.fail(ReadStatus::Damaged, "the reader failed");
+    return ok;
+}
+
+}  // namespace zt

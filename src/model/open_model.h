@@ -1,0 +1,29 @@
+// Opening a model file of any supported type by its extension.
+#pragma once
+
+#include <string>
+
+#include "model/model3.h"
+
+namespace zt {
+
+struct Library;
+
+// Opens `path` into the slot of `model` (which the reader replaces: take the slot's record
+// from the table again afterwards). False when no name is given, the file cannot be opened,
+// no record was given, or the chosen reader failed (the reason is in lib.report).
+bool openModelFile(Library& lib, Model3* model, const std::string& path);
+
+// A foreign reader: fills `slot` from `path`.
+using ModelReader = bool (*)(Library& lib, int slot, const std::string& path);
+
+struct ReaderEntry {
+    const char* extension;
+    ModelReader read;
+};
+
+// The readers chosen by extension, in the order they are compared ("ztp" is handled by the
+// version dispatch and is not listed).
+const ReaderEntry* foreignReaders(size_t& count);
+
+}  // namespace zt

@@ -1,0 +1,35 @@
+// Why the last read failed or what it had to mend. Readers keep their bool results; the
+// report tells the caller (the converter window, ztpconv, tests) the reason.
+#pragma once
+
+#include <string>
+
+namespace zt {
+
+enum class ReadStatus {
+    Ok,
+    NoFileName,
+    CannotOpen,
+    NotThisFormat,       // signature or form type of another format or variant
+    UnsupportedVersion,  // a version refused by the ZTP dispatch
+    Damaged,             // structure the reader cannot follow
+    TooLarge,            // larger than the record's capacities and refused
+    NoRecord,            // no record in the slot
+};
+
+struct ReadReport {
+    ReadStatus status = ReadStatus::Ok;
+    bool truncated = false;  // the file ended before its stated contents
+    int clamped = 0;         // values cut to the record's capacities or dropped as out of range
+    std::string detail;      // short English reason for logs and the CLI
+
+    void reset() { *this = ReadReport{}; }
+    void fail(ReadStatus s, std::string why) {
+        status = s;
+        detail = std::move(why);
+    }
+};
+
+const char* readStatusName(ReadStatus s);
+
+}  // namespace zt
