@@ -1,0 +1,36 @@
+#include "formats/writers.h"
+
+#include "app/paths.h"
+#include "formats/ztp/ztp.h"
+#include "model/library.h"
+
+namespace zt {
+
+namespace {
+
+bool writeZtpSlot(Library& lib, int slot, const std::string& path) {
+    return writeZtp(lib.table.model(slot), path);
+}
+
+const WriterEntry kWriters[] = {
+    {"ztp", writeZtpSlot},
+};
+
+}  // namespace
+
+ModelWriter writerForExtension(const std::string& extension) {
+    for (const WriterEntry& e : kWriters)
+        if (equalsIgnoreCase(extension, e.extension)) return e.write;
+    return nullptr;
+}
+
+std::string writableExtensions() {
+    std::string out;
+    for (const WriterEntry& e : kWriters) {
+        if (!out.empty()) out += ' ';
+        out += e.extension;
+    }
+    return out;
+}
+
+}  // namespace zt
