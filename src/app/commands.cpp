@@ -95,14 +95,6 @@ std::string runOpenDialog(Application& app, FileDialogRequest request) {
     return name;
 }
 
-// After a failed read whose reason no reader or the dispatch has shown yet, tell the user.
-void reportFailedRead(Application& app, bool ok, const std::string& name) {
-    if (ok) return;
-    ReadStatus s = app.lib.report.status;
-    if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
-        showMessage(app.lib, formatText(text::kCannotRead, utf8ToSjis(name).c_str()));
-}
-
 void loadModel(Application& app, const LoadCommand& cmd) {
     std::string name = cmd.type[0] ? openFileOfType(app, cmd.type, cmd.title, "")
                                    : openAnyModelFile(app, cmd.title, "");
@@ -187,6 +179,13 @@ std::vector<MenuItem> converterMenu() {
 std::vector<MenuItem> creationMenu() {
     return {popup(text::kMenuFile, {item(kCmdExit, text::kMenuExit)}),
             popup(text::kMenuOther, {item(kCmdWebPage, text::kMenuWebPageCreation)})};
+}
+
+void reportFailedRead(Application& app, bool ok, const std::string& name) {
+    if (ok) return;
+    ReadStatus s = app.lib.report.status;
+    if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
+        showMessage(app.lib, formatText(text::kCannotRead, utf8ToSjis(name).c_str()));
 }
 
 void refreshCurrentModel(Application& app) { app.converter.currentModel = app.lib.table.model(0); }

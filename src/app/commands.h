@@ -60,6 +60,11 @@ std::string openAnyModelFile(Application& app, const std::string& sjisTitle,
 std::string saveFileOfType(Application& app, const std::string& extension,
                            const std::string& sjisTitle, const std::string& defaultName);
 
+// After a load whose reader returned false: shows "%s を読み込むことができませんでした。" with the
+// file name when no message has told the user yet (the file is of another format, damaged or
+// too large; opening by extension and the ZTP dispatch show their own messages).
+void reportFailedRead(Application& app, bool ok, const std::string& name);
+
 // Opens a file named outside the dialogs (the command line, a drop on the window) as the load
 // command with every type does: the current directory and lastOpenFolder become its folder.
 void openNamedModelFile(Application& app, const std::string& path);

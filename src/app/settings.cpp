@@ -62,19 +62,26 @@ bool windowRectangleValid(const Settings& s) {
            within(s.windowWidth, -32, 1600) && within(s.windowHeight, -32, 1200);
 }
 
+// The file in the data folder, named in full so that a data folder that has gone missing
+// never sends the file into another folder.
+std::string settingsPath(const std::string& dataDirectory) {
+    return dataDirectory.empty() ? std::string(kSettingsFileName)
+                                 : dataDirectory + "/" + kSettingsFileName;
+}
+
 void readSettings(Settings& s, const std::string& dataDirectory) {
     applySettingsDefaults(s);
     changeDirectory(dataDirectory);
     std::vector<uint8_t> bytes;
     int32_t version = 0;
-    if (readWholeFile(kSettingsFileName, bytes, 4096)) version = decodeSettings(s, bytes);
+    if (readWholeFile(settingsPath(dataDirectory), bytes, 4096)) version = decodeSettings(s, bytes);
     if (version != kSettingsVersion || !windowRectangleValid(s)) applySettingsDefaults(s);
 }
 
 bool writeSettings(const Settings& s, const std::string& dataDirectory) {
     changeDirectory(dataDirectory);
     std::vector<uint8_t> bytes = encodeSettings(s);
-    return writeFileAtomic(kSettingsFileName, bytes);
+    return writeFileAtomic(settingsPath(dataDirectory), bytes);
 }
 
 }  // namespace zt
