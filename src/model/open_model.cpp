@@ -30,12 +30,7 @@ const ReaderEntry kReaders[] = {
 
 }  // namespace
 
-const ReaderEntry* foreignReaders(size_t& count) {
-    count = 0;
-    for (const ReaderEntry& e : kReaders)
-        if (e.read) ++count;
-    return kReaders;
-}
+std::span<const ReaderEntry> foreignReaders() { return kReaders; }
 
 bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     lib.report.reset();
