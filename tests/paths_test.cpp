@@ -48,6 +48,8 @@ TEST(Encoding, RoundTripsJapanese) {
     EXPECT_EQ(sjisToUtf8(sjis), "新規.ZTP");
     EXPECT_EQ(utf8ToSjis("新規.ZTP"), sjis);
     EXPECT_EQ(sjisToUtf8("abc\x81"), "abc?");  // a cut double-byte character
+    EXPECT_EQ(pathToSjis("/home/u/新規.ZTP"), "/home/u/" + sjis);
+    EXPECT_EQ(pathToSjis("/data/\x90V\x8bK.ZTP"), "/data/" + sjis);  // not UTF-8: kept
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ bool load(Library& lib, const std::string& path) {
     if (!ok) {
         ReadStatus s = lib.report.status;
         if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
-            showMessage(lib, formatText(text::kCouldNotRead, utf8ToSjis(path).c_str()));
+            showMessage(lib, formatText(text::kCouldNotRead, pathToSjis(path).c_str()));
         if (!lib.report.detail.empty())
             std::fprintf(stderr, "  理由: %s (%s)\n", lib.report.detail.c_str(), readStatusName(s));
         return false;
