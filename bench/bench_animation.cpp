@@ -61,6 +61,18 @@ void BM_UpdateAnimation(benchmark::State& state) {
     }
 }
 
+// The same with the normals left alone (recomputeNormals 0), to split skinning from normals.
+void BM_SkinningWithoutNormals(benchmark::State& state) {
+    Library lib;
+    buildModel(lib, int(state.range(0)), int(state.range(1)));
+    lib.table.model(0)->recomputeNormals = 0;
+    for (auto _ : state) {
+        advanceFrames(lib);
+        updateAnimation(lib);
+        benchmark::DoNotOptimize(lib.table.model(0)->skinnedPositions.data());
+    }
+}
+
 void BM_PosesOnly(benchmark::State& state) {
     Library lib;
     buildModel(lib, int(state.range(0)), int(state.range(1)));
@@ -82,4 +94,5 @@ BENCHMARK(BM_UpdateAnimation)
     ->Args({40000, 32})
     ->Args({40000, 2})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinningWithoutNormals)->Args({40000, 128})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PosesOnly)->Args({0, 128})->Args({0, 64})->Args({0, 32})->Unit(benchmark::kMicrosecond);
