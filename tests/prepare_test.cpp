@@ -110,6 +110,15 @@ TEST(PrepareNormals, DegenerateAndOutOfRangeCornersStayFinite) {
     bare.positionCount = 100;
     bare.faceCount = 50;
     prepareNormals(lib, bare);
+
+    // Without a vertex-normal table the face normals are still computed.
+    Model3 noVertexNormals;
+    noVertexNormals.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    noVertexNormals.positionCount = 3;
+    noVertexNormals.faces = {triangle(0, 1, 2)};
+    noVertexNormals.faceCount = 1;
+    prepareNormals(lib, noVertexNormals);
+    expectVec(noVertexNormals.faces[0].faceNormal, {0, 0, 1});
 }
 
 struct RestFixture {

@@ -31,18 +31,19 @@ Vec3 faceNormalOf(Vec3 p0, Vec3 p1, Vec3 p2) {
 }  // namespace
 
 void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& source) {
-    const int vertexCount =
-        std::min({int(model.positionCount), int(source.size()), int(model.vertexNormals.size())});
-    const int faceCount = usableFaces(model);
+    // Positions readable by corner index, and vertices that also have a vertex normal entry.
+    const int positionCount = std::min(int(model.positionCount), int(source.size()));
     std::vector<int32_t>& counts = lib.prepare.vertexFaceCounts;
-    if (int(counts.size()) < vertexCount) return;  // the table covers every 16-bit index
+    const int vertexCount =
+        std::min({positionCount, int(model.vertexNormals.size()), int(counts.size())});
+    const int faceCount = usableFaces(model);
 
     for (int f = 0; f < faceCount; ++f) {
         Face& face = model.faces[size_t(f)];
         if (!isNormalFace(face)) continue;
         const Corner* c = face.corners.data();
-        if (c[0].position >= vertexCount || c[1].position >= vertexCount ||
-            c[2].position >= vertexCount) {
+        if (c[0].position >= positionCount || c[1].position >= positionCount ||
+            c[2].position >= positionCount) {
             face.faceNormal = {0, 0, 0};
             continue;
         }
