@@ -207,7 +207,7 @@ TEST(Commands, ProposedSaveNames) {
         {kCmdSaveZtp, "新規.ZTP"}};
     for (auto [id, name] : fresh) {
         command(w.app, id);
-        EXPECT_EQ(sjisToUtf8(w.desktop.dialogs.back().defaultName), name);
+        EXPECT_EQ(w.desktop.dialogs.back().defaultName, name);
     }
 }
 

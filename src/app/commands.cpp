@@ -55,10 +55,8 @@ void clockReset(Application& app) {
 }
 
 ModelReader readerFor(const char* extension) {
-    size_t count = 0;
-    const ReaderEntry* readers = foreignReaders(count);
-    for (size_t i = 0; i < count; ++i)
-        if (readers[i].read && equalsIgnoreCase(extension, readers[i].extension)) return readers[i].read;
+    for (const ReaderEntry& e : foreignReaders())
+        if (e.read && equalsIgnoreCase(extension, e.extension)) return e.read;
     return nullptr;
 }
 
@@ -120,10 +118,11 @@ void loadModel(Application& app, const LoadCommand& cmd) {
 void saveModel(Application& app, const SaveCommand& cmd) {
     if (!app.converter.currentModel) return;
     refreshCurrentModel(app);
+    // Record names are Shift-JIS; the dialog proposes the name as the file system spells it.
     std::string proposed = cmd.newName;
     if (Model3* model = app.lib.table.model(0))
         proposed = formatText(cmd.pattern, baseNameOf(std::string(model->fileName.view())).c_str());
-    std::string name = saveFileOfType(app, cmd.type, text::kTitleSave, proposed);
+    std::string name = saveFileOfType(app, cmd.type, text::kTitleSave, sjisToUtf8(proposed));
     if (!name.empty())
         if (ModelWriter write = writerForExtension(cmd.writer)) write(app.lib, 0, name);
     clockReset(app);
@@ -185,7 +184,7 @@ void reportFailedRead(Application& app, bool ok, const std::string& name) {
     if (ok) return;
     ReadStatus s = app.lib.report.status;
     if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
-        showMessage(app.lib, formatText(text::kCannotRead, utf8ToSjis(name).c_str()));
+        showMessage(app.lib, formatText(text::kCannotRead, pathToSjis(name).c_str()));
 }
 
 void refreshCurrentModel(Application& app) { app.converter.currentModel = app.lib.table.model(0); }
