@@ -7,6 +7,9 @@
 //   --test-quit-after MS   close the window (as its close button does) after MS milliseconds
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -63,6 +66,10 @@ int main(int argc, char** argv) {
     format.setStencilBufferSize(8);
     QSurfaceFormat::setDefaultFormat(format);
     QApplication qapp(argc, argv);
+    // The dialogs' own buttons and labels in the user's language, where Qt has a translation.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        qapp.installTranslator(&qtTexts);
     const Options options = parseOptions(QCoreApplication::arguments());
     // Named before start-up moves the current directory to the data folder.
     const std::string file =

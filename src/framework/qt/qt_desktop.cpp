@@ -173,8 +173,13 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     desktop_.deliver(simpleEvent(EventType::Close));
 }
 
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+    if (!e->isAutoRepeat()) pressed_.insert(e->key());
+    QMainWindow::keyPressEvent(e);
+}
+
 void MainWindow::keyReleaseEvent(QKeyEvent* e) {
-    if (e->isAutoRepeat()) return;
+    if (e->isAutoRepeat() || !pressed_.remove(e->key())) return;
     if (uint32_t key = virtualKey(e->key()))
         desktop_.deliver(simpleEvent(EventType::KeyUp, key));
 }

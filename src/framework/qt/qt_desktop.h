@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <string>
@@ -47,6 +48,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool event(QEvent* e) override;
@@ -55,6 +57,9 @@ protected:
 
 private:
     QtDesktop& desktop_;
+    // Keys pressed while the window had the keyboard: a release whose press went to a menu or
+    // a dialog (Esc closing a file dialog) is not the window's.
+    QSet<int> pressed_;
 };
 
 class QtDesktop : public Desktop {
