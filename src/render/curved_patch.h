@@ -28,6 +28,8 @@ struct CurveTable {
 struct CurveTables {
     bool built = false;
     std::array<CurveTable, kCurveMaxN - kCurveMinN + 1> tables;
+    // The evaluated vertices of the patch being drawn; overwritten by the next one.
+    std::vector<ModelVertex> patch;
     const CurveTable* forN(int n) const {
         return built && n >= kCurveMinN && n <= kCurveMaxN ? &tables[n - kCurveMinN] : nullptr;
     }
@@ -46,7 +48,7 @@ bool evaluateCurvedTriangle(const CurveTables& tables, int n, const ModelVertex&
                             std::vector<ModelVertex>& out);
 
 // Draws one batch triangle as a curved patch of curveLevel 4: 25 draws of one triangle each.
-void drawCurvedTriangle(GraphicsDevice& device, const CurveTables& tables, const ModelVertex& v1,
+void drawCurvedTriangle(GraphicsDevice& device, CurveTables& tables, const ModelVertex& v1,
                         const ModelVertex& v2, const ModelVertex& v3);
 
 }  // namespace zt
