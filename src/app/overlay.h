@@ -1,0 +1,42 @@
+// The converter's floor grid, axis marker and overlay text, drawn from the frame pass's hooks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "model/model3.h"
+
+namespace zt {
+
+class GraphicsDevice;
+class TextLayer;
+struct Library;
+struct RenderSettings;
+
+// What the hooks read from the camera and the mouse.
+struct OverlayInput {
+    int32_t gridVisible = 1;
+    int32_t leftDown = 0, middleDown = 0, rightDown = 0;
+    Vec3 target{0, 7, 0};
+    float zoom = 2.8f;
+};
+
+// The marker's last projected points (target, X, Y, Z tips), design coordinates.
+struct AxisMarker {
+    std::array<std::array<int32_t, 2>, 4> points{};
+};
+
+// A world point in 640 x 480 design coordinates through the device's view, projection and the
+// back buffer; sets the world transform to identity. `depth` receives z / w when given.
+std::array<float, 2> projectToScreen(GraphicsDevice& device, Vec3 point, float* depth = nullptr);
+
+void drawGrid(GraphicsDevice& device, const OverlayInput& in);
+void drawAxisGizmo(GraphicsDevice& device, const RenderSettings& s, const OverlayInput& in,
+                   AxisMarker& marker);
+// The grid hook: the grid, then the marker while any button is held.
+void drawConverterScene(GraphicsDevice& device, const RenderSettings& s, const OverlayInput& in,
+                        AxisMarker& marker);
+// The overlay hook: file name and polygon count of slot 0's record.
+void drawOverlay(Library& lib, TextLayer& text);
+
+}  // namespace zt

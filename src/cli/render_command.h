@@ -1,0 +1,16 @@
+// `ztpconv render INPUT OUTPUT.png`: the preview as the window shows it after the fade-in,
+// rendered headless and saved as PNG.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zt {
+
+// `args` are the words after "render". Options: --size WxH (640x480), --yaw D (-20),
+// --pitch D (20), --zoom Z (2.8), --target X,Y,Z (0,7,0), --no-grid, --no-overlay.
+// Exit codes: 0 written, 1 the model could not be read, 2 bad arguments, 3 no headless
+// rendering here, 4 the image could not be written.
+int runRenderCommand(const std::vector<std::string>& args);
+
+}  // namespace zt

@@ -1,0 +1,17 @@
+// The text layer's font through FreeType: IPAMincho, the fixed-pitch Japanese serif face.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/text.h"
+
+namespace zt {
+
+// Where Debian's fonts-ipafont-mincho puts IPAMincho.
+inline constexpr const char* kDefaultFontPath = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+
+// Nullptr when FreeType cannot open the face.
+std::unique_ptr<FontRasteriser> createFreetypeFont(const std::string& path = kDefaultFontPath);
+
+}  // namespace zt

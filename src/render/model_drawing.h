@@ -1,0 +1,36 @@
+// Model drawing: every visible model of the table, group by group, from the record each frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model/model3.h"
+#include "render/graphics_device.h"
+
+namespace zt {
+
+struct Library;
+struct FrameRenderer;
+
+// The shared vertex batch: one group's triangles at a time, three vertices per triangle.
+// Starts with room for 64,000 vertices and grows to what a model's largest group needs (at most
+// 18 vertices per face), so it is never written past its end.
+inline constexpr size_t kVertexBatchSize = 64000;
+inline constexpr size_t kMaxVerticesPerFace = 18;
+
+struct ModelBatch {
+    std::vector<ModelVertex> vertices = std::vector<ModelVertex>(kVertexBatchSize);
+    size_t count = 0;
+};
+
+// Appends the triangles of group `g` of `model` (fan triangles, mirrored copies, back faces) to
+// the emptied batch, growing it when the group needs more room. Returns the vertex count.
+size_t buildGroupBatch(ModelBatch& batch, const Model3& model, int g, int32_t selectedBone);
+
+// The model pass: each slot with a record, resources and visible != 0, in slot order.
+void drawAllModels(FrameRenderer& r, GraphicsDevice& device, Library& lib);
+// Draws `model` with the textures of `slot`; `part` is -1. The world transform is already set.
+void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot, int part,
+               const Model3& model);
+
+}  // namespace zt

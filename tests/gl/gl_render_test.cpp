@@ -1,0 +1,182 @@
+// The OpenGL device headless (EGL surfaceless on Mesa): pixels of real frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/overlay.h"
+#include "framework/text.h"
+#include "model/library.h"
+#include "render/frame_pass.h"
+#include "render/gl/egl_headless.h"
+#include "render/gl/freetype_font.h"
+#include "render/transform.h"
+
+namespace zt {
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+class GlFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        gl = HeadlessGl::create(640, 480, error);
+        if (!gl) GTEST_SKIP() << "headless OpenGL unavailable: " << error;
+    }
+
+    // A square of side 6 centred on (0, 7, 0) in the plane z = 0, facing -z (towards the
+    // start camera), in one group of grey 200.
+    Model3& addSquare(bool clockwiseFromCamera = true, int shading = 4) {
+        lib.table.preallocateNextModel = 1;
+        Model3& m = *resetSlot(lib.table, 0);
+        m.positionCount = m.normalCount = m.colourCount = m.uvCount = 4;
+        m.positions[0] = {-3, 10, 0};
+        m.positions[1] = {3, 10, 0};
+        m.positions[2] = {3, 4, 0};
+        m.positions[3] = {-3, 4, 0};
+        for (int i = 0; i < 4; ++i) {
+            m.normals[size_t(i)] = {0, 0, -1};
+            m.colours[size_t(i)] = {255, 255, 255, 255};
+        }
+        m.faceCount = 1;
+        Face& f = m.faces[0];
+        f.kind = 1;
+        f.cornerCount = 4;
+        for (int i = 0; i < 4; ++i) {
+            const uint16_t k = uint16_t(clockwiseFromCamera ? i : 3 - i);
+            f.corners[size_t(i)] = {k, k, k, k};
+        }
+        f.faceNormal = {0, 0, -1};
+        m.groups[0].shading = shading;
+        m.deformEnabled = 0;
+        buildTransform(lib.table.resources(0)->worldMatrix, m.position, m.rotation, m.scale);
+        return m;
+    }
+
+    void render(bool grid = true, bool overlay = true) {
+        GraphicsDevice& device = gl->device();
+        setClearColour(renderer, 128, 128, 128);
+        buildCurveTables(renderer.curves);
+        setProjection(renderer, device);
+        font = createFreetypeFont();
+        text.setFont(font.get());
+        text.createTextFont(device, renderer.settings, 1.0f);
+        Matrix4 orbit;
+        buildTransform(orbit, {0, 0, 0}, {-20, 20, 0}, {1, 1, 1});
+        const Vec3 o = transformPoint({0, 0, -15.0f * 2.8f}, orbit);
+        eye = {o.x, 7 + o.y, o.z};
+        setEye(renderer, device, eye.x, eye.y, eye.z);
+        setLookAt(renderer, device, 0, 7, 0);
+        setLightPosition(renderer, eye.x, eye.y, eye.z);
+        setAmbientColour(renderer, 0.15f, 0.15f, 0.15f);
+        renderer.settings.fadeLevel = 1;
+        input.gridVisible = grid ? 1 : 0;
+        FrameHooks hooks;
+        hooks.drawScene = [&] { drawConverterScene(device, renderer.settings, input, marker); };
+        if (overlay) hooks.drawOverlay = [&] { drawOverlay(lib, text); };
+        hooks.text = &text;
+        renderFrame(renderer, device, lib, hooks);
+        ASSERT_TRUE(device.readBackBuffer(pixels));
+        dump();
+    }
+
+    // With ZT_GL_DUMP set to a folder, each frame is saved there as a PPM for inspection.
+    void dump() const {
+        const char* folder = std::getenv("ZT_GL_DUMP");
+        if (!folder) return;
+        const std::string path = std::string(folder) + "/" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm";
+        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fprintf(f, "P6 640 480 255\n");
+            for (size_t i = 0; i < pixels.size(); i += 4) std::fwrite(&pixels[i], 1, 3, f);
+            std::fclose(f);
+        }
+    }
+
+    Rgb at(int x, int y) const {
+        const size_t i = (size_t(y) * 640 + size_t(x)) * 4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2]};
+    }
+
+    // Design coordinates of a world point equal pixels at 640 x 480.
+    std::array<int, 2> pixelOf(Vec3 p) {
+        const auto s = projectToScreen(gl->device(), p);
+        return {int(std::lround(s[0])), int(std::lround(s[1]))};
+    }
+
+    std::unique_ptr<HeadlessGl> gl;
+    Library lib;
+    FrameRenderer renderer;
+    std::unique_ptr<FontRasteriser> font;
+    TextLayer text;
+    OverlayInput input;
+    AxisMarker marker;
+    Vec3 eye;
+    std::vector<uint8_t> pixels;
+};
+
+bool near(Rgb c, int r, int g, int b, int tolerance) {
+    return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance &&
+           std::abs(c.b - b) <= tolerance;
+}
+
+TEST_F(GlFrame, BackgroundGridModelAndOverlay) {
+    addSquare();
+    render();
+
+    // Grey background above the floor.
+    EXPECT_TRUE(near(at(630, 5), 128, 128, 128, 0));
+
+    // A grid line point in front of the model: some pixel next to it has the grid grey.
+    const auto g = pixelOf({-15, 0, -5});
+    bool gridFound = false;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (near(at(g[0] + dx, g[1] + dy), 112, 112, 112, 0)) gridFound = true;
+    EXPECT_TRUE(gridFound) << "at " << g[0] << "," << g[1];
+
+    // The square's centre, lit from the eye: ambient 0.15 plus diffuse 200/255 x (N . L).
+    const Vec3 toEye{eye.x, eye.y - 7, eye.z};
+    const float len = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+    const float nl = -toEye.z / len * -1.0f * -1.0f;
+    const int lit = int(std::lround((0.15f + 200.0f / 255.0f * std::fabs(nl)) * 255.0f));
+    const auto c = pixelOf({0, 7, 0});
+    EXPECT_TRUE(near(at(c[0], c[1]), lit, lit, lit, 2))
+        << at(c[0], c[1]).r << " expected " << lit;
+
+    // The overlay's white text inside its two lines' rectangle.
+    int white = 0;
+    for (int y = 10; y < 46; ++y)
+        for (int x = 10; x < 320; ++x)
+            if (near(at(x, y), 255, 255, 255, 0)) ++white;
+    EXPECT_GT(white, 50);
+}
+
+TEST_F(GlFrame, CounterClockwiseFacesAreCulled) {
+    addSquare(false);
+    render(false, false);
+    const auto c = pixelOf({0, 7, 0});
+    EXPECT_TRUE(near(at(c[0], c[1]), 128, 128, 128, 0));
+}
+
+TEST_F(GlFrame, FadeVeilDarkens) {
+    addSquare();
+    renderer.settings.fadeLevel = 0;
+    render(false, false);
+    // render() sets the fade to 1; a second frame at 0.5 halves the background.
+    renderer.settings.fadeLevel = 0.5f;
+    FrameHooks hooks;
+    renderFrame(renderer, gl->device(), lib, hooks);
+    ASSERT_TRUE(gl->device().readBackBuffer(pixels));
+    const int veil = 255 - int(0.5f * 255.0f);
+    const int expected = int(std::lround(128.0 * (255 - veil) / 255.0));
+    EXPECT_TRUE(near(at(630, 5), expected, expected, expected, 1)) << at(630, 5).r;
+}
+
+}  // namespace
+}  // namespace zt
