@@ -10,6 +10,8 @@
 #include "app/messages.h"
 #include "app/paths.h"
 #include "framework/errors.h"
+#include "model/animation.h"
+#include "render/frame_pass.h"
 
 namespace zt {
 
@@ -34,6 +36,8 @@ bool isFolder(const char* name) {
 Application::Application(Desktop& d, WindowDevice* dev) : desktop(d), device(dev) {
     lib.desktop = &desktop;
     lib.resetFrameClock = [this] { resetFrameClock(clock, desktop.nowMs()); };
+    hooks.updateAnimation = [](Application& app) { updateAnimation(app.lib); };
+    hooks.updateLibraryFrame = [](Application& app) { updateLibraryFrame(app.lib); };
 }
 
 std::string perUserDataFolder(const char* xdgDataHome, const char* home) {

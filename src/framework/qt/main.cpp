@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
     format.setDepthBufferSize(24);
     format.setStencilBufferSize(8);
     QSurfaceFormat::setDefaultFormat(format);
+    // Textures outlive a new client area (the anti-aliasing switch makes a new context).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qapp(argc, argv);
     // The dialogs' own buttons and labels in the user's language, where Qt has a translation.
     QTranslator qtTexts;
