@@ -57,7 +57,23 @@ void writeGeometry(zt::Application& app, zt::QtDesktop& desktop, const QString& 
 
 }  // namespace
 
+// True when Qt has somewhere to show the window.
+bool displayAvailable() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && v[0];
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
 int main(int argc, char** argv) {
+    if (!displayAvailable()) {
+        std::fprintf(stderr,
+                     "ztpconverter: 画面（DISPLAY / WAYLAND_DISPLAY）がありません。\n"
+                     "仮想画面で動かすには: xvfb-run -a -s \"-screen 0 1280x1024x24\" "
+                     "ztpconverter [FILE]\n");
+        return 1;
+    }
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setVersion(3, 3);
