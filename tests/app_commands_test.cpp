@@ -201,7 +201,7 @@ TEST(Commands, ProposedSaveNames) {
 
     // After the new-model command the record's name is 新規.ZTP.
     command(w.app, kCmdNewModel);
-    EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));  // refreshed on save
+    EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));  // never the freed record
     const std::pair<int, const char*> fresh[] = {
         {kCmdSaveMx, "新規.mx"}, {kCmdSaveLwo, "新規.lwo"}, {kCmdSaveX, "新規.x"},
         {kCmdSaveZtp, "新規.ZTP"}};

@@ -252,6 +252,8 @@ void onCommand(Application& app, int id) {
             break;
         case kCmdNewModel:
             resetSlot(app.lib.table, 0);
+            // The old record is gone: never keep a reference to it until the next step.
+            refreshCurrentModel(app);
             clockReset(app);
             break;
         default: break;
