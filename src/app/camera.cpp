@@ -120,7 +120,6 @@ void frameUpdate(Application& app) {
     view.lightPosition = view.eye;
     view.lightColour = {1, 1, 1};
     view.ambientColour = {0.15f, 0.15f, 0.15f};
-    if (app.hooks.viewChanged) app.hooks.viewChanged(app);
 
     m.deltaX = 0;
     m.deltaY = 0;

@@ -9,10 +9,6 @@
 #include "model/open_model.h"
 #include "model/texts.h"
 
-#ifndef ZT_WEB_PAGE
-#define ZT_WEB_PAGE "https://example.org/ztpconverter/"
-#endif
-
 namespace zt {
 
 namespace {
@@ -247,8 +243,8 @@ void onCommand(Application& app, int id) {
     switch (id) {
         case kCmdExit: askToExit(app); break;
         case kCmdWebPage:
-            app.desktop.openUrl(app.converter.webPageAddress.empty() ? std::string(ZT_WEB_PAGE)
-                                                                     : app.converter.webPageAddress);
+            if (!app.converter.webPageAddress.empty())
+                app.desktop.openUrl(app.converter.webPageAddress);
             break;
         case kCmdNewModel:
             resetSlot(app.lib.table, 0);

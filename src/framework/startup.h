@@ -33,7 +33,6 @@ struct PreviewSettings {
 struct AppHooks {
     std::function<void(Application&)> updateAnimation;     // the bone-pose update
     std::function<void(Application&)> updateLibraryFrame;  // motion frames, then the pose again
-    std::function<void(Application&)> viewChanged;         // eye, look-at or light were set
 };
 
 struct DataPaths {

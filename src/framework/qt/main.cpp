@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
     zt::QtDevice device(desktop);
     zt::Application app(desktop, &device);
     zt::PreviewDrawing drawing(app, device);
+    app.converter.webPageAddress = ZT_WEB_PAGE;
     const uint32_t deviceError = device.probe();
     desktop.showCentred();
     desktop.attach(&app);

@@ -390,9 +390,11 @@ void QtDevice::connectPreview(PreviewWidget* w) {
 }
 
 uint32_t QtDevice::reset(int, int, bool multisample) {
-    // The widget follows its size by itself; multisampling needs a new surface.
+    // The widget follows its size by itself; multisampling and a lost context need a new
+    // surface.
     const int want = multisample && maxSamples_ > 1 ? std::min(4, maxSamples_) : 0;
-    if (want != samples_) {
+    if (want != samples_ || lost_) {
+        lost_ = false;
         if (contextLost) contextLost();
         samples_ = want;
         connectPreview(desktop_.recreatePreview(want));
@@ -402,7 +404,12 @@ uint32_t QtDevice::reset(int, int, bool multisample) {
 
 void QtDevice::renderFrame() { desktop_.preview()->update(); }
 
-bool QtDevice::present() { return true; }
+bool QtDevice::present() {
+    // OpenGL reports a reset (a lost device) through the context, which is then invalid.
+    QOpenGLContext* context = desktop_.preview()->context();
+    if (context && !context->isValid()) lost_ = true;
+    return !lost_;
+}
 
 void QtDevice::release() {
     if (contextLost) contextLost();

@@ -121,6 +121,8 @@ public:
     std::function<void(QOpenGLWidget&)> contextCreated;
     std::function<void()> contextLost;
 
+    // Only asked while lost: a new context can always be made.
+    State state() override { return State::NotReset; }
     uint32_t reset(int width, int height, bool multisample) override;
     void renderFrame() override;
     bool present() override;
@@ -134,6 +136,7 @@ private:
     int maxSamples_ = 0;
     int samples_ = 0;
     bool released_ = false;
+    bool lost_ = false;  // the widget's context stopped being valid
 };
 
 }  // namespace zt
