@@ -1,6 +1,7 @@
 // The OpenGL device headless (EGL surfaceless on Mesa): pixels of real frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,7 @@ protected:
         return m;
     }
 
-    void render(bool grid = true, bool overlay = true) {
+    void render(bool grid = true, bool overlay = true, float yaw = -20, float pitch = 20) {
         GraphicsDevice& device = gl->device();
         setClearColour(renderer, 128, 128, 128);
         buildCurveTables(renderer.curves);
@@ -67,7 +68,7 @@ protected:
         text.setFont(font.get());
         text.createTextFont(device, renderer.settings, 1.0f);
         Matrix4 orbit;
-        buildTransform(orbit, {0, 0, 0}, {-20, 20, 0}, {1, 1, 1});
+        buildTransform(orbit, {0, 0, 0}, {yaw, pitch, 0}, {1, 1, 1});
         const Vec3 o = transformPoint({0, 0, -15.0f * 2.8f}, orbit);
         eye = {o.x, 7 + o.y, o.z};
         setEye(renderer, device, eye.x, eye.y, eye.z);
@@ -155,6 +156,36 @@ TEST_F(GlFrame, BackgroundGridModelAndOverlay) {
         for (int x = 10; x < 320; ++x)
             if (near(at(x, y), 255, 255, 255, 0)) ++white;
     EXPECT_GT(white, 50);
+}
+
+// Lit grey of a surface facing the eye: ambient 0.15 plus diffuse colour x (N . L).
+int litGrey(Vec3 eye, Vec3 point, Vec3 normal, float colour) {
+    Vec3 l{eye.x - point.x, eye.y - point.y, eye.z - point.z};
+    const float len = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
+    const float nl = std::max(0.0f, (l.x * normal.x + l.y * normal.y + l.z * normal.z) / len);
+    return int(std::lround(std::min(1.0f, 0.15f + colour / 255.0f * nl) * 255.0f));
+}
+
+TEST_F(GlFrame, MirroredDoubleSidedSheetFromBothSides) {
+    Model3& m = addSquare();
+    for (int i = 0; i < 4; ++i) m.positions[size_t(i)].x += 3.5f;  // x from 0.5 to 6.5
+    m.groups[0].mirrorX = 1;
+    m.groups[0].doubleSided = 1;
+    render(false, false);
+    for (float x : {3.5f, -3.5f}) {
+        const auto c = pixelOf({x, 7, 0});
+        const int expected = litGrey(eye, {x, 7, 0}, {0, 0, -1}, 200);
+        EXPECT_TRUE(near(at(c[0], c[1]), expected, expected, expected, 2))
+            << "front at x " << x << ": " << at(c[0], c[1]).r << " expected " << expected;
+    }
+    // From behind, the back faces show the colour table's white, lit along the negated normal;
+    // the mirrored copy has no back faces and is culled.
+    render(false, false, 180, 0);
+    const auto back = pixelOf({3.5f, 7, 0});
+    const int white = litGrey(eye, {3.5f, 7, 0}, {0, 0, 1}, 255);
+    EXPECT_TRUE(near(at(back[0], back[1]), white, white, white, 2)) << at(back[0], back[1]).r;
+    const auto mirrored = pixelOf({-3.5f, 7, 0});
+    EXPECT_TRUE(near(at(mirrored[0], mirrored[1]), 128, 128, 128, 0));
 }
 
 TEST_F(GlFrame, CounterClockwiseFacesAreCulled) {
