@@ -13,6 +13,7 @@
 #include "render/frame_pass.h"
 #include "render/gl/egl_headless.h"
 #include "render/gl/freetype_font.h"
+#include "render/gl/headless_preview.h"
 #include "render/transform.h"
 
 namespace zt {
@@ -207,6 +208,48 @@ TEST_F(GlFrame, FadeVeilDarkens) {
     const int veil = 255 - int(0.5f * 255.0f);
     const int expected = int(std::lround(128.0 * (255 - veil) / 255.0));
     EXPECT_TRUE(near(at(630, 5), expected, expected, expected, 1)) << at(630, 5).r;
+}
+
+// What `ztpconv render` saves: the same frame through one call, at any size.
+TEST(HeadlessPreview, RendersTheModelAtTheRequestedSize) {
+    Library lib;
+    Model3& m = *resetSlot(lib.table, 0);
+    m.positionCount = m.normalCount = m.colourCount = m.uvCount = 3;
+    m.positions = {{-3, 10, 0}, {3, 4, 0}, {-3, 4, 0}};
+    m.normals.assign(3, {0, 0, -1});
+    m.colours.assign(3, {255, 255, 255, 255});
+    m.uvs.assign(3, {});
+    m.skinWeights.assign(3, {});
+    m.skinnedPositions.assign(3, {});
+    m.vertexNormals.assign(3, {});
+    m.faceCount = 1;
+    m.faces.resize(1);
+    m.faces[0].kind = 1;
+    m.faces[0].cornerCount = 3;
+    for (uint16_t k = 0; k < 3; ++k) m.faces[0].corners[k] = {k, k, k, k};
+    m.groupCount = 1;
+    m.groups[0].colour = {255, 0, 0, 255};
+    m.groups[0].shading = 4;
+    m.deformEnabled = 1;  // the preview shows slot 0 undeformed
+
+    PreviewOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.yaw = 0;
+    o.pitch = 0;
+    std::vector<uint8_t> rgba;
+    std::string error;
+    if (!renderPreview(lib, o, rgba, error)) GTEST_SKIP() << "headless OpenGL unavailable: " << error;
+    ASSERT_EQ(rgba.size(), 320u * 240 * 4);
+    // Looking straight at (0, 7, 0): the triangle's lower-left part covers the centre-left.
+    const size_t centre = (size_t(120 + 10) * 320 + 160 - 10) * 4;
+    // Red lit; green and blue only get the light's ambient 0.15 on the white material ambient.
+    EXPECT_GT(rgba[centre], 200);
+    EXPECT_NEAR(rgba[centre + 1], 38, 1);
+    EXPECT_NEAR(rgba[centre + 2], 38, 1);
+    EXPECT_EQ(rgba[centre + 3], 255);
+    const size_t corner = (size_t(230) * 320 + 310) * 4;
+    EXPECT_EQ(rgba[corner], 128);
 }
 
 }  // namespace

@@ -409,6 +409,7 @@ public:
     void clear(uint32_t flags, uint32_t colour, float depth, uint32_t stencil) override {
         flush();
         bindTarget();
+        resync();
         GLbitfield mask = 0;
         if (flags & kClearTarget) {
             gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -430,7 +431,9 @@ public:
     }
 
     bool beginScene() override {
+        flush();
         bindTarget();
+        resync();
         inScene_ = true;
         return true;
     }
@@ -512,13 +515,15 @@ public:
         flush();
         auto t = std::make_shared<GlTexture>();
         t->shared = shared_;
-        gl_.GenTextures(1, &t->id);
+        GLint previous = 0;
         gl_.ActiveTexture(GL_TEXTURE0);
+        gl_.GetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        gl_.GenTextures(1, &t->id);
         gl_.BindTexture(GL_TEXTURE_2D, t->id);
         gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         gl_.GenerateMipmap(GL_TEXTURE_2D);
-        gl_.BindTexture(GL_TEXTURE_2D, boundTexture_ ? boundTexture_->id : 0);
+        gl_.BindTexture(GL_TEXTURE_2D, GLuint(previous));
         return t;
     }
 
@@ -595,6 +600,25 @@ private:
     };
 
     void changed() { ++generation_; }
+
+    // The host (Qt) may have used the context since the last frame: apply every GL state again
+    // at the next draw.
+    void resync() {
+        applied_ = {};
+        current_ = nullptr;
+        samplerDirty_ = true;
+        changed();
+        gl_.UseProgram(0);
+        // A frame starts without a texture; the renderer sets the ones it draws with.
+        boundTexture_ = nullptr;
+        gl_.ActiveTexture(GL_TEXTURE0);
+        gl_.BindTexture(GL_TEXTURE_2D, 0);
+        gl_.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+        gl_.DepthFunc(GL_LEQUAL);
+        gl_.Disable(GL_SCISSOR_TEST);
+        gl_.Disable(GL_STENCIL_TEST);
+        gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
 
     void resetState() {
         for (size_t i = 0; i < renderStates_.size(); ++i)
