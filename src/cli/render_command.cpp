@@ -5,17 +5,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/overlay.h"
 #include "formats/file_io.h"
-#include "framework/text.h"
 #include "model/library.h"
 #include "model/open_model.h"
-#include "render/frame_pass.h"
-#include "render/transform.h"
 
 #if defined(ZT_HAVE_GL)
-#include "render/gl/egl_headless.h"
-#include "render/gl/freetype_font.h"
+#include "render/gl/headless_preview.h"
 #endif
 
 #if defined(ZT_HAVE_STB)
@@ -121,62 +116,21 @@ int runRenderCommand(const std::vector<std::string>& args) {
         return 1;
     }
 
-    std::string error;
-    std::unique_ptr<HeadlessGl> gl = HeadlessGl::create(o.width, o.height, error);
-    if (!gl) {
-        std::fprintf(stderr, "ztpconv render: no headless OpenGL: %s\n", error.c_str());
-        return 3;
-    }
-    GraphicsDevice& device = gl->device();
-
-    // Start-up: grey background, curve tables, projection, the text font at scale 1.
-    FrameRenderer renderer;
-    setClearColour(renderer, 128, 128, 128);
-    buildCurveTables(renderer.curves);
-    setProjection(renderer, device);
-    std::unique_ptr<FontRasteriser> font = createFreetypeFont();
-    if (!font) std::fprintf(stderr, "ztpconv render: font %s not found; no text\n", kDefaultFontPath);
-    TextLayer text(font.get());
-    text.createTextFont(device, renderer.settings, 1.0f);
-
-    // One logic step of the camera: the eye 15 x zoom from the target, the light at the eye.
-    Matrix4 orbit;
-    buildTransform(orbit, {0, 0, 0}, {o.yaw, o.pitch, 0}, {1, 1, 1});
-    const Vec3 offset = transformPoint({0, 0, -15.0f * o.zoom}, orbit);
-    const Vec3 eye{o.target.x + offset.x, o.target.y + offset.y, o.target.z + offset.z};
-    setEye(renderer, device, eye.x, eye.y, eye.z);
-    setLookAt(renderer, device, o.target.x, o.target.y, o.target.z);
-    setLightPosition(renderer, eye.x, eye.y, eye.z);
-    setLightColour(renderer, 1, 1, 1);
-    setAmbientColour(renderer, 0.15f, 0.15f, 0.15f);
-    renderer.settings.fadeLevel = 1;
-
-    // The preview shows the model undeformed at its placement.
-    for (int slot = 0; slot < kModelSlots; ++slot) {
-        Model3* m = lib.table.model(slot);
-        ModelResources* res = lib.table.resources(slot);
-        if (!m || !res) continue;
-        if (slot == 0) m->deformEnabled = 0;
-        buildTransform(res->worldMatrix, m->position, m->rotation, m->scale);
-    }
-
-    OverlayInput input;
-    input.gridVisible = o.grid ? 1 : 0;
-    input.target = o.target;
-    input.zoom = o.zoom;
-    AxisMarker marker;
-    FrameHooks hooks;
-    hooks.drawScene = [&] { drawConverterScene(device, renderer.settings, input, marker); };
-    if (o.overlay) hooks.drawOverlay = [&] { drawOverlay(lib, text); };
-    hooks.text = &text;
-    renderFrame(renderer, device, lib, hooks);
-
+    PreviewOptions preview;
+    preview.width = o.width;
+    preview.height = o.height;
+    preview.yaw = o.yaw;
+    preview.pitch = o.pitch;
+    preview.zoom = o.zoom;
+    preview.target = o.target;
+    preview.grid = o.grid;
+    preview.overlay = o.overlay;
     std::vector<uint8_t> rgba;
-    if (!device.readBackBuffer(rgba)) {
-        std::fprintf(stderr, "ztpconv render: cannot read the picture back\n");
+    std::string error;
+    if (!renderPreview(lib, preview, rgba, error)) {
+        std::fprintf(stderr, "ztpconv render: no headless rendering: %s\n", error.c_str());
         return 3;
     }
-    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     std::vector<uint8_t> png;
     if (!stbi_write_png_to_func(appendBytes, &png, int(o.width), int(o.height), 4, rgba.data(),
                                 int(o.width * 4)) ||

@@ -1,6 +1,7 @@
 // The OpenGL device headless (EGL surfaceless on Mesa): pixels of real frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "render/frame_pass.h"
 #include "render/gl/egl_headless.h"
 #include "render/gl/freetype_font.h"
+#include "render/gl/headless_preview.h"
 #include "render/transform.h"
 
 namespace zt {
@@ -58,7 +60,7 @@ protected:
         return m;
     }
 
-    void render(bool grid = true, bool overlay = true) {
+    void render(bool grid = true, bool overlay = true, float yaw = -20, float pitch = 20) {
         GraphicsDevice& device = gl->device();
         setClearColour(renderer, 128, 128, 128);
         buildCurveTables(renderer.curves);
@@ -67,7 +69,7 @@ protected:
         text.setFont(font.get());
         text.createTextFont(device, renderer.settings, 1.0f);
         Matrix4 orbit;
-        buildTransform(orbit, {0, 0, 0}, {-20, 20, 0}, {1, 1, 1});
+        buildTransform(orbit, {0, 0, 0}, {yaw, pitch, 0}, {1, 1, 1});
         const Vec3 o = transformPoint({0, 0, -15.0f * 2.8f}, orbit);
         eye = {o.x, 7 + o.y, o.z};
         setEye(renderer, device, eye.x, eye.y, eye.z);
@@ -157,6 +159,36 @@ TEST_F(GlFrame, BackgroundGridModelAndOverlay) {
     EXPECT_GT(white, 50);
 }
 
+// Lit grey of a surface facing the eye: ambient 0.15 plus diffuse colour x (N . L).
+int litGrey(Vec3 eye, Vec3 point, Vec3 normal, float colour) {
+    Vec3 l{eye.x - point.x, eye.y - point.y, eye.z - point.z};
+    const float len = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
+    const float nl = std::max(0.0f, (l.x * normal.x + l.y * normal.y + l.z * normal.z) / len);
+    return int(std::lround(std::min(1.0f, 0.15f + colour / 255.0f * nl) * 255.0f));
+}
+
+TEST_F(GlFrame, MirroredDoubleSidedSheetFromBothSides) {
+    Model3& m = addSquare();
+    for (int i = 0; i < 4; ++i) m.positions[size_t(i)].x += 3.5f;  // x from 0.5 to 6.5
+    m.groups[0].mirrorX = 1;
+    m.groups[0].doubleSided = 1;
+    render(false, false);
+    for (float x : {3.5f, -3.5f}) {
+        const auto c = pixelOf({x, 7, 0});
+        const int expected = litGrey(eye, {x, 7, 0}, {0, 0, -1}, 200);
+        EXPECT_TRUE(near(at(c[0], c[1]), expected, expected, expected, 2))
+            << "front at x " << x << ": " << at(c[0], c[1]).r << " expected " << expected;
+    }
+    // From behind, the back faces show the colour table's white, lit along the negated normal;
+    // the mirrored copy has no back faces and is culled.
+    render(false, false, 180, 0);
+    const auto back = pixelOf({3.5f, 7, 0});
+    const int white = litGrey(eye, {3.5f, 7, 0}, {0, 0, 1}, 255);
+    EXPECT_TRUE(near(at(back[0], back[1]), white, white, white, 2)) << at(back[0], back[1]).r;
+    const auto mirrored = pixelOf({-3.5f, 7, 0});
+    EXPECT_TRUE(near(at(mirrored[0], mirrored[1]), 128, 128, 128, 0));
+}
+
 TEST_F(GlFrame, CounterClockwiseFacesAreCulled) {
     addSquare(false);
     render(false, false);
@@ -176,6 +208,48 @@ TEST_F(GlFrame, FadeVeilDarkens) {
     const int veil = 255 - int(0.5f * 255.0f);
     const int expected = int(std::lround(128.0 * (255 - veil) / 255.0));
     EXPECT_TRUE(near(at(630, 5), expected, expected, expected, 1)) << at(630, 5).r;
+}
+
+// What `ztpconv render` saves: the same frame through one call, at any size.
+TEST(HeadlessPreview, RendersTheModelAtTheRequestedSize) {
+    Library lib;
+    Model3& m = *resetSlot(lib.table, 0);
+    m.positionCount = m.normalCount = m.colourCount = m.uvCount = 3;
+    m.positions = {{-3, 10, 0}, {3, 4, 0}, {-3, 4, 0}};
+    m.normals.assign(3, {0, 0, -1});
+    m.colours.assign(3, {255, 255, 255, 255});
+    m.uvs.assign(3, {});
+    m.skinWeights.assign(3, {});
+    m.skinnedPositions.assign(3, {});
+    m.vertexNormals.assign(3, {});
+    m.faceCount = 1;
+    m.faces.resize(1);
+    m.faces[0].kind = 1;
+    m.faces[0].cornerCount = 3;
+    for (uint16_t k = 0; k < 3; ++k) m.faces[0].corners[k] = {k, k, k, k};
+    m.groupCount = 1;
+    m.groups[0].colour = {255, 0, 0, 255};
+    m.groups[0].shading = 4;
+    m.deformEnabled = 1;  // the preview shows slot 0 undeformed
+
+    PreviewOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.yaw = 0;
+    o.pitch = 0;
+    std::vector<uint8_t> rgba;
+    std::string error;
+    if (!renderPreview(lib, o, rgba, error)) GTEST_SKIP() << "headless OpenGL unavailable: " << error;
+    ASSERT_EQ(rgba.size(), 320u * 240 * 4);
+    // Looking straight at (0, 7, 0): the triangle's lower-left part covers the centre-left.
+    const size_t centre = (size_t(120 + 10) * 320 + 160 - 10) * 4;
+    // Red lit; green and blue only get the light's ambient 0.15 on the white material ambient.
+    EXPECT_GT(rgba[centre], 200);
+    EXPECT_NEAR(rgba[centre + 1], 38, 1);
+    EXPECT_NEAR(rgba[centre + 2], 38, 1);
+    EXPECT_EQ(rgba[centre + 3], 255);
+    const size_t corner = (size_t(230) * 320 + 310) * 4;
+    EXPECT_EQ(rgba[corner], 128);
 }
 
 }  // namespace

@@ -75,6 +75,13 @@ std::unique_ptr<HeadlessGl> HeadlessGl::create(uint32_t width, uint32_t height, 
     options.width = width;
     options.height = height;
     options.ownFramebuffer = true;
+    // Presenting a headless frame waits until it is finished.
+    auto finish = reinterpret_cast<PFNGLFINISHPROC>(eglGetProcAddress("glFinish"));
+    if (finish)
+        options.swapBuffers = [finish] {
+            finish();
+            return true;
+        };
     h->device_ = createGlDevice(
         [](const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }, options);
     if (!h->device_) {

@@ -9,6 +9,7 @@
 
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,7 @@ namespace {
     X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)               \
     X(PFNGLUNIFORMMATRIX3FVPROC, UniformMatrix3fv)               \
     X(PFNGLDRAWARRAYSPROC, DrawArrays)                           \
+    X(PFNGLDRAWELEMENTSPROC, DrawElements)                       \
     X(PFNGLPROVOKINGVERTEXPROC, ProvokingVertex)                 \
     X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                 \
     X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)           \
@@ -271,6 +273,17 @@ void main() {
 }
 )";
 
+// Triangle-list vertices per indexed slice (16-bit indices), and the limit below which
+// triangle lists are gathered.
+constexpr uint32_t kTriangleSlice = 3 * 4096;
+constexpr uint32_t kGatherLimit = 96;
+constexpr uint32_t kShareTableSize = 4096;
+
+struct ShareEntry {
+    uint32_t stamp = 0;
+    uint16_t index = 0;
+};
+
 struct Program {
     GLuint id = 0;
     uint64_t uploaded = ~0ull;
@@ -342,8 +355,8 @@ public:
         for (Program* p : {&flat_, &smooth_})
             if (p->id) gl_.DeleteProgram(p->id);
         if (sampler_) gl_.DeleteSamplers(1, &sampler_);
-        GLuint buffers[2] = {modelBuffer_, screenBuffer_};
-        gl_.DeleteBuffers(2, buffers);
+        GLuint buffers[3] = {modelBuffer_, screenBuffer_, indexBuffer_};
+        gl_.DeleteBuffers(3, buffers);
         GLuint arrays[2] = {modelArray_, screenArray_};
         gl_.DeleteVertexArrays(2, arrays);
         shared_->alive = false;
@@ -355,6 +368,7 @@ public:
         gl_.GenSamplers(1, &sampler_);
         gl_.GenBuffers(1, &modelBuffer_);
         gl_.GenBuffers(1, &screenBuffer_);
+        gl_.GenBuffers(1, &indexBuffer_);
         gl_.GenVertexArrays(1, &modelArray_);
         gl_.GenVertexArrays(1, &screenArray_);
 
@@ -395,6 +409,7 @@ public:
     void clear(uint32_t flags, uint32_t colour, float depth, uint32_t stencil) override {
         flush();
         bindTarget();
+        resync();
         GLbitfield mask = 0;
         if (flags & kClearTarget) {
             gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -416,7 +431,9 @@ public:
     }
 
     bool beginScene() override {
+        flush();
         bindTarget();
+        resync();
         inScene_ = true;
         return true;
     }
@@ -498,13 +515,15 @@ public:
         flush();
         auto t = std::make_shared<GlTexture>();
         t->shared = shared_;
-        gl_.GenTextures(1, &t->id);
+        GLint previous = 0;
         gl_.ActiveTexture(GL_TEXTURE0);
+        gl_.GetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        gl_.GenTextures(1, &t->id);
         gl_.BindTexture(GL_TEXTURE_2D, t->id);
         gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         gl_.GenerateMipmap(GL_TEXTURE_2D);
-        gl_.BindTexture(GL_TEXTURE_2D, boundTexture_ ? boundTexture_->id : 0);
+        gl_.BindTexture(GL_TEXTURE_2D, GLuint(previous));
         return t;
     }
 
@@ -521,8 +540,9 @@ public:
     void drawModelVertices(PrimitiveType type, uint32_t count, const ModelVertex* v) override {
         const uint32_t n = verticesForPrimitives(type, count);
         if (!n || !v) return;
-        // Consecutive triangle lists under the same state go to the GPU in one call.
-        if (type == PrimitiveType::triangleList) {
+        // Small triangle lists under the same state (curved patches) are gathered and drawn in
+        // one call.
+        if (type == PrimitiveType::triangleList && n <= kGatherLimit) {
             pending_.insert(pending_.end(), v, v + n);
             return;
         }
@@ -580,6 +600,25 @@ private:
     };
 
     void changed() { ++generation_; }
+
+    // The host (Qt) may have used the context since the last frame: apply every GL state again
+    // at the next draw.
+    void resync() {
+        applied_ = {};
+        current_ = nullptr;
+        samplerDirty_ = true;
+        changed();
+        gl_.UseProgram(0);
+        // A frame starts without a texture; the renderer sets the ones it draws with.
+        boundTexture_ = nullptr;
+        gl_.ActiveTexture(GL_TEXTURE0);
+        gl_.BindTexture(GL_TEXTURE_2D, 0);
+        gl_.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+        gl_.DepthFunc(GL_LEQUAL);
+        gl_.Disable(GL_SCISSOR_TEST);
+        gl_.Disable(GL_STENCIL_TEST);
+        gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
 
     void resetState() {
         for (size_t i = 0; i < renderStates_.size(); ++i)
@@ -678,14 +717,11 @@ private:
         gl_.Viewport(0, 0, GLsizei(width_), GLsizei(height_));
     }
 
+    // Fresh storage for every upload, so the pipeline never waits for a draw still using the
+    // previous contents.
     void upload(size_t& capacity, size_t bytes, const void* data) {
-        if (bytes > capacity) {
-            capacity = bytes;
-            gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
-        } else {
-            gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
-            gl_.BufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), data);
-        }
+        (void)capacity;
+        gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
     }
 
     void flush() {
@@ -698,8 +734,71 @@ private:
         if (!prepareDraw(false)) return;
         gl_.BindVertexArray(modelArray_);
         gl_.BindBuffer(GL_ARRAY_BUFFER, modelBuffer_);
-        upload(modelCapacity_, size_t(n) * sizeof(ModelVertex), v);
-        gl_.DrawArrays(mode, 0, GLsizei(n));
+        if (mode != GL_TRIANGLES) {
+            upload(modelCapacity_, size_t(n) * sizeof(ModelVertex), v);
+            gl_.DrawArrays(mode, 0, GLsizei(n));
+            return;
+        }
+        // Triangle lists go in slices, each drawn indexed with equal vertices shared: the same
+        // triangles and the same results, but every distinct vertex is transformed and lit once
+        // (Mesa's software pipeline spends most of a frame there). Triangles that culling would
+        // drop anyway, wholly in front of the eye, are left out here already.
+        const uint32_t cull = rs(RenderState::cullMode);
+        const Matrix4 wvp = product(product(world_, view_), projection_);
+        unique_.clear();
+        indices_.clear();
+        ++shareStamp_;
+        for (uint32_t t = 0; t + 3 <= n; t += 3) {
+            if (cull != kCullNone && facesAway(wvp, v + t, cull)) continue;
+            if (indices_.size() + 3 > kTriangleSlice) drawSlice();
+            for (uint32_t k = 0; k < 3; ++k) indices_.push_back(share(v[t + k]));
+        }
+        drawSlice();
+    }
+
+    // True when the triangle lies in front of the eye and shows the side that `cull` drops:
+    // counter-clockwise as seen on screen for the default, clockwise for kCullClockwise.
+    static bool facesAway(const Matrix4& m, const ModelVertex* v, uint32_t cull) {
+        float x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            const float px = v[k].x, py = v[k].y, pz = v[k].z;
+            const float w = px * m(0, 3) + py * m(1, 3) + pz * m(2, 3) + m(3, 3);
+            if (!(w > 1e-6f)) return false;
+            x[k] = (px * m(0, 0) + py * m(1, 0) + pz * m(2, 0) + m(3, 0)) / w;
+            y[k] = (px * m(0, 1) + py * m(1, 1) + pz * m(2, 1) + m(3, 1)) / w;
+        }
+        // Positive: counter-clockwise as seen (x right, y up).
+        const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        if (!std::isfinite(area)) return false;
+        return cull == kCullClockwise ? area < 0 : area > 0;
+    }
+
+    void drawSlice() {
+        if (indices_.empty()) return;
+        upload(modelCapacity_, unique_.size() * sizeof(ModelVertex), unique_.data());
+        gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+        gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices_.size() * sizeof(uint16_t)),
+                       indices_.data(), GL_STREAM_DRAW);
+        gl_.DrawElements(GL_TRIANGLES, GLsizei(indices_.size()), GL_UNSIGNED_SHORT, nullptr);
+        unique_.clear();
+        indices_.clear();
+        ++shareStamp_;
+    }
+
+    // The index of `v` among the slice's distinct vertices, found through a small direct-mapped
+    // table (a miss only costs a duplicate vertex).
+    uint16_t share(const ModelVertex& v) {
+        uint32_t words[10];
+        std::memcpy(words, &v, sizeof words);
+        const uint32_t h = words[0] * 0x9E3779B1u ^ words[1] * 0x85EBCA77u ^ words[2] * 0xC2B2AE3Du ^
+                           words[3] * 0x27D4EB2Fu ^ words[5] * 0x165667B1u ^ words[6];
+        ShareEntry& e = shareTable_[(h ^ (h >> 15)) & (kShareTableSize - 1)];
+        if (e.stamp == shareStamp_ && std::memcmp(&unique_[e.index], &v, sizeof(ModelVertex)) == 0)
+            return e.index;
+        e.stamp = shareStamp_;
+        e.index = uint16_t(unique_.size());
+        unique_.push_back(v);
+        return e.index;
     }
 
     uint32_t rs(RenderState s) const { return renderStates_[size_t(s)]; }
@@ -890,6 +989,12 @@ private:
     Matrix4 world_ = Matrix4::identity(), view_ = Matrix4::identity(), projection_ = Matrix4::identity();
     const GlTexture* boundTexture_ = nullptr;
     std::vector<ModelVertex> pending_;
+    std::vector<ModelVertex> unique_;
+    std::vector<uint16_t> indices_;
+    std::array<ShareEntry, kShareTableSize> shareTable_{};
+    uint32_t shareStamp_ = 0;
+    GLuint indexBuffer_ = 0;
+    size_t indexCapacity_ = 0;
 };
 
 }  // namespace
