@@ -2,6 +2,7 @@
 
 #include "app_scripted_desktop.h"
 #include "framework/encoding.h"
+#include "formats/file_io.h"
 #include "framework/errors.h"
 #include "model/texts.h"
 
@@ -76,6 +77,23 @@ TEST(Window, AntiAliasingToggle) {
         onWindowEvent(w.app, simpleEvent(EventType::KeyUp, kKeyF2));
         EXPECT_EQ(w.app.settings.antiAliasing, 0);
         EXPECT_FALSE(w.device.resets.back().multisample);
+        onWindowEvent(w.app, simpleEvent(EventType::KeyUp, kKeyF2));
+        EXPECT_EQ(w.app.settings.antiAliasing, 1);
+        EXPECT_TRUE(w.device.resets.back().multisample);
+        onWindowEvent(w.app, simpleEvent(EventType::Close));  // writes antiAliasing 1
+    }
+    {
+        // A stored 0 replaces the flag without touching the device; F2 then turns it on.
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(readWholeFile(folder.sub("Data/ZTP_Cnv_2005.dat"), bytes));
+        bytes[14 * 4] = 0;
+        ASSERT_TRUE(writeFileAtomic(folder.sub("Data/ZTP_Cnv_2005.dat"), bytes));
+        TestWorld w(folder, false);
+        w.device.multisample = true;
+        ASSERT_TRUE(startConverter(w.app, 0, folder.sub("peruser")));
+        EXPECT_EQ(w.app.settings.antiAliasing, 0);
+        ASSERT_EQ(w.device.resets.size(), 1u);
+        EXPECT_TRUE(w.device.resets.back().multisample);
         onWindowEvent(w.app, simpleEvent(EventType::KeyUp, kKeyF2));
         EXPECT_EQ(w.app.settings.antiAliasing, 1);
         EXPECT_TRUE(w.device.resets.back().multisample);
