@@ -1,5 +1,7 @@
 #include "framework/qt/qt_desktop.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -155,9 +157,16 @@ void PreviewWidget::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void PreviewWidget::wheelEvent(QWheelEvent* e) {
-    int delta = e->angleDelta().y();
+    // A wheel event is one zoom step, as a wheel message is. A touchpad sends many small parts
+    // of a notch (120), each of which would zoom a full step: those are gathered into one.
+    const int delta = e->angleDelta().y();
     if (delta == 0) return;  // a sideways scroll
-    desktop_.deliver(simpleEvent(EventType::Wheel, packWheelDelta(delta)));
+    if ((wheelRest_ < 0) != (delta < 0)) wheelRest_ = 0;
+    wheelRest_ += delta;
+    if (wheelRest_ > -120 && wheelRest_ < 120) return;
+    const int message = std::clamp(wheelRest_, -32768, 32767);
+    wheelRest_ = 0;
+    desktop_.deliver(simpleEvent(EventType::Wheel, packWheelDelta(message)));
 }
 
 // ---- the main window

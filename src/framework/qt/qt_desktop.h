@@ -40,6 +40,7 @@ protected:
 
 private:
     QtDesktop& desktop_;
+    int wheelRest_ = 0;  // part of a notch from smooth-scrolling devices
 };
 
 class MainWindow : public QMainWindow {
