@@ -1,0 +1,235 @@
+#include "formats/lwo_reader.h"
+
+#include <string_view>
+#include <vector>
+
+#include "formats/byte_cursor.h"
+#include "formats/file_io.h"
+#include "model/library.h"
+#include "model/prepare.h"
+
+namespace zt {
+
+namespace {
+
+struct Surface {
+    std::string_view name;  // compared in full, however long
+    bool hasColour = false;
+    float colour[3] = {0, 0, 0};
+};
+
+// A NUL-terminated name padded to even length, at the cursor; the cursor ends after the pad.
+std::string_view readPaddedName(ByteCursor& in) {
+    std::span<const uint8_t> rest = in.peek(in.remaining());
+    size_t n = 0;
+    while (n < rest.size() && rest[n] != 0) ++n;
+    std::string_view name(reinterpret_cast<const char*>(rest.data()), n);
+    size_t used = n + 1;  // the NUL
+    if (used % 2) ++used;
+    in.skip(used < rest.size() ? used : rest.size());
+    return name;
+}
+
+bool sameColour(const float* a, const std::array<float, 4>& g) {
+    return a[0] == g[0] && a[1] == g[1] && a[2] == g[2];
+}
+
+}  // namespace
+
+bool readLwo(Library& lib, int slot, const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes)) {
+        lib.table.preallocateNextModel = 1;
+        resetSlot(lib.table, slot);
+        lib.report.fail(ReadStatus::CannotOpen, "cannot read the file");
+        return false;
+    }
+    return readLwoBytes(lib, slot, bytes, path);
+}
+
+bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
+    lib.report.reset();
+    lib.table.preallocateNextModel = 1;
+    Model3* model = resetSlot(lib.table, slot);
+    if (!model) {
+        lib.report.fail(ReadStatus::NoRecord, "no such slot");
+        return false;
+    }
+    Model3& m = *model;
+    ReadReport& report = lib.report;
+    m.fileName.assign(path);
+
+    ByteCursor in(bytes);
+    if (bytes.size() < 12 || bytes[0] != 'F') {
+        report.fail(ReadStatus::NotThisFormat, "not an IFF file (no FORM header)");
+        return false;
+    }
+    in.skip(4);
+    const uint32_t formLength = in.u32be();
+    const std::string_view formType(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
+    in.skip(4);
+
+    std::vector<Surface> surfaces;
+    std::span<const uint8_t> pointBytes, polygonBytes;
+    bool seenPoints = false, seenSurfaces = false, seenPolygons = false;
+    size_t currentSurface = 0;
+    int64_t remaining = int64_t(formLength) - 4;
+
+    while (remaining > 0 && !in.atEnd()) {
+        char id[4];
+        in.read(id, 4);
+        const uint32_t length = in.u32be();
+        if (in.shortRead()) { report.truncated = true; break; }
+        const std::string_view chunk(id, 4);
+        const size_t have = length < in.remaining() ? length : in.remaining();
+        if (have < length) report.truncated = true;
+        std::span<const uint8_t> data = bytes.subspan(in.position(), have);
+        in.skip(have);
+        remaining -= int64_t(length) + 8;
+
+        if (chunk == "PNTS") {
+            pointBytes = data;
+            seenPoints = true;
+        } else if (chunk == "POLS") {
+            polygonBytes = data;
+            seenPolygons = true;
+        } else if (chunk == "SRFS") {
+            surfaces.clear();
+            ByteCursor names(data);
+            while (!names.atEnd()) surfaces.push_back(Surface{readPaddedName(names)});
+            seenSurfaces = true;
+        } else if (chunk == "SURF") {
+            ByteCursor sub(data);
+            const std::string_view name = readPaddedName(sub);
+            for (size_t i = 0; i < surfaces.size(); ++i) {
+                if (surfaces[i].name == name) { currentSurface = i; break; }
+            }
+            while (sub.remaining() >= 6) {
+                char subId[4];
+                sub.read(subId, 4);
+                const uint16_t subLength = sub.u16be();
+                const size_t subHave = subLength < sub.remaining() ? subLength : sub.remaining();
+                std::span<const uint8_t> value = sub.peek(subHave);
+                sub.skip(subHave);
+                if (std::string_view(subId, 4) == "COLR" && value.size() >= 3) {
+                    if (currentSurface < surfaces.size()) {
+                        Surface& s = surfaces[currentSurface];
+                        s.colour[0] = value[0];
+                        s.colour[1] = value[1];
+                        s.colour[2] = value[2];
+                        s.hasColour = true;
+                    } else {
+                        ++report.clamped;  // a colour for a surface the list does not hold
+                    }
+                }
+            }
+            ++currentSurface;
+        }
+    }
+
+    if (!seenPoints || !seenSurfaces || !seenPolygons) {
+        if (formType == "LWO2" || formType == "LWO3")
+            report.fail(ReadStatus::NotThisFormat,
+                        "form type " + std::string(formType) + " (LightWave 6 or later) is not read; only LWOB");
+        else
+            report.fail(ReadStatus::Damaged, std::string("no ") +
+                                                 (!seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS") +
+                                                 " chunk");
+        return false;
+    }
+    if (surfaces.empty()) {
+        report.fail(ReadStatus::Damaged, "SRFS chunk names no surface");
+        return false;
+    }
+
+    for (Surface& s : surfaces) {
+        if (!s.hasColour) s.colour[0] = s.colour[1] = s.colour[2] = 128.0f;
+    }
+
+    // One group per surface, as far as the groups reach.
+    const size_t groupCount = surfaces.size() < size_t(kMaxGroups) ? surfaces.size() : size_t(kMaxGroups);
+    if (surfaces.size() > groupCount) report.clamped += int(surfaces.size() - groupCount);
+    m.groupCount = int32_t(groupCount);
+    for (size_t g = 0; g < groupCount; ++g)
+        m.groups[g].colour = {surfaces[g].colour[0], surfaces[g].colour[1], surfaces[g].colour[2], 255.0f};
+    // The group of each surface's faces: the last group of the same colour (0 when none).
+    std::vector<int32_t> groupOfSurface(surfaces.size(), 0);
+    for (size_t s = 0; s < surfaces.size(); ++s) {
+        for (size_t g = groupCount; g-- > 0;) {
+            if (sameColour(surfaces[s].colour, m.groups[g].colour)) { groupOfSurface[s] = int32_t(g); break; }
+        }
+    }
+
+    // Points: the record holds at most kMaxVertices.
+    size_t pointCount = pointBytes.size() / 12;
+    if (pointCount > size_t(kMaxVertices)) {
+        report.clamped += int(pointCount - size_t(kMaxVertices));
+        pointCount = size_t(kMaxVertices);
+    }
+    ByteCursor points(pointBytes);
+    for (size_t i = 0; i < pointCount; ++i) {
+        const float x = points.f32be(), y = points.f32be(), z = points.f32be();
+        m.positions[i] = {x * 10.0f, y * 10.0f, z * 10.0f};
+    }
+    m.positionCount = uint16_t(pointCount);
+
+    // Polygons: corner count, point indices, surface number. Faces beyond kMaxFaces, corners
+    // beyond the fourth, and polygons naming a point the record does not hold are dropped.
+    ByteCursor words(polygonBytes.subspan(0, polygonBytes.size() & ~size_t(1)));
+    int32_t faceCount = 0;
+    size_t dropped = 0;
+    while (words.remaining() >= 2) {
+        const int16_t n = words.i16be();
+        const int corners = n > 0 ? n : 0;
+        uint16_t index[kMaxCorners] = {};
+        bool pointsHeld = true;
+        for (int k = 0; k < corners; ++k) {
+            const uint16_t p = words.u16be();
+            if (k < kMaxCorners) index[k] = p;
+            if (p >= pointCount) pointsHeld = false;
+        }
+        int32_t surface = words.i16be();
+        if (words.shortRead()) break;  // the list ends inside this polygon
+        // A negative surface number introduces detail polygons: their count follows, and the
+        // polygons themselves come next in the list like any other.
+        if (surface < 0) {
+            surface = -surface;
+            words.skip(2);
+        }
+        if (corners < 1 || !pointsHeld || faceCount >= kMaxFaces) { ++dropped; continue; }
+        if (corners > kMaxCorners) ++report.clamped;
+        if (surface < 1 || size_t(surface) > surfaces.size()) {
+            ++report.clamped;
+            surface = 1;
+        }
+        const Surface& s = surfaces[size_t(surface - 1)];
+        Face& face = m.faces[size_t(faceCount)];
+        face.kind = 1;
+        face.cornerCount = uint8_t(corners < kMaxCorners ? corners : kMaxCorners);
+        for (int k = 0; k < face.cornerCount; ++k) {
+            face.corners[size_t(k)].position = index[k];
+            face.corners[size_t(k)].colour = uint16_t(faceCount);
+        }
+        face.group = groupOfSurface[size_t(surface - 1)];
+        m.colours[size_t(faceCount)] = {s.colour[0], s.colour[1], s.colour[2], 255.0f};
+        ++faceCount;
+    }
+    report.clamped += int(dropped);
+    m.faceCount = faceCount;
+    if (faceCount > 0) m.colourCount = uint16_t(faceCount);
+    // Corners name normal and texture-coordinate entry 0: give both tables that one entry.
+    m.normals[0] = {0, 0, 0};
+    m.normalCount = 1;
+    m.uvs[0] = {0, 0};
+    m.uvCount = 1;
+    m.tint = {255, 255, 255, 255};
+    if (report.clamped)
+        report.detail = "kept what fits the record; " + std::to_string(report.clamped) +
+                        " points, polygons, corners or surfaces dropped or mended";
+
+    prepareNormals(lib, m);
+    m.buffersDirty = 1;
+    return true;
+}
+
+}  // namespace zt

@@ -1,0 +1,18 @@
+// LightWave 5.6 object files (IFF form LWOB): points, surfaces with their colours, polygons.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace zt {
+
+struct Library;
+
+// Reads `path` into `slot`. False (reason in lib.report) when the file cannot be read, is not
+// an LWOB object, or lacks its point, surface or polygon list.
+bool readLwo(Library& lib, int slot, const std::string& path);
+// The same over bytes already in memory; `path` only names the record.
+bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);
+
+}  // namespace zt

@@ -1,0 +1,35 @@
+// Metasequoia text documents (Format Text Ver 1.0): materials, objects, vertices, faces, UV.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zt {
+
+struct Library;
+
+// Reads `path` into `slot`. False (reason in lib.report) when the file cannot be read or its
+// two header lines are not those of a Ver 1.0 text document. Lines may end in CR LF or LF.
+bool readMqo(Library& lib, int slot, const std::string& path);
+// The same over bytes already in memory; `path` only names the record.
+bool readMqoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);
+
+// The document's token reader over one line: blank- or tab-separated tokens; a quoted token
+// loses its quotes; a parenthesised part, blanks included, belongs to its token.
+class MqoTokens {
+public:
+    explicit MqoTokens(std::string_view line) : line_(line) {}
+    // The next token; false once the line has ended. The last token of a line is returned
+    // together with the end, so `more()` is false after it.
+    bool next(std::string_view& token);
+    bool more() const { return !ended_; }
+
+private:
+    std::string_view line_;
+    size_t pos_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace zt
