@@ -177,7 +177,7 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
     // beyond the fourth, and polygons naming a point the record does not hold are dropped.
     ByteCursor words(polygonBytes.subspan(0, polygonBytes.size() & ~size_t(1)));
     int32_t faceCount = 0;
-    size_t dropped = 0;
+    int dropped = 0, cut = 0, mended = 0;
     while (words.remaining() >= 2) {
         const int16_t n = words.i16be();
         const int corners = n > 0 ? n : 0;
@@ -197,9 +197,9 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
             words.skip(2);
         }
         if (corners < 1 || !pointsHeld || faceCount >= kMaxFaces) { ++dropped; continue; }
-        if (corners > kMaxCorners) ++report.clamped;
+        if (corners > kMaxCorners) ++cut;
         if (surface < 1 || size_t(surface) > surfaces.size()) {
-            ++report.clamped;
+            ++mended;
             surface = 1;
         }
         const Surface& s = surfaces[size_t(surface - 1)];
@@ -214,7 +214,7 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
         m.colours[size_t(faceCount)] = {s.colour[0], s.colour[1], s.colour[2], 255.0f};
         ++faceCount;
     }
-    report.clamped += int(dropped);
+    report.clamped += dropped + cut + mended;
     m.faceCount = faceCount;
     if (faceCount > 0) m.colourCount = uint16_t(faceCount);
     // Corners name normal and texture-coordinate entry 0: give both tables that one entry.
@@ -223,9 +223,16 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
     m.uvs[0] = {0, 0};
     m.uvCount = 1;
     m.tint = {255, 255, 255, 255};
-    if (report.clamped)
-        report.detail = "kept what fits the record; " + std::to_string(report.clamped) +
-                        " points, polygons, corners or surfaces dropped or mended";
+    if (report.clamped) {
+        report.detail = "kept what fits the record:";
+        if (pointBytes.size() / 12 > pointCount)
+            report.detail += " " + std::to_string(pointBytes.size() / 12 - pointCount) + " points dropped;";
+        if (dropped) report.detail += " " + std::to_string(dropped) + " polygons dropped;";
+        if (cut) report.detail += " " + std::to_string(cut) + " polygons cut to four corners;";
+        if (mended) report.detail += " " + std::to_string(mended) + " surface numbers outside the list read as 1;";
+        if (surfaces.size() > groupCount)
+            report.detail += " surfaces after the " + std::to_string(kMaxGroups) + "th have no group of their own;";
+    }
 
     prepareNormals(lib, m);
     m.buffersDirty = 1;
