@@ -74,7 +74,8 @@ const std::vector<uint8_t>& largeRok() {
         for (int y = 0; y < n - 1; ++y)
             for (int x = 0; x < n - 1; ++x) {
                 const int i = y * n + x;
-                t += "4\r\n" + std::to_string(face % 14) + "\r\n" + std::to_string(++face) + "\r\n";
+                ++face;
+                t += "4\r\n" + std::to_string(face % 14) + "\r\n" + std::to_string(face) + "\r\n";
                 t += std::to_string(right[size_t(i)]) + "\r\n" + std::to_string(down[size_t(i + 1)]) + "\r\n" +
                      std::to_string(right[size_t(i + n)]) + "\r\n" + std::to_string(down[size_t(i)]) + "\r\n";
             }
@@ -123,6 +124,25 @@ void readFromMemory(benchmark::State& state, BytesReader read, const std::vector
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+using Parser = bool (*)(Library&, Model3&, std::span<const uint8_t>, const std::string&);
+
+// The reader's parse alone, into a record reset once (every read also resets the slot, which
+// BM_ResetPreallocatedSlot times).
+void parseOnly(benchmark::State& state, Parser parse, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
+    Library lib;
+    lib.table.preallocateNextModel = 1;
+    Model3& m = *resetSlot(lib.table, 0);
+    for (auto _ : state) {
+        m.faceCount = 0;
+        m.positionCount = m.colourCount = m.uvCount = 0;
+        parse(lib, m, bytes, "bench");
+        benchmark::DoNotOptimize(m.faceCount);
+    }
+    state.counters["faces"] = double(m.faceCount);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
 // Every read starts with resetting the slot to a full-capacity record; timed alone.
 void BM_ResetPreallocatedSlot(benchmark::State& state) {
     Library lib;
@@ -137,6 +157,7 @@ const char* kLwo = "lwo/box3-uv-layers.lwo";
 const char* kMqo = "mqo/large/miku.mqo";
 const char* kDxf = "dxf/large/sample_AC1015_ascii.dxf";
 
+void BM_LwoParse_Corpus(benchmark::State& s) { parseOnly(s, parseLwo, fileBytes(corpus(kLwo))); }
 void BM_LwoRead_Corpus(benchmark::State& s) { readFromMemory(s, readLwoBytes, fileBytes(corpus(kLwo))); }
 void BM_LwoLimit_Memcpy_Corpus(benchmark::State& state) {
     const auto& bytes = fileBytes(corpus(kLwo));
@@ -158,6 +179,7 @@ const std::vector<uint8_t>& largeLwo() {
     }();
     return bytes;
 }
+void BM_LwoParse_10000Faces(benchmark::State& s) { parseOnly(s, parseLwo, largeLwo()); }
 void BM_LwoRead_10000Faces(benchmark::State& s) { readFromMemory(s, readLwoBytes, largeLwo()); }
 void BM_LwoLimit_Memcpy_10000Faces(benchmark::State& state) {
     const auto& bytes = largeLwo();
@@ -169,14 +191,17 @@ void BM_LwoLimit_Memcpy_10000Faces(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
+void BM_MqoParse(benchmark::State& s) { parseOnly(s, parseMqo, fileBytes(corpus(kMqo))); }
 void BM_MqoRead(benchmark::State& s) { readFromMemory(s, readMqoBytes, fileBytes(corpus(kMqo))); }
 void BM_MqoLimit_NumberScan(benchmark::State& s) { scanNumbers(s, fileBytes(corpus(kMqo))); }
+void BM_DxfParse(benchmark::State& s) { parseOnly(s, parseDxf, fileBytes(corpus(kDxf))); }
 void BM_DxfRead(benchmark::State& s) { readFromMemory(s, readDxfBytes, fileBytes(corpus(kDxf))); }
 void BM_DxfLimit_NumberScan(benchmark::State& s) { scanNumbers(s, fileBytes(corpus(kDxf))); }
 void BM_DxfReadFile(benchmark::State& state) {
     Library lib;
     for (auto _ : state) benchmark::DoNotOptimize(readDxf(lib, 0, corpus(kDxf)));
 }
+void BM_RokParse_10000Faces(benchmark::State& s) { parseOnly(s, parseRok, largeRok()); }
 void BM_RokRead_10000Faces(benchmark::State& s) { readFromMemory(s, readRokBytes, largeRok()); }
 void BM_RokLimit_NumberScan_10000Faces(benchmark::State& s) { scanNumbers(s, largeRok()); }
 void BM_RokRead_Corpus(benchmark::State& s) { readFromMemory(s, readRokBytes, fileBytes(corpus("rok/defpallet.rok"))); }
@@ -198,15 +223,20 @@ void BM_LwoWriteFile_10000Faces(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(writeLwo(lib, 0, path));
 }
 
+BENCHMARK(BM_LwoParse_Corpus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LwoRead_Corpus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LwoLimit_Memcpy_Corpus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LwoParse_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LwoRead_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LwoLimit_Memcpy_10000Faces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MqoParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MqoRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MqoLimit_NumberScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DxfParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DxfRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DxfLimit_NumberScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DxfReadFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RokParse_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RokRead_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RokLimit_NumberScan_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RokRead_Corpus)->Unit(benchmark::kMicrosecond);

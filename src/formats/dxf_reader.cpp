@@ -124,7 +124,10 @@ bool readDxfBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
         lib.report.fail(ReadStatus::NoRecord, "no such slot");
         return false;
     }
-    Model3& m = *model;
+    return parseDxf(lib, *model, bytes, path);
+}
+
+bool parseDxf(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
     ReadReport& report = lib.report;
 
     constexpr std::string_view kBinarySentinel = "AutoCAD Binary DXF";

@@ -8,6 +8,7 @@
 namespace zt {
 
 struct Library;
+struct Model3;
 
 // Reads `path` into `slot`. False (reason in lib.report) when the file cannot be read, is a
 // binary DXF, holds no 3DFACE, or a 3DFACE lacks a corner coordinate or has one that is not
@@ -15,5 +16,7 @@ struct Library;
 bool readDxf(Library& lib, int slot, const std::string& path);
 // The same over bytes already in memory; `path` only names the record.
 bool readDxfBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);
+// The reader's work after the slot has been reset: fills `model`, a freshly pre-allocated record.
+bool parseDxf(Library& lib, Model3& model, std::span<const uint8_t> bytes, const std::string& path);
 
 }  // namespace zt

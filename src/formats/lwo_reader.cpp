@@ -1,6 +1,8 @@
 #include "formats/lwo_reader.h"
 
+#include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/byte_cursor.h"
@@ -30,6 +32,14 @@ std::string_view readPaddedName(ByteCursor& in) {
     return name;
 }
 
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+float be32f(const uint8_t* p) {
+    const uint32_t u = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
 bool sameColour(const float* a, const std::array<float, 4>& g) {
     return a[0] == g[0] && a[1] == g[1] && a[2] == g[2];
 }
@@ -55,7 +65,10 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
         lib.report.fail(ReadStatus::NoRecord, "no such slot");
         return false;
     }
-    Model3& m = *model;
+    return parseLwo(lib, *model, bytes, path);
+}
+
+bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
     ReadReport& report = lib.report;
     m.fileName.assign(path);
 
@@ -70,6 +83,7 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
     in.skip(4);
 
     std::vector<Surface> surfaces;
+    std::unordered_map<std::string_view, size_t> surfaceByName;  // first entry of each name
     std::span<const uint8_t> pointBytes, polygonBytes;
     bool seenPoints = false, seenSurfaces = false, seenPolygons = false;
     size_t currentSurface = 0;
@@ -95,15 +109,17 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
             seenPolygons = true;
         } else if (chunk == "SRFS") {
             surfaces.clear();
+            surfaceByName.clear();
             ByteCursor names(data);
-            while (!names.atEnd()) surfaces.push_back(Surface{readPaddedName(names)});
+            while (!names.atEnd()) {
+                surfaces.push_back(Surface{readPaddedName(names)});
+                surfaceByName.try_emplace(surfaces.back().name, surfaces.size() - 1);
+            }
             seenSurfaces = true;
         } else if (chunk == "SURF") {
             ByteCursor sub(data);
             const std::string_view name = readPaddedName(sub);
-            for (size_t i = 0; i < surfaces.size(); ++i) {
-                if (surfaces[i].name == name) { currentSurface = i; break; }
-            }
+            if (auto it = surfaceByName.find(name); it != surfaceByName.end()) currentSurface = it->second;
             while (sub.remaining() >= 6) {
                 char subId[4];
                 sub.read(subId, 4);
@@ -166,38 +182,34 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
         report.clamped += int(pointCount - size_t(kMaxVertices));
         pointCount = size_t(kMaxVertices);
     }
-    ByteCursor points(pointBytes);
-    for (size_t i = 0; i < pointCount; ++i) {
-        const float x = points.f32be(), y = points.f32be(), z = points.f32be();
-        m.positions[i] = {x * 10.0f, y * 10.0f, z * 10.0f};
-    }
+    const uint8_t* point = pointBytes.data();
+    for (size_t i = 0; i < pointCount; ++i, point += 12)
+        m.positions[i] = {be32f(point) * 10.0f, be32f(point + 4) * 10.0f, be32f(point + 8) * 10.0f};
     m.positionCount = uint16_t(pointCount);
 
     // Polygons: corner count, point indices, surface number. Faces beyond kMaxFaces, corners
     // beyond the fourth, and polygons naming a point the record does not hold are dropped.
-    ByteCursor words(polygonBytes.subspan(0, polygonBytes.size() & ~size_t(1)));
+    const uint8_t* word = polygonBytes.data();
+    const size_t wordCount = polygonBytes.size() / 2;
     int32_t faceCount = 0;
     int dropped = 0, cut = 0, mended = 0;
-    while (words.remaining() >= 2) {
-        const int16_t n = words.i16be();
-        const int corners = n > 0 ? n : 0;
-        uint16_t index[kMaxCorners] = {};
-        bool pointsHeld = true;
-        for (int k = 0; k < corners; ++k) {
-            const uint16_t p = words.u16be();
-            if (k < kMaxCorners) index[k] = p;
-            if (p >= pointCount) pointsHeld = false;
-        }
-        int32_t surface = words.i16be();
-        if (words.shortRead()) break;  // the list ends inside this polygon
+    for (size_t w = 0; w < wordCount;) {
+        const int16_t n = int16_t(be16(word + 2 * w));
+        const size_t corners = n > 0 ? size_t(n) : 0;
+        if (w + 1 + corners + 1 > wordCount) break;  // the list ends inside this polygon
+        const uint8_t* cornerWords = word + 2 * (w + 1);
+        int32_t surface = int16_t(be16(cornerWords + 2 * corners));
+        w += corners + 2;
         // A negative surface number introduces detail polygons: their count follows, and the
         // polygons themselves come next in the list like any other.
         if (surface < 0) {
             surface = -surface;
-            words.skip(2);
+            ++w;
         }
+        bool pointsHeld = true;
+        for (size_t k = 0; k < corners; ++k) pointsHeld &= be16(cornerWords + 2 * k) < pointCount;
         if (corners < 1 || !pointsHeld || faceCount >= kMaxFaces) { ++dropped; continue; }
-        if (corners > kMaxCorners) ++cut;
+        if (corners > size_t(kMaxCorners)) ++cut;
         if (surface < 1 || size_t(surface) > surfaces.size()) {
             ++mended;
             surface = 1;
@@ -205,10 +217,10 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
         const Surface& s = surfaces[size_t(surface - 1)];
         Face& face = m.faces[size_t(faceCount)];
         face.kind = 1;
-        face.cornerCount = uint8_t(corners < kMaxCorners ? corners : kMaxCorners);
-        for (int k = 0; k < face.cornerCount; ++k) {
-            face.corners[size_t(k)].position = index[k];
-            face.corners[size_t(k)].colour = uint16_t(faceCount);
+        face.cornerCount = uint8_t(corners < size_t(kMaxCorners) ? corners : size_t(kMaxCorners));
+        for (size_t k = 0; k < face.cornerCount; ++k) {
+            face.corners[k].position = be16(cornerWords + 2 * k);
+            face.corners[k].colour = uint16_t(faceCount);
         }
         face.group = groupOfSurface[size_t(surface - 1)];
         m.colours[size_t(faceCount)] = {s.colour[0], s.colour[1], s.colour[2], 255.0f};
@@ -224,14 +236,17 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
     m.uvCount = 1;
     m.tint = {255, 255, 255, 255};
     if (report.clamped) {
-        report.detail = "kept what fits the record:";
-        if (pointBytes.size() / 12 > pointCount)
-            report.detail += " " + std::to_string(pointBytes.size() / 12 - pointCount) + " points dropped;";
-        if (dropped) report.detail += " " + std::to_string(dropped) + " polygons dropped;";
-        if (cut) report.detail += " " + std::to_string(cut) + " polygons cut to four corners;";
-        if (mended) report.detail += " " + std::to_string(mended) + " surface numbers outside the list read as 1;";
-        if (surfaces.size() > groupCount)
-            report.detail += " surfaces after the " + std::to_string(kMaxGroups) + "th have no group of their own;";
+        std::string& d = report.detail;
+        d = "kept what fits the record:";
+        auto note = [&d](size_t n, const char* what) {
+            if (!n) return;
+            d.append(" ").append(std::to_string(n)).append(what);
+        };
+        note(pointBytes.size() / 12 - pointCount, " points dropped;");
+        note(size_t(dropped), " polygons dropped;");
+        note(size_t(cut), " polygons cut to four corners;");
+        note(size_t(mended), " surface numbers outside the list read as 1;");
+        note(surfaces.size() > groupCount ? surfaces.size() - groupCount : 0, " surfaces without a group of their own;");
     }
 
     prepareNormals(lib, m);

@@ -8,11 +8,14 @@
 namespace zt {
 
 struct Library;
+struct Model3;
 
 // Reads `path` into `slot`. False (reason in lib.report) when the file cannot be read, is not
 // an LWOB object, or lacks its point, surface or polygon list.
 bool readLwo(Library& lib, int slot, const std::string& path);
 // The same over bytes already in memory; `path` only names the record.
 bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);
+// The reader's work after the slot has been reset: fills `model`, a freshly pre-allocated record.
+bool parseLwo(Library& lib, Model3& model, std::span<const uint8_t> bytes, const std::string& path);
 
 }  // namespace zt

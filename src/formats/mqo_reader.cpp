@@ -259,7 +259,10 @@ bool readMqoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
         lib.report.fail(ReadStatus::NoRecord, "no such slot");
         return false;
     }
-    Model3& m = *model;
+    return parseMqo(lib, *model, bytes, path);
+}
+
+bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
     m.fileName.assign(path);
     MqoState st{lib, m, lib.report, LineReader(bytes)};
 
@@ -310,7 +313,7 @@ bool readMqoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
 
     prepareNormals(lib, m);
     for (int t = 1; t < m.textureCount; ++t) {
-        if (m.textures[size_t(t)].kind == 1) registerModelTexture(lib, slot, t, m.textures[size_t(t)].name.c_str());
+        if (m.textures[size_t(t)].kind == 1) registerModelTexture(lib, m.slot, t, m.textures[size_t(t)].name.c_str());
     }
     m.buffersDirty = 1;
     return true;

@@ -9,12 +9,15 @@
 namespace zt {
 
 struct Library;
+struct Model3;
 
 // Reads `path` into `slot`. False (reason in lib.report) when the file cannot be read or its
 // two header lines are not those of a Ver 1.0 text document. Lines may end in CR LF or LF.
 bool readMqo(Library& lib, int slot, const std::string& path);
 // The same over bytes already in memory; `path` only names the record.
 bool readMqoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);
+// The reader's work after the slot has been reset: fills `model`, a freshly pre-allocated record.
+bool parseMqo(Library& lib, Model3& model, std::span<const uint8_t> bytes, const std::string& path);
 
 // The document's token reader over one line: blank- or tab-separated tokens; a quoted token
 // loses its quotes; a parenthesised part, blanks included, belongs to its token.

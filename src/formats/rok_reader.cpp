@@ -169,7 +169,10 @@ bool readRokBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
         lib.report.fail(ReadStatus::NoRecord, "no such slot");
         return false;
     }
-    Model3& m = *model;
+    return parseRok(lib, *model, bytes, path);
+}
+
+bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
     m.fileName.assign(path);
     RokParser p(bytes, lib.report);
     if (!p.parse()) return false;
