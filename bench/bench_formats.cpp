@@ -202,6 +202,11 @@ void BM_DxfReadFile(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(readDxf(lib, 0, corpus(kDxf)));
 }
 void BM_RokParse_10000Faces(benchmark::State& s) { parseOnly(s, parseRok, largeRok()); }
+// The sample with the most 3DFACE entities (572), for the comparison with other importers.
+void BM_DxfReadFile_Rifle(benchmark::State& state) {
+    Library lib;
+    for (auto _ : state) benchmark::DoNotOptimize(readDxf(lib, 0, corpus("dxf/rifle.dxf")));
+}
 void BM_RokRead_10000Faces(benchmark::State& s) { readFromMemory(s, readRokBytes, largeRok()); }
 void BM_RokLimit_NumberScan_10000Faces(benchmark::State& s) { scanNumbers(s, largeRok()); }
 void BM_RokRead_Corpus(benchmark::State& s) { readFromMemory(s, readRokBytes, fileBytes(corpus("rok/defpallet.rok"))); }
@@ -236,6 +241,7 @@ BENCHMARK(BM_DxfParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DxfRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DxfLimit_NumberScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DxfReadFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DxfReadFile_Rifle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RokParse_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RokRead_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RokLimit_NumberScan_10000Faces)->Unit(benchmark::kMicrosecond);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/file_io.h"
+#include "formats/foreign_file.h"
 #include "formats/text_lines.h"
 #include "model/library.h"
 #include "model/prepare.h"
@@ -107,12 +107,7 @@ FaceResult readFace(DxfLines& in, Vec3 (&corner)[4], std::string& why) {
 
 bool readDxf(Library& lib, int slot, const std::string& path) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) {
-        lib.table.preallocateNextModel = 1;
-        resetSlot(lib.table, slot);
-        lib.report.fail(ReadStatus::CannotOpen, "cannot read the file");
-        return false;
-    }
+    if (!readForeignFile(lib, slot, path, bytes)) return false;
     return readDxfBytes(lib, slot, bytes, path);
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "formats/byte_cursor.h"
-#include "formats/file_io.h"
+#include "formats/foreign_file.h"
 #include "model/library.h"
 #include "model/prepare.h"
 
@@ -48,12 +48,7 @@ bool sameColour(const float* a, const std::array<float, 4>& g) {
 
 bool readLwo(Library& lib, int slot, const std::string& path) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) {
-        lib.table.preallocateNextModel = 1;
-        resetSlot(lib.table, slot);
-        lib.report.fail(ReadStatus::CannotOpen, "cannot read the file");
-        return false;
-    }
+    if (!readForeignFile(lib, slot, path, bytes)) return false;
     return readLwoBytes(lib, slot, bytes, path);
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/paths.h"
-#include "formats/file_io.h"
+#include "formats/foreign_file.h"
 #include "formats/text_lines.h"
 #include "image/image_pool.h"
 #include "model/library.h"
@@ -242,12 +242,7 @@ bool MqoTokens::next(std::string_view& token) {
 
 bool readMqo(Library& lib, int slot, const std::string& path) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) {
-        lib.table.preallocateNextModel = 1;
-        resetSlot(lib.table, slot);
-        lib.report.fail(ReadStatus::CannotOpen, "cannot read the file");
-        return false;
-    }
+    if (!readForeignFile(lib, slot, path, bytes)) return false;
     return readMqoBytes(lib, slot, bytes, path);
 }
 
