@@ -8,7 +8,7 @@
 #include "model/library.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    zt::Library lib;
+    static zt::Library lib;  // each read resets its slot
     zt::readLwoBytes(lib, 0, std::span<const uint8_t>(data, size), "fuzz.lwo");
     const zt::Model3* m = lib.table.model(0);
     if (!m || !zt::checkModel(*m).empty()) std::abort();

@@ -33,16 +33,6 @@ std::string_view readPaddedName(ByteCursor& in) {
 }
 
 uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-float be32f(const uint8_t* p) {
-    const uint32_t u = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
-bool sameColour(const float* a, const std::array<float, 4>& g) {
-    return a[0] == g[0] && a[1] == g[1] && a[2] == g[2];
-}
 
 }  // namespace
 
@@ -68,8 +58,13 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     m.fileName.assign(path);
 
     ByteCursor in(bytes);
-    if (bytes.size() < 12 || bytes[0] != 'F') {
+    if (bytes.empty() || bytes[0] != 'F') {
         report.fail(ReadStatus::NotThisFormat, "not an IFF file (no FORM header)");
+        return false;
+    }
+    if (bytes.size() < 12) {
+        report.truncated = true;
+        report.fail(ReadStatus::Damaged, "the file ends inside its FORM header");
         return false;
     }
     in.skip(4);
@@ -164,11 +159,14 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     for (size_t g = 0; g < groupCount; ++g)
         m.groups[g].colour = {surfaces[g].colour[0], surfaces[g].colour[1], surfaces[g].colour[2], 255.0f};
     // The group of each surface's faces: the last group of the same colour (0 when none).
+    // Colours come from bytes, so the three channels 0..255 make an exact key.
+    auto colourKey = [](const float* c) { return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]); };
+    std::unordered_map<uint32_t, int32_t> lastGroupOfColour;
+    for (size_t g = 0; g < groupCount; ++g) lastGroupOfColour[colourKey(surfaces[g].colour)] = int32_t(g);
     std::vector<int32_t> groupOfSurface(surfaces.size(), 0);
     for (size_t s = 0; s < surfaces.size(); ++s) {
-        for (size_t g = groupCount; g-- > 0;) {
-            if (sameColour(surfaces[s].colour, m.groups[g].colour)) { groupOfSurface[s] = int32_t(g); break; }
-        }
+        if (auto it = lastGroupOfColour.find(colourKey(surfaces[s].colour)); it != lastGroupOfColour.end())
+            groupOfSurface[s] = it->second;
     }
 
     // Points: the record holds at most kMaxVertices.
@@ -177,9 +175,20 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         report.clamped += int(pointCount - size_t(kMaxVertices));
         pointCount = size_t(kMaxVertices);
     }
-    const uint8_t* point = pointBytes.data();
-    for (size_t i = 0; i < pointCount; ++i, point += 12)
-        m.positions[i] = {be32f(point) * 10.0f, be32f(point + 4) * 10.0f, be32f(point + 8) * 10.0f};
+    // The points' bytes go straight into the positions and are turned and scaled in place,
+    // one float at a time, which the compiler can do many at once.
+    static_assert(sizeof(Vec3) == 12, "Vec3 is three packed floats");
+    if (pointCount) std::memcpy(m.positions.data(), pointBytes.data(), pointCount * 12);
+    uint8_t* raw = reinterpret_cast<uint8_t*>(m.positions.data());
+    for (size_t i = 0; i < pointCount * 3; ++i) {
+        uint32_t u;
+        std::memcpy(&u, raw + 4 * i, 4);
+        u = __builtin_bswap32(u);
+        float f;
+        std::memcpy(&f, &u, 4);
+        f *= 10.0f;
+        std::memcpy(raw + 4 * i, &f, 4);
+    }
     m.positionCount = uint16_t(pointCount);
 
     // Polygons: corner count, point indices, surface number. Faces beyond kMaxFaces, corners
