@@ -34,6 +34,20 @@ std::string_view readPaddedName(ByteCursor& in) {
 
 uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
+// n big-endian floats from src, each times `factor`, stored as host floats at dst (the object
+// bytes of the destination floats). The buffers do not overlap, so this runs many at once.
+void scaledFloatsBe(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n, float factor) {
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t u;
+        std::memcpy(&u, src + 4 * i, 4);
+        u = __builtin_bswap32(u);
+        float f;
+        std::memcpy(&f, &u, 4);
+        f *= factor;
+        std::memcpy(dst + 4 * i, &f, 4);
+    }
+}
+
 }  // namespace
 
 bool readLwo(Library& lib, int slot, const std::string& path) {
@@ -175,20 +189,8 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         report.clamped += int(pointCount - size_t(kMaxVertices));
         pointCount = size_t(kMaxVertices);
     }
-    // The points' bytes go straight into the positions and are turned and scaled in place,
-    // one float at a time, which the compiler can do many at once.
     static_assert(sizeof(Vec3) == 12, "Vec3 is three packed floats");
-    if (pointCount) std::memcpy(m.positions.data(), pointBytes.data(), pointCount * 12);
-    uint8_t* raw = reinterpret_cast<uint8_t*>(m.positions.data());
-    for (size_t i = 0; i < pointCount * 3; ++i) {
-        uint32_t u;
-        std::memcpy(&u, raw + 4 * i, 4);
-        u = __builtin_bswap32(u);
-        float f;
-        std::memcpy(&f, &u, 4);
-        f *= 10.0f;
-        std::memcpy(raw + 4 * i, &f, 4);
-    }
+    scaledFloatsBe(pointBytes.data(), reinterpret_cast<uint8_t*>(m.positions.data()), pointCount * 3, 10.0f);
     m.positionCount = uint16_t(pointCount);
 
     // Polygons: corner count, point indices, surface number. Faces beyond kMaxFaces, corners
