@@ -13,6 +13,10 @@ struct Model3;
 
 // Reads `path` into `slot`. False (reason in lib.report) when the file cannot be read or its
 // two header lines are not those of a Ver 1.0 text document. Lines may end in CR LF or LF.
+// What does not fit the record is left out and counted in lib.report.clamped: vertices after
+// the 40000th, faces after the 10000th or naming a vertex not held, texture coordinates past
+// the table, materials after the 128th, textures after the 127th; a face group outside the
+// 128 groups is cut to the nearest one.
 bool readMqo(Library& lib, int slot, const std::string& path);
 // The same over bytes already in memory; `path` only names the record.
 bool readMqoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);
