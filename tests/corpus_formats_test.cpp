@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <unistd.h>
 #include <string>
 
 #include "app/paths.h"
@@ -71,7 +72,7 @@ bool ztpWriterWorks() {
     lib.table.preallocateNextModel = 1;
     resetSlot(lib.table, 0);
     ModelWriter w = writerForExtension("ztp");
-    return w && w(lib, 0, ::testing::TempDir() + "probe.ztp");
+    return w && w(lib, 0, ::testing::TempDir() + "corpus-probe-" + std::to_string(::getpid()) + ".ztp");
 }
 
 void expectSameGeometry(const Model3& a, const Model3& b, float positionScale) {
@@ -136,12 +137,12 @@ void runFolder(const std::string& format) {
         Library back;
         ASSERT_TRUE(readLwoBytes(back, 0, lwo, rel)) << back.report.detail;
         expectSameGeometry(m, *back.table.model(0), largestCoordinate(m));
-        const std::string lwoPath = ::testing::TempDir() + "corpus-out.lwo";
+        const std::string lwoPath = ::testing::TempDir() + "corpus-out-" + format + ".lwo";
         ASSERT_TRUE(writerForExtension("lwo")(lib, 0, lwoPath));
 
         // To ZTP and back.
         if (ztp) {
-            const std::string ztpPath = ::testing::TempDir() + "corpus-out.ztp";
+            const std::string ztpPath = ::testing::TempDir() + "corpus-out-" + format + ".ztp";
             ASSERT_TRUE(writerForExtension("ztp")(lib, 0, ztpPath));
             Library z;
             ASSERT_TRUE(openModelFile(z, resetSlot(z.table, 0), ztpPath)) << z.report.detail;
