@@ -60,11 +60,10 @@ TEST(ForeignOpen, DamagedFilesFailThroughOpenModelFile) {
 }
 
 TEST(ForeignOpen, ReadersJoinTheTableInOrder) {
-    size_t count = 0;
-    const ReaderEntry* r = foreignReaders(count);
     std::string order;  // the four of these formats, in table order
-    for (size_t i = 0; i < count; ++i) {
-        const std::string e = r[i].extension;
+    for (const ReaderEntry& r : foreignReaders()) {
+        if (!r.read) continue;
+        const std::string e = r.extension;
         if (e == "dxf" || e == "lwo" || e == "mqo" || e == "rok") order += e + " ";
     }
     EXPECT_EQ(order, "dxf lwo mqo rok ");
