@@ -91,7 +91,7 @@ const Layout* layoutFor(int32_t version) {
 constexpr size_t kKeyBytes = 44;
 constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 static_assert(sizeof(Vec3) == 12 && sizeof(Colour4) == 16 && sizeof(Uv) == 8);
-static_assert(sizeof(SkinWeight) == 12 && sizeof(Key) == kKeyBytes);
+static_assert(sizeof(SkinWeight) == 12 && sizeof(Key) == kKeyBytes && sizeof(Corner) == 8);
 static_assert(std::is_trivially_copyable_v<Key> && std::is_trivially_copyable_v<SkinWeight>);
 
 [[maybe_unused]] void readFields(ByteCursor& in, Vec3& v) { v.x = in.f32(); v.y = in.f32(); v.z = in.f32(); }
@@ -102,6 +102,9 @@ static_assert(std::is_trivially_copyable_v<Key> && std::is_trivially_copyable_v<
     c.r = in.f32(); c.g = in.f32(); c.b = in.f32(); c.a = in.f32();
 }
 [[maybe_unused]] void readFields(ByteCursor& in, Uv& t) { t.u = in.f32(); t.v = in.f32(); }
+[[maybe_unused]] void readFields(ByteCursor& in, Corner& c) {
+    c.position = in.u16(); c.normal = in.u16(); c.colour = in.u16(); c.uv = in.u16();
+}
 [[maybe_unused]] void readFields(ByteCursor& in, SkinWeight& s) {
     s.bone0 = in.i16(); s.bone1 = in.i16(); s.weight = in.f32(); s.autoBind = in.i32();
 }
@@ -228,16 +231,17 @@ private:
             if (in_.shortRead()) break;
             f.kind = in_.i32();
             const int n = in_.u8();
-            for (int c = 0; c < n; ++c) {
-                Corner k;
-                k.position = in_.u16();
-                k.normal = in_.u16();
-                k.colour = in_.u16();
-                k.uv = in_.u16();
-                if (c < kMaxCorners) f.corners[size_t(c)] = k;
+            const int kept = std::min(n, kMaxCorners);
+            if constexpr (kLittleEndianHost) {
+                in_.read(f.corners.data(), size_t(kept) * sizeof(Corner));
+            } else {
+                for (int c = 0; c < kept; ++c) readFields(in_, f.corners[size_t(c)]);
             }
-            if (n > kMaxCorners) ++manyCorners_;
-            f.cornerCount = uint8_t(std::min(n, kMaxCorners));
+            if (n > kMaxCorners) {
+                in_.skip(size_t(n - kMaxCorners) * sizeof(Corner));
+                ++manyCorners_;
+            }
+            f.cornerCount = uint8_t(kept);
             f.group = in_.i32();
         }
     }
@@ -354,10 +358,9 @@ private:
     int32_t keyCount() {
         int32_t n = in_.i32();
         if (n < 0) { mended(); return 0; }
-        const size_t fits = in_.remaining() / kKeyBytes;
-        if (size_t(n) > fits) {
+        if (uint64_t(n) * kKeyBytes > in_.remaining()) {
             lib_.report.truncated = true;
-            return int32_t(fits);
+            return int32_t(in_.remaining() / kKeyBytes);
         }
         return n;
     }

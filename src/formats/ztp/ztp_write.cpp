@@ -2,6 +2,7 @@
 // Every count written is bounded by the entries the record actually holds, so even a record
 // that breaks its invariants gives a file that reads back as written.
 #include <algorithm>
+#include <bit>
 
 #include "formats/byte_cursor.h"
 #include "formats/file_io.h"
@@ -27,10 +28,22 @@ void put(ByteWriter& w, const Key& k) {
     w.i32(k.frame); put(w, k.position); put(w, k.rotation); put(w, k.scale);
 }
 
+// The in-memory layout of these types equals the file's, so a little-endian host writes a
+// table in one piece.
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+static_assert(sizeof(Vec3) == 12 && sizeof(Colour4) == 16 && sizeof(Uv) == 8);
+static_assert(sizeof(SkinWeight) == 12 && sizeof(Key) == 44 && sizeof(Corner) == 8);
+
 // The first `count` entries of a table; entries the array lacks are written as zeros.
 template <class T>
 void putTable(ByteWriter& w, const std::vector<T>& table, size_t count) {
-    for (size_t i = 0; i < count; ++i) put(w, i < table.size() ? table[i] : T{});
+    const size_t have = std::min(count, table.size());
+    if constexpr (kLittleEndianHost) {
+        w.raw(table.data(), have * sizeof(T));
+    } else {
+        for (size_t i = 0; i < have; ++i) put(w, table[i]);
+    }
+    for (size_t i = have; i < count; ++i) put(w, T{});
 }
 
 int32_t bounded(int64_t n, int64_t limit) { return int32_t(std::clamp<int64_t>(n, 0, limit)); }
@@ -71,12 +84,16 @@ std::vector<uint8_t> encodeZtp(Model3& m) {
         const int corners = std::min<int>(f.cornerCount, kMaxCorners);
         w.i32(f.kind);
         w.u8(uint8_t(corners));
-        for (int c = 0; c < corners; ++c) {
-            const Corner& k = f.corners[size_t(c)];
-            w.u16(k.position);
-            w.u16(k.normal);
-            w.u16(k.colour);
-            w.u16(k.uv);
+        if constexpr (kLittleEndianHost) {
+            w.raw(f.corners.data(), size_t(corners) * sizeof(Corner));
+        } else {
+            for (int c = 0; c < corners; ++c) {
+                const Corner& k = f.corners[size_t(c)];
+                w.u16(k.position);
+                w.u16(k.normal);
+                w.u16(k.colour);
+                w.u16(k.uv);
+            }
         }
         w.i32(f.group);
     }
@@ -138,7 +155,7 @@ std::vector<uint8_t> encodeZtp(Model3& m) {
             const KeyList& list = bone.keyLists[size_t(mo)];
             const int32_t keys = bounded(list.count, int64_t(list.keys.size()));
             w.i32(keys);
-            for (int32_t k = 0; k < keys; ++k) put(w, list.keys[size_t(k)]);
+            putTable(w, list.keys, size_t(keys));
         }
     }
     return std::move(w.bytes);
