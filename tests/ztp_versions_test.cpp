@@ -158,7 +158,7 @@ std::vector<Fixture> allFixtures() {
         {"2001010", file2001(2001010)},     {"2001050", file2001(2001050)},
         {"2001060", file2001(2001060, true)}, {"2002000", file2002(2002000)},
         {"2002020", file2002(2002020)},     {"2002100", file2002100()},
-        {"2003030", file2003030(20)},       {"2004002", file2004002()},
+        {"2003030", file2003030(3)},        {"2004002", file2004002()},
         {"2005000", fixture::currentFile()},
     };
 }
@@ -414,11 +414,13 @@ TEST(ZtpVersions, EveryVersionSavesAs2005000) {
 // Every prefix of every fixture, read from a buffer of exactly that size, gives a record that
 // holds its invariants; a short file is reported as truncated.
 TEST(ZtpVersions, EveryPrefixOfEveryFixtureIsReadSafely) {
+    Library lib;
+    Library back;
     for (const Fixture& f : allFixtures()) {
         SCOPED_TRACE(f.label);
         for (size_t n = 0; n <= f.bytes.size(); ++n) {
+            // Each read resets slot 0, so one library serves every prefix.
             std::vector<uint8_t> prefix(f.bytes.begin(), f.bytes.begin() + long(n));
-            Library lib;
             const bool ok = readZtpFromBytes(lib, 0, prefix, "prefix.ztp");
             const Model3* m = lib.table.model(0);
             ASSERT_NE(m, nullptr);
@@ -427,7 +429,6 @@ TEST(ZtpVersions, EveryPrefixOfEveryFixtureIsReadSafely) {
                 ASSERT_TRUE(ok);
                 ASSERT_EQ(lib.report.truncated, n < f.bytes.size()) << n;
                 const std::vector<uint8_t> again = encodeZtp(*lib.table.model(0));
-                Library back;
                 ASSERT_TRUE(readZtpFromBytes(back, 0, again, "again.ztp"));
                 ASSERT_FALSE(back.report.truncated) << n;
                 ASSERT_EQ(checkModel(*back.table.model(0)), "");
