@@ -33,8 +33,10 @@ TEST(ZtpCurrent, ReadsEveryItemOfTheLayout) {
     EXPECT_EQ(m->normals[0].z, -1.0f);
     EXPECT_EQ(m->colours[3].a, 4.0f);
     EXPECT_EQ(m->uvs[3].v, 1.0f);
-    EXPECT_EQ(m->skinWeights[3].bone0, 1);
-    EXPECT_EQ(m->skinWeights[3].weight, 0.75f);
+    EXPECT_EQ(m->skinWeights[1].bone0, 1);
+    EXPECT_EQ(m->skinWeights[1].bone1, 1);
+    EXPECT_EQ(m->skinWeights[2].weight, 0.5f);
+    EXPECT_EQ(m->skinWeights[2].autoBind, 0);
     EXPECT_EQ(m->skinWeights[3].autoBind, 1);
     ASSERT_EQ(m->faceCount, 2);
     EXPECT_EQ(m->faces[0].cornerCount, 4);
@@ -338,6 +340,50 @@ TEST(ZtpCurrent, FaceWithMoreThanFourCornersKeepsFourAndIsReported) {
     ASSERT_EQ(w.desktop.messages.size(), 1u);
     EXPECT_EQ(w.desktop.messages[0],
               formatText(text::kZtpTooManyCorners, w.dir.file("model.ztp").c_str(), 2));
+}
+
+// The largest tables a ZTP file can state (65535 entries, more than a pre-allocated record
+// holds) pass through opening, preparation and binding, and save back whole.
+TEST(ZtpCurrent, LargestCountsOfTheFormat) {
+    Library build;
+    Model3* big = resetSlot(build.table, 0);
+    const uint16_t n = 0xffff;
+    big->positionCount = big->normalCount = big->colourCount = big->uvCount = n;
+    big->positions.assign(n, Vec3{});
+    for (uint16_t i = 0; i < n; ++i) big->positions[i] = {float(i), float(i % 7), 1};
+    big->normals.assign(n, Vec3{0, 1, 0});
+    big->colours.assign(n, Colour4{});
+    big->uvs.assign(n, Uv{});
+    big->skinWeights.assign(n, SkinWeight{0, 0, 1, 1});
+    big->faceCount = n;
+    big->faces.assign(n, Face{});
+    for (uint16_t i = 0; i < n; ++i) {
+        Face& f = big->faces[i];
+        f.kind = 1;
+        f.cornerCount = 3;
+        for (uint16_t c = 0; c < 3; ++c) {
+            const uint16_t v = uint16_t((i + c) % n);
+            f.corners[c] = {v, v, v, v};
+        }
+    }
+    big->groupCount = 1;
+    big->groups[0].shading = 4;
+    const std::vector<uint8_t> bytes = encodeZtp(*big);
+
+    ZtpWorld w;
+    Model3* m = w.open(bytes);
+    ASSERT_TRUE(w.opened);
+    EXPECT_EQ(checkModel(*m), "");
+    EXPECT_EQ(m->faceCount, n);
+    EXPECT_EQ(m->positions[n - 1].x, float(n - 1));
+    EXPECT_EQ(m->faces[n - 1].corners[1].position, 0);
+    EXPECT_EQ(m->skinWeights[n - 1].bone0, 1);  // bound automatically after opening
+    Model3 copy = *m;
+    const std::string saved = w.dir.file("saved.ztp");
+    ASSERT_TRUE(writeZtp(m, saved));
+    ZtpWorld again;
+    Model3* back = again.open(fixture::readBytes(saved));
+    fixture::expectSameStoredFields(copy, *back);
 }
 
 TEST(ZtpWriter, RecordBreakingItsInvariantsStillGivesAReadableFile) {

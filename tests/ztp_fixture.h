@@ -59,9 +59,11 @@ inline void quadTables(ZtpBytes& b) {
     b.floats({10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 4});  // colours
     b.floats({0, 0, 1, 0, 1, 1, 0, 1});                             // uvs
 }
-// 12-byte skin weights of the four quad vertices.
+// 12-byte skin weights of the four quad vertices. Vertex 3 is bound automatically, to the
+// values that binding after opening gives it (bone 1 of two).
 inline void quadSkins(ZtpBytes& b) {
-    for (int v = 0; v < 4; ++v) b.i16(int16_t(v % 2)).i16(1).f32(0.25f * float(v)).i32(v == 3);
+    for (int v = 0; v < 3; ++v) b.i16(int16_t(v % 2)).i16(1).f32(0.25f * float(v)).i32(0);
+    b.i16(1).i16(0).f32(1.0f).i32(1);
 }
 // Face count and two faces: the quad in group 0, a triangle in group 1.
 inline void quadFaces(ZtpBytes& b) {
