@@ -168,6 +168,16 @@ TEST(ZtpCurrent, FileShorterThanTheVersionWordIsTooOld) {
               formatText(text::kZtpTooOld, w.dir.file("model.ztp").c_str()));
 }
 
+TEST(ZtpCurrent, UnreadableFileOrSlotGivesFalse) {
+    Library lib;
+    EXPECT_FALSE(readZtp(lib, 0, kZtpVersion, "/nonexistent/model.ztp"));
+    EXPECT_EQ(lib.report.status, ReadStatus::CannotOpen);
+    ASSERT_NE(lib.table.model(0), nullptr);
+    EXPECT_TRUE(lib.table.model(0)->fileName.view() == text::kNewModelName);
+    EXPECT_FALSE(readZtpFromBytes(lib, kModelSlots, fixture::currentFile(), "x.ztp"));
+    EXPECT_EQ(lib.report.status, ReadStatus::NoRecord);
+}
+
 TEST(ZtpCurrent, MessageTextsAreTheCp932Bytes) {
     EXPECT_EQ(text::kZtpTooOld, utf8ToSjis("ＺＴＰ形式のバージョンが古いので\n読み込むことができません。\n\n%s"));
     EXPECT_EQ(text::kZtpDevelopment, utf8ToSjis("%s ( Ver %2.3f )\nこのバージョンは、開発中のバージョンのため\n対応していません。"));

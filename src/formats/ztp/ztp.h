@@ -33,9 +33,6 @@ bool readZtp2003030(Library& lib, Model3& model, const std::string& path);
 bool readZtp2004002(Library& lib, Model3& model, const std::string& path);
 bool readZtp2005000(Library& lib, Model3& model, const std::string& path);
 
-// True when some reader handles `version`.
-bool ztpVersionReadable(int32_t version);
-
 // Parses the bytes of a file of `version` into `model` with the layout of that version
 // (false when no reader handles the version). `path` names the file in messages.
 bool parseZtp(Library& lib, Model3& model, int32_t version, std::span<const uint8_t> bytes,

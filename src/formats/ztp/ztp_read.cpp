@@ -564,8 +564,6 @@ bool readVersion(Library& lib, Model3& model, const std::string& path, int32_t v
 
 }  // namespace
 
-bool ztpVersionReadable(int32_t version) { return layoutFor(version) != nullptr; }
-
 bool parseZtp(Library& lib, Model3& model, int32_t version, std::span<const uint8_t> bytes,
               const std::string& path) {
     const Layout* layout = layoutFor(version);
