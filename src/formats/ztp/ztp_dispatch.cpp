@@ -1,4 +1,5 @@
 // The ZTP version dispatch and the steps that follow every successful read.
+#include "framework/encoding.h"
 #include "app/messages.h"
 #include "formats/file_io.h"
 #include "formats/ztp/ztp.h"
@@ -33,7 +34,8 @@ VersionReader readerFor(int32_t version) {
 
 // Refuses the versions without a reader; true when the version is to be read.
 bool acceptVersion(Library& lib, int32_t version, const std::string& path) {
-    const char* p = path.c_str();
+    const std::string sjisPath = pathToSjis(path);
+    const char* p = sjisPath.c_str();
     if (version <= 2000079) {
         showMessage(lib, formatText(text::kZtpTooOld, p));
         lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP version too old");
@@ -59,7 +61,7 @@ bool acceptVersion(Library& lib, int32_t version, const std::string& path) {
 }
 
 void finishRead(Library& lib, Model3& m, int32_t version, const std::string& path) {
-    m.fileName.assign(path);
+    m.fileName.assign(pathToSjis(path));
     m.drawMode = 2;
     prepareNormals(lib, m);
     for (int32_t i = 0; i < m.textureCount && i < kMaxTextures; ++i) {

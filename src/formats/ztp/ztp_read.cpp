@@ -18,6 +18,7 @@
 #include <bit>
 #include <type_traits>
 
+#include "framework/encoding.h"
 #include "app/messages.h"
 #include "formats/byte_cursor.h"
 #include "formats/file_io.h"
@@ -544,7 +545,7 @@ bool parseWithLayout(Library& lib, Model3& model, std::span<const uint8_t> bytes
         for (Bone& b : model.bones) b.name.assign(text::kBone);
 
     if (reader.manyCornerFaces() > 0)
-        showMessage(lib, formatText(text::kZtpTooManyCorners, path.c_str(),
+        showMessage(lib, formatText(text::kZtpTooManyCorners, pathToSjis(path).c_str(),
                                     reader.manyCornerFaces()));
     return true;
 }
