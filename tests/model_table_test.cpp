@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "model/library.h"
 #include "model/texts.h"
 
@@ -12,8 +14,155 @@ TEST(ModelTable, ResetEmptySlotCreatesRecordAndResources) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->slot, 5);
     EXPECT_EQ(m->slotShort, 5);
-    EXPECT_NE(lib.table.resources(5), nullptr);
+    ASSERT_NE(lib.table.resources(5), nullptr);
+    for (int32_t n : lib.table.resources(5)->vertexBufferSizes) EXPECT_EQ(n, 0);
     EXPECT_EQ(checkModel(*m), "");
+    EXPECT_EQ(resetSlot(lib.table, 64), nullptr);
+    EXPECT_EQ(resetSlot(lib.table, -1), nullptr);
+}
+
+TEST(ModelTable, BasicDefaultsWithoutPreallocation) {
+    Library lib;
+    const Model3& m = *resetSlot(lib.table, 0);
+    EXPECT_EQ(m.version, 2005000);
+    EXPECT_STREQ(m.fileName.c_str(), "\x90V\x8bK.ZTP");  // 新規.ZTP in CP932
+    EXPECT_EQ(m.motionCount, 1);
+    EXPECT_EQ(m.motions[0].used, 1);
+    EXPECT_STREQ(m.motions[0].name.c_str(), text::kMotionName);
+    for (int i = 1; i < kMaxMotions; ++i) {
+        EXPECT_EQ(m.motions[i].used, 0);
+        EXPECT_EQ(m.motions[i].length, 60);
+        EXPECT_TRUE(m.motions[i].name.empty());
+    }
+    EXPECT_EQ(m.motions[0].length, 60);
+    EXPECT_EQ(m.tint, (std::array<float, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(m.soundCount, 1);
+    EXPECT_STREQ(m.soundNames[0].c_str(), "\x82\xc8\x82\xb5");  // なし
+    EXPECT_EQ(m.visible, 1);
+    EXPECT_EQ(m.recomputeNormals, 1);
+    EXPECT_EQ(m.normalSource, 0);
+    EXPECT_EQ(m.drawMode, 2);
+    EXPECT_EQ(m.lightingEnabled, 1);
+    EXPECT_EQ(m.useVertexColours, 0);
+    EXPECT_EQ(m.shellEnabled, 0);
+    EXPECT_EQ(m.shellOffset, 1.0f);
+    EXPECT_EQ(m.boneCount, 2);
+    EXPECT_EQ(m.scale.x, 1.0f);
+    // Nothing else: no arrays, no key lists, zero rest pose, no textures or groups.
+    EXPECT_TRUE(m.positions.empty());
+    EXPECT_TRUE(m.faces.empty());
+    EXPECT_TRUE(m.bones[0].keyLists.empty());
+    EXPECT_TRUE(m.bones[0].name.empty());
+    EXPECT_EQ(m.boneRest[0].rotation.w, 0.0f);
+    EXPECT_EQ(m.boneRest[0].scale.x, 0.0f);
+    EXPECT_EQ(m.textureCount, 0);
+    EXPECT_EQ(m.groupCount, 0);
+    EXPECT_EQ(m.deformEnabled, 0);
+    EXPECT_EQ(m.keyListCapacity, 0);
+}
+
+TEST(ModelTable, PreallocationDefaults) {
+    Library lib;
+    lib.table.preallocateNextModel = 1;
+    const Model3& m = *resetSlot(lib.table, 3);
+    EXPECT_EQ(lib.table.preallocateNextModel, 0);  // consumed
+    EXPECT_EQ(m.positions.size(), size_t(kMaxVertices));
+    EXPECT_EQ(m.normals.size(), size_t(kMaxVertices));
+    EXPECT_EQ(m.colours.size(), size_t(kMaxVertices));
+    EXPECT_EQ(m.uvs.size(), size_t(kMaxVertices));
+    EXPECT_EQ(m.skinnedPositions.size(), size_t(kMaxVertices));
+    EXPECT_EQ(m.vertexNormals.size(), size_t(kMaxVertices));
+    EXPECT_EQ(m.faces.size(), size_t(kMaxFaces));
+    EXPECT_EQ(m.positionCount, 0);
+    EXPECT_EQ(m.faceCount, 0);
+    EXPECT_EQ(m.skinWeights[39999].autoBind, 1);
+    EXPECT_EQ(m.skinWeights[0].weight, 0.0f);
+    EXPECT_STREQ(m.bones[0].name.c_str(), "\x90" "e\x83{\x81[\x83\x93");  // 親ボーン
+    EXPECT_STREQ(m.bones[127].name.c_str(), "\x83{\x81[\x83\x93");       // ボーン
+    EXPECT_EQ(m.keyListCapacity, 100);
+    ASSERT_EQ(m.bones[127].keyLists.size(), 100u);
+    const KeyList& list = m.bones[127].keyLists[99];
+    EXPECT_EQ(list.count, 1);  // one key per motion, not zero
+    EXPECT_EQ(list.capacity, 16);
+    ASSERT_EQ(list.keys.size(), 16u);
+    EXPECT_EQ(list.keys[15].rotation.w, 1.0f);
+    EXPECT_EQ(list.keys[15].scale.y, 1.0f);
+    EXPECT_EQ(m.boneRest[127].rotation.w, 1.0f);
+    EXPECT_EQ(m.textureCount, 1);
+    EXPECT_EQ(m.groupCount, 1);
+    EXPECT_STREQ(m.groups[0].name.c_str(), "\x83O\x83\x8b\x81[\x83v 0");     // グループ 0
+    EXPECT_STREQ(m.groups[127].name.c_str(), "\x83O\x83\x8b\x81[\x83v 127");
+    const Group& g = m.groups[5];
+    EXPECT_EQ(g.colour, (std::array<float, 4>{200, 200, 200, 255}));
+    EXPECT_EQ(g.shading, 4);
+    EXPECT_EQ(g.auxValue3, 1.0f);
+    EXPECT_EQ(g.auxValue4, 1.0f);
+    EXPECT_EQ(g.auxValue5, 4);
+    EXPECT_EQ(g.specular, (std::array<int32_t, 3>{64, 64, 64}));
+    EXPECT_EQ(m.shadowHeight, -0.01f);
+    EXPECT_EQ(m.shadowNormal.y, 1.0f);
+    EXPECT_EQ(m.deformEnabled, 1);
+    EXPECT_EQ(m.boneCount, 2);  // basic defaults still apply
+    EXPECT_EQ(checkModel(m), "");
+}
+
+TEST(ModelTable, FlagIsConsumedByTheFirstRecordOnly) {
+    Library lib;
+    lib.table.preallocateNextModel = 1;
+    resetSlot(lib.table, 0);                      // a foreign reader's reset
+    const Model3& next = *resetSlot(lib.table, 0);  // a ZTP read that follows
+    EXPECT_TRUE(next.positions.empty());
+    EXPECT_TRUE(next.bones[0].keyLists.empty());
+}
+
+TEST(ModelTable, FreeSlotAndAllSlots) {
+    Library lib;
+    resetSlot(lib.table, 1);
+    resetSlot(lib.table, 63);
+    auto texture = std::make_shared<DeviceObject>();
+    lib.table.resources(1)->textureHandles[7] = texture;
+    EXPECT_EQ(texture.use_count(), 2);
+    freeSlot(lib.table, 1);
+    EXPECT_EQ(lib.table.model(1), nullptr);
+    EXPECT_EQ(lib.table.resources(1), nullptr);
+    EXPECT_EQ(texture.use_count(), 1);  // the slot's handle was released
+    freeSlot(lib.table, 1);             // an empty slot: nothing to do
+    freeAllSlots(lib.table);
+    EXPECT_EQ(lib.table.model(63), nullptr);
+}
+
+TEST(ModelTable, SettersRejectAbsentModel) {
+    Library lib;
+    Model3* m = resetSlot(lib.table, 0);
+    EXPECT_TRUE(setPosition(m, 1, 2, 3));
+    EXPECT_TRUE(setRotation(m, 10, 20, 30));
+    EXPECT_TRUE(setScale(m, 2, 2, 2));
+    EXPECT_EQ(m->position.z, 3.0f);
+    EXPECT_EQ(m->rotation.y, 20.0f);
+    EXPECT_EQ(m->scale.x, 2.0f);
+    EXPECT_FALSE(setPosition(nullptr, 0, 0, 0));
+    EXPECT_FALSE(setRotation(nullptr, 0, 0, 0));
+    EXPECT_FALSE(setScale(nullptr, 0, 0, 0));
+}
+
+TEST(CheckModel, FindsBrokenInvariants) {
+    Library lib;
+    lib.table.preallocateNextModel = 1;
+    Model3& m = *resetSlot(lib.table, 0);
+    m.positionCount = 3;
+    m.normalCount = m.colourCount = m.uvCount = 1;
+    m.faceCount = 1;
+    m.faces[0] = Face{1, 3, {Corner{0, 0, 0, 0}, Corner{1, 0, 0, 0}, Corner{2, 0, 0, 0}, Corner{}}, 0, {}};
+    EXPECT_EQ(checkModel(m), "");
+    m.faces[0].corners[2].position = 3;
+    EXPECT_NE(checkModel(m), "");
+    m.faces[0].corners[2].position = 2;
+    m.faces[0].group = 1;
+    EXPECT_NE(checkModel(m), "");
+    m.faces[0].kind = 0;  // only polygons must index within the tables
+    EXPECT_EQ(checkModel(m), "");
+    m.groupCount = 129;
+    EXPECT_NE(checkModel(m), "");
 }
 
 }  // namespace

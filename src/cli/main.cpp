@@ -1,2 +1,270 @@
+// ztpconv: the converter's command line. Reads any supported model by its extension through
+// the same core as the window, writes by the output's extension, shows a model's contents,
+// and converts many files at once.
+#include <sys/stat.h>
+
 #include <cstdio>
-int main() { std::puts("ztpconv"); return 0; }
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "app/paths.h"
+#include "formats/writers.h"
+#include "framework/encoding.h"
+#include "model/library.h"
+#include "model/open_model.h"
+#include "model/texts.h"
+
+#if ZT_HAVE_GL
+#include "cli/render_command.h"
+#endif
+
+namespace {
+
+using namespace zt;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Message boxes of the core go to standard error, converted for the terminal.
+class TerminalDesktop : public Desktop {
+public:
+    MessageResult messageBox(const std::string& text, const std::string&, MessageButtons) override {
+        std::fprintf(stderr, "%s\n", sjisToUtf8(text).c_str());
+        return MessageResult::Ok;
+    }
+};
+
+std::string readableExtensions() {
+    std::string out;
+    for (const ReaderEntry& e : foreignReaders())
+        if (e.read) out += std::string(e.extension) + " ";
+    return out + "ztp";
+}
+
+void printUsage(std::FILE* out) {
+    std::fprintf(out,
+        "使い方:\n"
+        "  ztpconv 入力ファイル 出力ファイル\n"
+        "      入力を拡張子で読み込み、出力の拡張子の形式で保存します。\n"
+        "  ztpconv -t 形式 -o フォルダ ファイル...\n"
+        "      複数のファイルを同じ形式に変換してフォルダへ保存します。\n"
+        "  ztpconv info ファイル\n"
+        "      モデルの内容（バージョン、頂点数、面数、グループ、テクスチャ、モーション、ボーン、サウンド）を表示します。\n"
+#if ZT_HAVE_GL
+        "  ztpconv render 入力ファイル 出力.png [--size 幅x高さ] [--yaw 度] [--pitch 度]\n"
+        "                 [--zoom 距離] [--target x,y,z] [--no-grid] [--no-overlay]\n"
+        "      プレビュー画面を画像ファイルに描画します（画面は不要です）。\n"
+#endif
+        "  ztpconv --help | --version\n"
+        "\n"
+        "読み込める形式: %s\n"
+        "保存できる形式: %s\n"
+        "終了コード: 0 成功、1 読み込みまたは保存の失敗、2 使い方の誤り\n",
+        readableExtensions().c_str(), writableExtensions().c_str());
+}
+
+// The extension the save commands propose for each type (robot.ZTP, robot.lwo, ...).
+std::string savedExtension(const std::string& type) {
+    if (equalsIgnoreCase(type, "ztp")) return "ZTP";
+    std::string lower = type;
+    for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return lower;
+}
+
+std::string fileNameOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads `path` into slot 0. On failure prints the reason (the core has already shown its own
+// message for refused versions and unopenable files).
+bool load(Library& lib, const std::string& path) {
+    resetSlot(lib.table, 0);
+    bool ok = openModelFile(lib, lib.table.model(0), path);
+    if (!ok) {
+        ReadStatus s = lib.report.status;
+        if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
+            showMessage(lib, formatText(text::kCouldNotRead, pathToSjis(path).c_str()));
+        if (!lib.report.detail.empty())
+            std::fprintf(stderr, "  理由: %s (%s)\n", lib.report.detail.c_str(), readStatusName(s));
+        return false;
+    }
+    if (lib.table.model(0) == nullptr) return false;
+    return true;
+}
+
+bool knownReadExtension(const std::string& path) {
+    std::string ext = extensionOf(path);
+    if (equalsIgnoreCase(ext, "ztp")) return true;
+    for (const ReaderEntry& e : foreignReaders())
+        if (e.read && equalsIgnoreCase(ext, e.extension)) return true;
+    return false;
+}
+
+int convertOne(Library& lib, const std::string& input, const std::string& output) {
+    ModelWriter write = writerForExtension(extensionOf(output));
+    if (!load(lib, input)) return kExitFailed;
+    if (lib.report.truncated)
+        std::fprintf(stderr, "警告: %s はファイルが途中で終わっています。読めた部分だけを変換します。\n",
+                     input.c_str());
+    if (!write(lib, 0, output)) {
+        std::fprintf(stderr, "%s に保存できませんでした。\n", output.c_str());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int runConvert(const std::string& input, const std::string& output) {
+    if (!writerForExtension(extensionOf(output))) {
+        std::fprintf(stderr, "保存できない形式です: %s（保存できる形式: %s）\n", output.c_str(),
+                     writableExtensions().c_str());
+        return kExitUsage;
+    }
+    if (!knownReadExtension(input)) {
+        std::fprintf(stderr, "読み込めない形式です: %s\n", input.c_str());
+        return kExitUsage;
+    }
+    Library lib;
+    TerminalDesktop terminal;
+    lib.desktop = &terminal;
+    int rc = convertOne(lib, input, output);
+    if (rc == kExitOk) std::printf("%s -> %s\n", input.c_str(), output.c_str());
+    return rc;
+}
+
+int runBatch(const std::string& type, const std::string& folder, const std::vector<std::string>& files) {
+    if (!writerForExtension(type)) {
+        std::fprintf(stderr, "保存できない形式です: %s（保存できる形式: %s）\n", type.c_str(),
+                     writableExtensions().c_str());
+        return kExitUsage;
+    }
+    if (!isDirectory(folder)) {
+        std::fprintf(stderr, "出力フォルダがありません: %s\n", folder.c_str());
+        return kExitUsage;
+    }
+    Library lib;
+    TerminalDesktop terminal;
+    lib.desktop = &terminal;
+    int done = 0, failed = 0;
+    const size_t n = files.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& input = files[i];
+        std::string base = baseNameOf(fileNameOf(input));
+        if (base.empty()) base = fileNameOf(input);
+        std::string output = folder + "/" + base + "." + savedExtension(type);
+        std::printf("[%zu/%zu] %s -> %s\n", i + 1, n, input.c_str(), output.c_str());
+        std::fflush(stdout);
+        int rc = knownReadExtension(input) ? convertOne(lib, input, output) : kExitFailed;
+        if (!knownReadExtension(input)) std::fprintf(stderr, "読み込めない形式です: %s\n", input.c_str());
+        if (rc == kExitOk) ++done; else ++failed;
+    }
+    std::printf("%d 件を変換しました。失敗: %d 件\n", done, failed);
+    return failed ? kExitFailed : kExitOk;
+}
+
+std::string utf8Name(const Name& n) { return sjisToUtf8(n.view()); }
+
+int runInfo(const std::string& path) {
+    if (!knownReadExtension(path)) {
+        std::fprintf(stderr, "読み込めない形式です: %s\n", path.c_str());
+        return kExitUsage;
+    }
+    Library lib;
+    TerminalDesktop terminal;
+    lib.desktop = &terminal;
+    if (!load(lib, path)) return kExitFailed;
+    const Model3& m = *lib.table.model(0);
+    std::printf("ファイル: %s\n", path.c_str());
+    std::printf("バージョン: %d\n", m.version);
+    if (lib.report.truncated)
+        std::printf("警告: ファイルが途中で終わっています（足りない部分は 0 として読み込みました）。\n");
+    if (lib.report.clamped)
+        std::printf("警告: 範囲外の値 %d 個を読み込み時に修正しました。\n", lib.report.clamped);
+    std::printf("頂点: %u  法線: %u  カラー: %u  UV: %u\n", m.positionCount, m.normalCount,
+                m.colourCount, m.uvCount);
+    int byCorners[5] = {};
+    for (int f = 0; f < m.faceCount && size_t(f) < m.faces.size(); ++f)
+        byCorners[m.faces[size_t(f)].cornerCount <= 4 ? m.faces[size_t(f)].cornerCount : 0]++;
+    std::printf("面: %d（1頂点 %d、2頂点 %d、3角形 %d、4角形 %d、その他 %d）\n", m.faceCount,
+                byCorners[1], byCorners[2], byCorners[3], byCorners[4], byCorners[0]);
+    std::printf("グループ: %d\n", m.groupCount);
+    for (int g = 0; g < m.groupCount; ++g) {
+        const Group& gr = m.groups[size_t(g)];
+        std::printf("  %3d  %-24s 色 (%g, %g, %g, %g)  シェーディング %d  テクスチャ %d%s%s\n", g,
+                    utf8Name(gr.name).c_str(), gr.colour[0], gr.colour[1], gr.colour[2], gr.colour[3],
+                    gr.shading, gr.texture, gr.doubleSided ? "  両面" : "", gr.mirrorX ? "  ミラー" : "");
+    }
+    std::printf("テクスチャ: %d\n", m.textureCount);
+    for (int t = 0; t < m.textureCount; ++t) {
+        const TextureEntry& te = m.textures[size_t(t)];
+        if (te.kind == 1) std::printf("  %3d  %s\n", t, utf8Name(te.name).c_str());
+    }
+    std::printf("モーション: %d\n", m.motionCount);
+    for (int i = 0; i < m.motionCount; ++i) {
+        const Motion& mo = m.motions[size_t(i)];
+        if (mo.used == 1)
+            std::printf("  %3d  %s（%d フレーム）\n", i, utf8Name(mo.name).c_str(), mo.length);
+    }
+    std::printf("ボーン: %d\n", m.boneCount);
+    for (int b = 0; b < m.boneCount; ++b) {
+        const Bone& bone = m.bones[size_t(b)];
+        std::printf("  %3d  %-24s 親 %d\n", b, utf8Name(bone.name).c_str(), bone.parent);
+    }
+    std::printf("サウンド: %d\n", m.soundCount);
+    for (int s = 0; s < m.soundCount; ++s)
+        std::printf("  %3d  %s\n", s, utf8Name(m.soundNames[size_t(s)]).c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        printUsage(stderr);
+        return kExitUsage;
+    }
+    if (args[0] == "--help" || args[0] == "-h") {
+        printUsage(stdout);
+        return kExitOk;
+    }
+    if (args[0] == "--version") {
+        std::printf("ztpconv 2005.0 (ZTP %d)\n", zt::kZtpVersion);
+        return kExitOk;
+    }
+    if (args[0] == "info") {
+        if (args.size() != 2) { printUsage(stderr); return kExitUsage; }
+        return runInfo(args[1]);
+    }
+#if ZT_HAVE_GL
+    if (args[0] == "render") return zt::runRenderCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+#endif
+    if (args[0] == "-t" || args[0] == "-o") {
+        std::string type, folder;
+        std::vector<std::string> files;
+        for (size_t i = 0; i < args.size(); ++i) {
+            if ((args[i] == "-t" || args[i] == "-o") && i + 1 < args.size()) {
+                (args[i] == "-t" ? type : folder) = args[i + 1];
+                ++i;
+            } else if (args[i] == "-t" || args[i] == "-o") {
+                printUsage(stderr);
+                return kExitUsage;
+            } else {
+                files.push_back(args[i]);
+            }
+        }
+        if (type.empty() || folder.empty() || files.empty()) { printUsage(stderr); return kExitUsage; }
+        return runBatch(type, folder, files);
+    }
+    if (args.size() == 2 && args[0][0] != '-') return runConvert(args[0], args[1]);
+    printUsage(stderr);
+    return kExitUsage;
+}

@@ -47,6 +47,24 @@ std::string convert(std::string_view in, const char* to, const char* from) {
 
 }  // namespace
 
+std::string pathToSjis(std::string_view nativePath) {
+    bool ascii = true;
+    for (char c : nativePath) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return std::string(nativePath);
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(nativePath);
+    std::string out(nativePath.size() * 2 + 4, '\0');
+    char* src = const_cast<char*>(nativePath.data());
+    size_t srcLeft = nativePath.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (r == size_t(-1) || srcLeft != 0) return std::string(nativePath);
+    out.resize(size_t(dst - out.data()));
+    return out;
+}
+
 std::string sjisToUtf8(std::string_view sjis) { return convert(sjis, "UTF-8", "CP932"); }
 std::string utf8ToSjis(std::string_view utf8) { return convert(utf8, "CP932", "UTF-8"); }
 

@@ -11,4 +11,8 @@ namespace zt {
 std::string sjisToUtf8(std::string_view sjis);
 std::string utf8ToSjis(std::string_view utf8);
 
+// A file-system path as Shift-JIS for records and messages. Paths are UTF-8 here; a path that is
+// not valid UTF-8 (a name written by a Shift-JIS system) is kept as it is.
+std::string pathToSjis(std::string_view nativePath);
+
 }  // namespace zt

@@ -5,6 +5,7 @@
 #include "app/messages.h"
 #include "app/paths.h"
 #include "formats/ztp/ztp.h"
+#include "framework/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
 
@@ -30,12 +31,7 @@ const ReaderEntry kReaders[] = {
 
 }  // namespace
 
-const ReaderEntry* foreignReaders(size_t& count) {
-    count = 0;
-    for (const ReaderEntry& e : kReaders)
-        if (e.read) ++count;
-    return kReaders;
-}
+std::span<const ReaderEntry> foreignReaders() { return kReaders; }
 
 bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     lib.report.reset();
@@ -46,7 +42,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        showMessage(lib, formatText(kCannotOpen, path.c_str()));
+        showMessage(lib, formatText(kCannotOpen, pathToSjis(path).c_str()));
         if (model) freeSlot(lib.table, model->slot);
         lib.report.fail(ReadStatus::CannotOpen, "cannot open the file");
         return false;

@@ -1,6 +1,7 @@
 // Opening a model file of any supported type by its extension.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "model/model3.h"
@@ -23,7 +24,7 @@ struct ReaderEntry {
 };
 
 // The readers chosen by extension, in the order they are compared ("ztp" is handled by the
-// version dispatch and is not listed).
-const ReaderEntry* foreignReaders(size_t& count);
+// version dispatch and is not listed). Entries without a reader are placeholders.
+std::span<const ReaderEntry> foreignReaders();
 
 }  // namespace zt

@@ -1,11 +1,176 @@
-// Placeholder until post-load preparation lands.
 #include "model/prepare.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include "model/library.h"
+#include "render/transform.h"
 
 namespace zt {
 
-void prepareNormals(Library&, Model3&) {}
-void buildRestMatrices(Library&) {}
-void bindBones(Library&, Model3&) {}
+namespace {
+
+// Faces actually present: the count, bounded by the allocated table.
+int usableFaces(const Model3& m) {
+    return std::clamp(m.faceCount, 0, int(m.faces.size()));
+}
+
+bool isNormalFace(const Face& f) { return f.kind == 1 && f.cornerCount > 2; }
+
+// Unit normal of corners 0..2: (p1 - p0) x (p2 - p1) over its length. Corners that coincide or
+// lie on one line (or non-finite positions) have no direction; they give (0, 0, 0).
+Vec3 faceNormalOf(Vec3 p0, Vec3 p1, Vec3 p2) {
+    const Vec3 a{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    const Vec3 b{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+    const Vec3 n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!(len > 0.0f) || !std::isfinite(len)) return {0, 0, 0};
+    return {n.x / len, n.y / len, n.z / len};
+}
+
+}  // namespace
+
+void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& source) {
+    // Positions readable by corner index, and vertices that also have a vertex normal entry.
+    const int positionCount = std::min(int(model.positionCount), int(source.size()));
+    std::vector<int32_t>& counts = lib.prepare.vertexFaceCounts;
+    const int vertexCount =
+        std::min({positionCount, int(model.vertexNormals.size()), int(counts.size())});
+    const int faceCount = usableFaces(model);
+
+    for (int f = 0; f < faceCount; ++f) {
+        Face& face = model.faces[size_t(f)];
+        if (!isNormalFace(face)) continue;
+        const Corner* c = face.corners.data();
+        if (c[0].position >= positionCount || c[1].position >= positionCount ||
+            c[2].position >= positionCount) {
+            face.faceNormal = {0, 0, 0};
+            continue;
+        }
+        face.faceNormal =
+            faceNormalOf(source[c[0].position], source[c[1].position], source[c[2].position]);
+    }
+
+    std::fill(model.vertexNormals.begin(), model.vertexNormals.begin() + vertexCount, Vec3{});
+    std::fill(counts.begin(), counts.begin() + vertexCount, 0);
+
+    for (int f = 0; f < faceCount; ++f) {
+        const Face& face = model.faces[size_t(f)];
+        if (!isNormalFace(face)) continue;
+        const int corners = std::min(int(face.cornerCount), kMaxCorners);
+        for (int k = 0; k < corners; ++k) {
+            const int v = face.corners[size_t(k)].position;
+            if (v >= vertexCount) continue;
+            Vec3& n = model.vertexNormals[size_t(v)];
+            n.x += face.faceNormal.x;
+            n.y += face.faceNormal.y;
+            n.z += face.faceNormal.z;
+            ++counts[size_t(v)];
+        }
+    }
+
+    for (int v = 0; v < vertexCount; ++v) {
+        const int count = counts[size_t(v)];
+        if (count < 2) continue;
+        Vec3& n = model.vertexNormals[size_t(v)];
+        n.x /= float(count);
+        n.y /= float(count);
+        n.z /= float(count);
+    }
+}
+
+void prepareNormals(Library& lib, Model3& model) { prepareNormalsFrom(lib, model, model.positions); }
+
+void buildRestMatrices(Library& lib) {
+    for (int slot = 0; slot < kModelSlots; ++slot) {
+        Model3* m = lib.table.model(slot);
+        ModelResources* res = lib.table.resources(slot);
+        if (!m || !res || m->boneCount <= 0) continue;
+        const int boneCount = std::min(m->boneCount, kMaxBones);
+        identityMatrix(res->restMatrices[0]);
+        for (int b = 1; b < boneCount; ++b) {
+            const Vec3 p = m->boneRest[size_t(b)].position;
+            res->restMatrices[size_t(b)] = poseMatrix(p, {0, 0, 0, 1}, {1, 1, 1});
+        }
+        // A bone's chain is applied through its parent, whose matrix is final because parents
+        // come first. A parent field that does not name an earlier bone links to nothing, so
+        // such a bone rests at its own offset from the origin.
+        for (int k = 1; k < boneCount; ++k) {
+            const int parent = m->bones[size_t(k)].parent;
+            if (parent < 0 || parent >= k) continue;
+            multiplyMatrix(res->restMatrices[size_t(k)], res->restMatrices[size_t(k)],
+                           res->restMatrices[size_t(parent)]);
+        }
+    }
+}
+
+Vec3 restOrigin(Library& lib, int slot, int bone) {
+    const ModelResources* res = lib.table.resources(slot);
+    if (!res || bone < 0 || bone >= kMaxBones) return {0, 0, 0};
+    const Matrix4& r = res->restMatrices[size_t(bone)];
+    return {r.m[3][0], r.m[3][1], r.m[3][2]};
+}
+
+bool bindBones(Library& lib, Model3& model) {
+    const int slot = model.slot;
+    if (!lib.table.resources(slot)) return false;
+    const int boneCount = std::clamp(model.boneCount, 0, kMaxBones);
+
+    for (int b = 0; b < boneCount; ++b) {
+        model.boneCentres[size_t(b)] = restOrigin(lib, slot, b);
+        model.boneCentreCounts[size_t(b)] = 1;
+    }
+    for (int j = 0; j < boneCount; ++j) {
+        const int parent = model.bones[size_t(j)].parent;
+        if (parent <= 0 || parent >= boneCount) continue;
+        const Vec3 r = restOrigin(lib, slot, j);
+        Vec3& c = model.boneCentres[size_t(parent)];
+        c.x += r.x;
+        c.y += r.y;
+        c.z += r.z;
+        ++model.boneCentreCounts[size_t(parent)];
+    }
+    for (int b = 0; b < boneCount; ++b) {
+        const float inv = 1.0f / float(model.boneCentreCounts[size_t(b)]);
+        Vec3& c = model.boneCentres[size_t(b)];
+        c.x *= inv;
+        c.y *= inv;
+        c.z *= inv;
+    }
+
+    PrepareScratch& s = lib.prepare;
+    if (s.bestBone.empty()) {
+        s.bestBone.assign(kVertexIndexRange, 1);
+        s.bestDistance.assign(kVertexIndexRange, 0.0f);
+    }
+    const int vertexCount = std::min(
+        {int(model.positionCount), int(model.positions.size()), int(model.skinWeights.size())});
+    for (int v = 0; v < vertexCount; ++v) {
+        s.bestBone[size_t(v)] = 1;
+        s.bestDistance[size_t(v)] = 99999.9f;
+    }
+    if (boneCount > 1) {
+        for (int v = 0; v < vertexCount; ++v) {
+            if (model.skinWeights[size_t(v)].autoBind != 1) continue;
+            const Vec3 p = model.positions[size_t(v)];
+            for (int b = 1; b < boneCount; ++b) {
+                const Vec3 c = model.boneCentres[size_t(b)];
+                const float d = std::fabs(p.x - c.x) + std::fabs(p.y - c.y) + std::fabs(p.z - c.z);
+                if (d < s.bestDistance[size_t(v)]) {
+                    s.bestDistance[size_t(v)] = d;
+                    s.bestBone[size_t(v)] = b;
+                }
+            }
+        }
+    }
+    for (int v = 0; v < vertexCount; ++v) {
+        SkinWeight& w = model.skinWeights[size_t(v)];
+        if (w.autoBind != 1) continue;
+        w.bone0 = int16_t(s.bestBone[size_t(v)]);
+        w.bone1 = 0;
+        w.weight = 1.0f;
+    }
+    return true;
+}
 
 }  // namespace zt

@@ -1,21 +1,39 @@
 // Post-load preparation: face and vertex normals, rest matrices, bone centres and binding.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "model/model3.h"
 
 namespace zt {
 
 struct Library;
 
-// Work tables of preparation and bone binding, allocated once and owned by the library state.
+// Corner and position indices are 16-bit, so tables of this length serve every model.
+inline constexpr int kVertexIndexRange = 65536;
+
+// Work tables of preparation and bone binding, owned by the library state.
 struct PrepareScratch {
+    // Per-vertex count of adjacent faces; allocated with the library state, so that the
+    // normal update inside a pose update allocates nothing.
+    std::vector<int32_t> vertexFaceCounts = std::vector<int32_t>(kVertexIndexRange, 0);
+    // Per-vertex best bone and best distance of bone binding; allocated on first use, then kept.
+    std::vector<int32_t> bestBone;
+    std::vector<float> bestDistance;
 };
 
-// Face normals and the per-vertex mean of unit face normals.
+// Face normals and the per-vertex mean of unit face normals, from the model's positions.
 void prepareNormals(Library& lib, Model3& model);
+// The same computation from another position table parallel to `positions` (skinned positions).
+void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& source);
 // Rest-pose world matrices of every occupied slot.
 void buildRestMatrices(Library& lib);
-// Bone centres and automatic binding of vertices with autoBind 1.
-void bindBones(Library& lib, Model3& model);
+// The bone's position in the rest pose: the origin transformed by its rest matrix.
+// (0, 0, 0) for a slot without resources or a bone index outside the table.
+Vec3 restOrigin(Library& lib, int slot, int bone);
+// Bone centres and automatic binding of vertices with autoBind 1. False, with nothing changed,
+// when the model's slot has no resources.
+bool bindBones(Library& lib, Model3& model);
 
 }  // namespace zt

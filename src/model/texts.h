@@ -12,4 +12,9 @@ inline constexpr char kBone[] = "\x83{\x81[\x83\x93";                           
 inline constexpr char kGroupPattern[] = "\x83O\x83\x8b\x81[\x83v %d";                   // グループ %d
 inline constexpr char kWindowTitle[] = "ZTP\x83R\x83\x93\x83o\x81[\x83^ 2005";          // ZTPコンバータ 2005
 
+// "%s を読み込むことができませんでした。" (a file that was opened but could not be read)
+inline constexpr char kCouldNotRead[] =
+    "%s \x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xde\x82\xb1\x82\xc6\x82\xaa\x82\xc5\x82\xab\x82\xdc\x82\xb9"
+    "\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B";
+
 }  // namespace zt::text

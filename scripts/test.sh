@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: once in a normal build (warnings as
+# errors), once under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+jobs=$(nproc 2>/dev/null || echo 2)
+export ZT_CORPUS_DIR=${ZT_CORPUS_DIR:-$root/../shared/corpus}
+if [ ! -d "$ZT_CORPUS_DIR" ]; then
+  echo "test: corpus folder $ZT_CORPUS_DIR not found; corpus tests will be skipped"
+fi
+
+echo "== build (warnings as errors)"
+"$root/scripts/build.sh" "$root/build" -DZT_WERROR=ON -DZT_CORPUS_DIR="$ZT_CORPUS_DIR"
+echo "== tests"
+ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+
+echo "== build (sanitizers)"
+"$root/scripts/build.sh" "$root/build-asan" -DZT_WERROR=ON -DZT_SANITIZE=ON -DZT_BUILD_BENCH=OFF \
+  -DZT_CORPUS_DIR="$ZT_CORPUS_DIR"
+echo "== tests under the sanitizers"
+# Mesa's drivers keep allocations alive until exit; leak checking is for the project's code.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE gui

@@ -1,0 +1,262 @@
+#include "model/animation.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "model/library.h"
+#include "render/transform.h"
+
+namespace zt {
+
+namespace {
+
+int usableBones(const Model3& m) { return std::clamp(m.boneCount, 0, kMaxBones); }
+
+// Length of the current motion; a motion index outside the motion table has length 0, so its
+// frame stays at 0.
+int32_t currentMotionLength(const Model3& m) {
+    if (m.currentMotion < 0 || m.currentMotion >= kMaxMotions) return 0;
+    return m.motions[size_t(m.currentMotion)].length;
+}
+
+// The bone's key list of the current motion, or nullptr when the bone has no key lists or
+// its array has no entry for that motion (a short array counts as absent).
+const KeyList* currentKeyList(const Model3& m, const Bone& bone) {
+    if (m.currentMotion < 0 || size_t(m.currentMotion) >= bone.keyLists.size()) return nullptr;
+    return &bone.keyLists[size_t(m.currentMotion)];
+}
+
+// Keys in use, bounded by the keys actually allocated.
+int usableKeys(const KeyList& list) { return std::clamp(list.count, 0, int(list.keys.size())); }
+
+Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+void skinVertices(Library& lib, int slot, Model3& m, const ModelResources& res) {
+    const int boneLimit = usableBones(m);
+    auto& origins = lib.animation.restOrigins;
+    for (int b = 0; b < kMaxBones; ++b) origins[size_t(b)] = restOrigin(lib, slot, b);
+
+    const int vertexCount =
+        std::min({int(m.positionCount), int(m.positions.size()), int(m.skinWeights.size()),
+                  int(m.skinnedPositions.size())});
+    // Bone indices at or above boneCount (as unsigned 16-bit numbers) are repaired to bone 0
+    // in the record itself.
+    auto repair = [boneLimit](int16_t& bone) {
+        if (uint16_t(bone) >= boneLimit) bone = 0;
+    };
+    for (int v = 0; v < vertexCount; ++v) {
+        SkinWeight& sw = m.skinWeights[size_t(v)];
+        repair(sw.bone0);
+        repair(sw.bone1);
+        const Vec3 p = m.positions[size_t(v)];
+        const float w = sw.weight;
+        Vec3& out = m.skinnedPositions[size_t(v)];
+        if (w > 0.0f && w < 1.0f) {
+            Vec3 a, c;
+            transformPoint(a, sub(p, origins[size_t(sw.bone0)]), res.boneMatrices[size_t(sw.bone0)]);
+            transformPoint(c, sub(p, origins[size_t(sw.bone1)]), res.boneMatrices[size_t(sw.bone1)]);
+            const float rest = 1.0f - w;
+            out = {a.x + rest * (c.x - a.x), a.y + rest * (c.y - a.y), a.z + rest * (c.z - a.z)};
+        } else {
+            const int bone = w == 1.0f ? sw.bone0 : sw.bone1;
+            transformPoint(out, sub(p, origins[size_t(bone)]), res.boneMatrices[size_t(bone)]);
+        }
+    }
+
+    if (m.recomputeNormals != 1) return;
+    if (m.normalSource == 0) {
+        prepareNormalsFrom(lib, m, m.skinnedPositions);
+    } else if (m.normalSource == 1) {
+        // Vertices beyond the normal table keep their vertex normals.
+        const int count = std::min({vertexCount, int(m.normalCount), int(m.normals.size()),
+                                    int(m.vertexNormals.size())});
+        for (int v = 0; v < count; ++v) {
+            const Matrix4& b = res.boneMatrices[size_t(m.skinWeights[size_t(v)].bone0)];
+            const Vec3 n = m.normals[size_t(v)];
+            m.vertexNormals[size_t(v)] = {
+                n.x * b.m[0][0] + n.y * b.m[1][0] + n.z * b.m[2][0],
+                n.x * b.m[0][1] + n.y * b.m[1][1] + n.z * b.m[2][1],
+                n.x * b.m[0][2] + n.y * b.m[1][2] + n.z * b.m[2][2],
+            };
+        }
+    }
+}
+
+}  // namespace
+
+float catmullRom(float p0, float p1, float p2, float p3, float t) {
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    const float m1 = (p2 - p0) / 2.0f;
+    const float m2 = (p3 - p1) / 2.0f;
+    const float h00 = 2.0f * t3 - 3.0f * t2 + 1.0f;
+    const float h10 = t3 - 2.0f * t2 + t;
+    const float h01 = -2.0f * t3 + 3.0f * t2;
+    const float h11 = t3 - t2;
+    return h00 * p1 + h10 * m1 + h01 * p2 + h11 * m2;
+}
+
+void advanceFrames(Library& lib) {
+    for (int slot = 0; slot < kModelSlots; ++slot) {
+        Model3* m = lib.table.model(slot);
+        if (!m) continue;
+        m->frameAccumulator += 1.0f;
+        while (m->frameAccumulator >= 1.0f) {
+            m->frameAccumulator -= 1.0f;
+            m->frame = m->frame == INT32_MAX ? INT32_MAX : m->frame + 1;
+            updateKeyIndices(lib, slot);
+            if (m->frame < 0) m->frame = 0;
+            if (m->frame >= currentMotionLength(*m)) {
+                m->frame = 0;
+                m->motionEnded = 1;
+            }
+        }
+    }
+}
+
+bool selectMotion(Model3* model, int index) {
+    if (!model || index < 0 || index >= model->motionCount || index >= kMaxMotions ||
+        index == model->currentMotion)
+        return false;
+    model->currentMotion = index;
+    model->frame = 0;
+    model->motionEnded = 0;
+    return true;
+}
+
+void updateKeyIndices(Library& lib, int slot) {
+    Model3* m = lib.table.model(slot);
+    if (!m) return;
+    const int64_t frame = m->frame;
+    const int64_t length = currentMotionLength(*m);
+    const int boneCount = usableBones(*m);
+    for (int b = 0; b < boneCount; ++b) {
+        Bone& bone = m->bones[size_t(b)];
+        const KeyList* list = currentKeyList(*m, bone);
+        if (!list) continue;
+        const int n = usableKeys(*list);
+        if (n <= 1) {
+            bone.keyIndex = 0;
+            bone.keyT = 0.0f;
+            continue;
+        }
+        const Key* keys = list->keys.data();
+        for (int j = 0; j < n; ++j) {
+            if (keys[j].frame <= frame) bone.keyIndex = j;
+        }
+        const int64_t first = keys[0].frame;
+        const int64_t last = keys[n - 1].frame;
+        if (bone.keyIndex == n - 1 || frame < first) {
+            // Wrap segment from the last key round to the first.
+            const int64_t span = first + length - last;
+            const int64_t elapsed = frame >= first ? frame - last : length - last + frame;
+            // A wrap span of 0 (first key + length on the last key) stays at the last key.
+            bone.keyT = span == 0 ? 0.0f : float(elapsed) / float(span);
+            bone.keyIndex = n - 1;
+        } else {
+            const int k = std::clamp(bone.keyIndex, 0, n - 2);
+            const int64_t span = int64_t(keys[k + 1].frame) - keys[k].frame;
+            bone.keyT = span == 0 ? 0.0f : float(frame - keys[k].frame) / float(span);
+        }
+    }
+}
+
+void interpolateBone(Library& lib, int slot, int b, int keyIndex, float keyT) {
+    Model3* m = lib.table.model(slot);
+    if (!m || b < 0 || b >= kMaxBones) return;
+    Bone& bone = m->bones[size_t(b)];
+    const KeyList* list = currentKeyList(*m, bone);
+    if (!list) return;
+    const int n = usableKeys(*list);
+    if (n == 0) {
+        bone.currentPosition = {0, 0, 0};
+        bone.currentRotation = {0, 0, 0, 1};
+        bone.currentScale = {1, 1, 1};
+        return;
+    }
+    const int k = std::clamp(keyIndex, 0, n - 1);
+    const int prev = k - 1 < 0 ? n - 1 : k - 1;
+    const int next = k + 1 >= n ? 0 : k + 1;
+    const int next2 = next + 1 >= n ? 0 : next + 1;
+    const Key& k0 = list->keys[size_t(prev)];
+    const Key& k1 = list->keys[size_t(k)];
+    const Key& k2 = list->keys[size_t(next)];
+    const Key& k3 = list->keys[size_t(next2)];
+    const float t = keyT;
+    bone.keyPosition = {
+        catmullRom(k0.position.x, k1.position.x, k2.position.x, k3.position.x, t),
+        catmullRom(k0.position.y, k1.position.y, k2.position.y, k3.position.y, t),
+        catmullRom(k0.position.z, k1.position.z, k2.position.z, k3.position.z, t),
+    };
+    bone.currentRotation = {
+        catmullRom(k0.rotation.x, k1.rotation.x, k2.rotation.x, k3.rotation.x, t),
+        catmullRom(k0.rotation.y, k1.rotation.y, k2.rotation.y, k3.rotation.y, t),
+        catmullRom(k0.rotation.z, k1.rotation.z, k2.rotation.z, k3.rotation.z, t),
+        catmullRom(k0.rotation.w, k1.rotation.w, k2.rotation.w, k3.rotation.w, t),
+    };
+    normaliseQuat(bone.currentRotation);
+    bone.currentScale = {
+        catmullRom(k0.scale.x, k1.scale.x, k2.scale.x, k3.scale.x, t),
+        catmullRom(k0.scale.y, k1.scale.y, k2.scale.y, k3.scale.y, t),
+        catmullRom(k0.scale.z, k1.scale.z, k2.scale.z, k3.scale.z, t),
+    };
+
+    // The parent's position plus the rest offset turned by the parent's own rotation. Bone 0
+    // is its own parent; a parent field that does not name an earlier bone hangs the bone from
+    // bone 0, as the rest matrices do.
+    int parent = bone.parent;
+    if (b == 0) parent = 0;
+    else if (parent < 0 || parent >= b) parent = 0;
+    const Bone& p = m->bones[size_t(parent)];
+    const Vec3 offset = sub(restOrigin(lib, slot, b), restOrigin(lib, slot, parent));
+    Vec3 turned;
+    transformPoint(turned, offset, quatMatrix(p.currentRotation));
+    bone.currentPosition = {p.currentPosition.x + turned.x + bone.keyPosition.x,
+                            p.currentPosition.y + turned.y + bone.keyPosition.y,
+                            p.currentPosition.z + turned.z + bone.keyPosition.z};
+}
+
+void updatePoses(Library& lib) {
+    for (int slot = 0; slot < kModelSlots; ++slot) {
+        Model3* m = lib.table.model(slot);
+        ModelResources* res = lib.table.resources(slot);
+        if (!m || !res) continue;
+        updateKeyIndices(lib, slot);
+        const int boneCount = usableBones(*m);
+        // Bone 0 never moves its vertices; set even without bones so skinning stays defined.
+        identityMatrix(res->boneMatrices[0]);
+        for (int b = 0; b < boneCount; ++b) {
+            Bone& bone = m->bones[size_t(b)];
+            interpolateBone(lib, slot, b, bone.keyIndex, bone.keyT);
+            if (b == 0) continue;
+            Quat q = bone.currentRotation;
+            normaliseQuat(q);
+            res->boneMatrices[size_t(b)] = poseMatrix(bone.currentPosition, q, bone.currentScale);
+        }
+    }
+}
+
+void updateAnimation(Library& lib) {
+    if (!lib.isLastStep()) return;
+    for (int slot = 0; slot < kModelSlots; ++slot) {
+        Model3* m = lib.table.model(slot);
+        ModelResources* res = lib.table.resources(slot);
+        if (!m || !res || m->positionCount == 0 || m->buffersDirty != 1) continue;
+        m->buffersDirty = 0;
+        for (DeviceHandle& h : res->vertexBuffers) h.reset();
+        res->vertexBufferSizes.fill(0);
+    }
+    buildRestMatrices(lib);
+    updatePoses(lib);
+    for (int slot = 0; slot < kModelSlots; ++slot) {
+        Model3* m = lib.table.model(slot);
+        ModelResources* res = lib.table.resources(slot);
+        if (!m || !res) continue;
+        buildTransform(res->worldMatrix, m->position, m->rotation, m->scale);
+        if (m->visible == 1 && m->deformEnabled == 1 && m->renderPath == 0)
+            skinVertices(lib, slot, *m, *res);
+    }
+}
+
+}  // namespace zt

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "app/paths.h"
+#include "framework/encoding.h"
+
+namespace zt {
+namespace {
+
+TEST(Paths, ExtensionAndBaseName) {
+    struct Case { const char* name; const char* ext; const char* base; };
+    const Case cases[] = {
+        {"robot.mqo", "mqo", "robot"},
+        {"robot.x.mqo", "mqo", "robot.x"},
+        {"a.b.lwo", "lwo", "a.b"},
+        {"MODEL.ZTP", "ZTP", "MODEL"},
+        {"noext", "", ""},
+        {".hidden", "hidden", ""},
+        {"dir/file.", "", "dir/file"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(extensionOf(c.name), c.ext) << c.name;
+        EXPECT_EQ(baseNameOf(c.name), c.base) << c.name;
+    }
+}
+
+TEST(Paths, LastSeparatorStepsOverDoubleByteCharacters) {
+    // 表 is 0x95 0x5C in CP932: its second byte is a backslash and must not split the name.
+    const std::string table = "\x95\x5c";
+    struct Case { std::string name; std::string tail; };
+    const Case cases[] = {
+        {"C:\\tex\\wood.bmp", "wood.bmp"},
+        {"wood.bmp", "wood.bmp"},
+        {"C:\\" + table + ".bmp", table + ".bmp"},
+        {table + "\\" + table + ".bmp", table + ".bmp"},
+        {"tex/a.png", "a.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.name.substr(afterLastSeparator(c.name)), c.tail) << c.name;
+}
+
+TEST(Paths, CaseInsensitiveCompare) {
+    EXPECT_TRUE(equalsIgnoreCase("ZTP", "ztp"));
+    EXPECT_TRUE(equalsIgnoreCase("Lwo", "lWO"));
+    EXPECT_FALSE(equalsIgnoreCase("ztp", "ztpx"));
+}
+
+TEST(Encoding, RoundTripsJapanese) {
+    const std::string sjis = "\x90V\x8bK.ZTP";
+    EXPECT_EQ(sjisToUtf8(sjis), "新規.ZTP");
+    EXPECT_EQ(utf8ToSjis("新規.ZTP"), sjis);
+    EXPECT_EQ(sjisToUtf8("abc\x81"), "abc?");  // a cut double-byte character
+    EXPECT_EQ(pathToSjis("/home/u/新規.ZTP"), "/home/u/" + sjis);
+    EXPECT_EQ(pathToSjis("/data/\x90V\x8bK.ZTP"), "/data/" + sjis);  // not UTF-8: kept
+}
+
+}  // namespace
+}  // namespace zt
