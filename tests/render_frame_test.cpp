@@ -165,6 +165,20 @@ TEST(FramePass, ProjectionAndView) {
     EXPECT_NEAR(p[1], 240, 1e-3);
 }
 
+TEST(FramePass, LibraryStepAdvancesEveryModelOneFrameAndPlacesIt) {
+    Library lib;
+    Model3& a = *resetSlot(lib.table, 0);
+    Model3& b = *resetSlot(lib.table, 7);
+    b.frame = 59;  // motion length 60: wraps
+    b.position = {1, 2, 3};
+    updateLibraryFrame(lib);
+    EXPECT_EQ(a.frame, 1);
+    EXPECT_EQ(b.frame, 0);
+    EXPECT_EQ(b.motionEnded, 1);
+    // The pose update placed the model.
+    EXPECT_FLOAT_EQ(lib.table.resources(7)->worldMatrix(3, 1), 2.0f);
+}
+
 TEST(ScreenHelpers, ScaledCornersAndBlend) {
     RecordingDevice d;
     RenderSettings s;

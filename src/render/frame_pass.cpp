@@ -1,6 +1,7 @@
 #include "render/frame_pass.h"
 
 #include "framework/text.h"
+#include "model/animation.h"
 #include "model/library.h"
 #include "render/transform.h"
 
@@ -160,9 +161,10 @@ int renderFrame(FrameRenderer& r, GraphicsDevice& device, Library& lib, const Fr
 }
 
 void updateLibraryFrame(Library& lib) {
-    // Advancing every model's motion and the pose update belong to the animation step; this
-    // system's scene layer (movies, 2D objects, scene objects) has nothing to step.
-    (void)lib;
+    // The scene layer's movies, 2D objects and scene objects do not exist here: only every
+    // model's motion clock and the pose update are stepped.
+    advanceFrames(lib);
+    updateAnimation(lib);
 }
 
 void drawScreenLine(GraphicsDevice& device, const RenderSettings& s, const ScreenCorner& c0,
