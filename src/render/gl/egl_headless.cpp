@@ -15,7 +15,8 @@ struct HeadlessGl::Egl {
         if (display == EGL_NO_DISPLAY) return;
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-        eglTerminate(display);
+        // The display stays initialised for the process: it is shared by every headless
+        // context, and terminating it unloads the driver with allocations of its own.
     }
 };
 
