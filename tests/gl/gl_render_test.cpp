@@ -189,6 +189,50 @@ TEST_F(GlFrame, MirroredDoubleSidedSheetFromBothSides) {
     EXPECT_TRUE(near(at(mirrored[0], mirrored[1]), 128, 128, 128, 0));
 }
 
+TEST_F(GlFrame, TextureModulatesTheLitColourAndAlphaZeroIsDiscarded) {
+    Model3& m = addSquare();
+    const uint8_t red[4 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    lib.table.resources(0)->textureHandles[1] = gl->device().createTexture(2, 2, red);
+    m.groups[0].texture = 1;
+    render(false, false);
+    const auto c = pixelOf({0, 7, 0});
+    const int lit = litGrey(eye, {0, 7, 0}, {0, 0, -1}, 200);
+    EXPECT_TRUE(near(at(c[0], c[1]), lit, 0, 0, 2)) << at(c[0], c[1]).r << "," << at(c[0], c[1]).g;
+
+    // Group alpha 0 (and untextured): the alpha test drops every pixel.
+    m.groups[0].texture = 0;
+    m.groups[0].colour[3] = 0;
+    render(false, false);
+    EXPECT_TRUE(near(at(c[0], c[1]), 128, 128, 128, 0));
+}
+
+TEST_F(GlFrame, FlatShadingTakesEachTrianglesFirstVertex) {
+    Model3& m = addSquare(true, 3);
+    m.useVertexColours = 1;
+    m.colours[0] = {255, 0, 0, 255};
+    m.colours[1] = {0, 255, 0, 255};
+    m.colours[2] = {0, 0, 255, 255};
+    m.colours[3] = {0, 0, 255, 255};
+    render(false, false);
+    // Both fan triangles start at corner 0: the whole square has corner 0's lit red.
+    const Vec3 samples[] = {{-2, 9, 0}, {2, 9, 0}, {2, 5, 0}, {-2, 5, 0}, {0, 7, 0}};
+    const auto first = pixelOf(samples[0]);
+    const Rgb reference = at(first[0], first[1]);
+    EXPECT_GT(reference.r, 200);
+    EXPECT_NEAR(reference.g, 38, 1);
+    for (const Vec3& p : samples) {
+        const auto c = pixelOf(p);
+        EXPECT_TRUE(near(at(c[0], c[1]), reference.r, reference.g, reference.b, 0));
+    }
+
+    // Smooth shading blends the corners.
+    m.groups[0].shading = 4;
+    render(false, false);
+    const auto c = pixelOf({0, 7, 0});
+    EXPECT_GT(at(c[0], c[1]).b, 80);
+    EXPECT_GT(at(c[0], c[1]).r, 80);
+}
+
 TEST_F(GlFrame, CounterClockwiseFacesAreCulled) {
     addSquare(false);
     render(false, false);

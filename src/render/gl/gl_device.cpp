@@ -121,17 +121,20 @@ struct GlFunctions {
     }
 };
 
-// What textures need after the device is gone: the functions, and whether the context lives.
+// What the device shares with its textures: the functions, whether the device lives, and the
+// names of released textures. A handle may be dropped while the context is not current, so the
+// device deletes those names at the start of its next frame.
 struct GlShared {
     GlFunctions gl;
     bool alive = true;
+    std::vector<GLuint> released;
 };
 
 struct GlTexture : DeviceObject {
     std::shared_ptr<GlShared> shared;
     GLuint id = 0;
     ~GlTexture() override {
-        if (shared && shared->alive && id) shared->gl.DeleteTextures(1, &id);
+        if (shared && shared->alive && id) shared->released.push_back(id);
     }
 };
 
@@ -351,6 +354,7 @@ public:
         : shared_(std::move(shared)), gl_(shared_->gl), options_(std::move(options)) {}
 
     ~GlDevice() override {
+        deleteReleasedTextures();
         releaseFramebuffer();
         for (Program* p : {&flat_, &smooth_})
             if (p->id) gl_.DeleteProgram(p->id);
@@ -434,14 +438,10 @@ public:
         flush();
         bindTarget();
         resync();
-        inScene_ = true;
         return true;
     }
 
-    void endScene() override {
-        flush();
-        inScene_ = false;
-    }
+    void endScene() override { flush(); }
 
     void setTransform(TransformKind kind, const Matrix4& m) override {
         flush();
@@ -601,9 +601,17 @@ private:
 
     void changed() { ++generation_; }
 
+    void deleteReleasedTextures() {
+        std::vector<GLuint>& names = shared_->released;
+        if (names.empty()) return;
+        gl_.DeleteTextures(GLsizei(names.size()), names.data());
+        names.clear();
+    }
+
     // The host (Qt) may have used the context since the last frame: apply every GL state again
     // at the next draw.
     void resync() {
+        deleteReleasedTextures();
         applied_ = {};
         current_ = nullptr;
         samplerDirty_ = true;
@@ -976,7 +984,6 @@ private:
     Program* current_ = nullptr;
     uint64_t generation_ = 0;
     uint32_t uploadedWidth_ = 0, uploadedHeight_ = 0;
-    bool inScene_ = false;
     bool samplerDirty_ = true;
     Applied applied_;
 
