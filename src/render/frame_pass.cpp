@@ -1,5 +1,7 @@
 #include "render/frame_pass.h"
 
+#include <algorithm>
+
 #include "framework/text.h"
 #include "model/animation.h"
 #include "model/library.h"
@@ -149,7 +151,8 @@ int renderFrame(FrameRenderer& r, GraphicsDevice& device, Library& lib, const Fr
     if (hooks.drawOverlay) hooks.drawOverlay();
     if (hooks.text) hooks.text->drawQueuedText(device, r.settings);
 
-    const int veil = 255 - int(s.fadeLevel * 255.0f);
+    const float fade = s.fadeLevel == s.fadeLevel ? std::clamp(s.fadeLevel, -1.0f, 2.0f) : 1.0f;
+    const int veil = 255 - int(fade * 255.0f);
     if (veil > 0) {
         device.setTexture(0, nullptr);
         const int a = veil;

@@ -296,5 +296,43 @@ TEST(HeadlessPreview, RendersTheModelAtTheRequestedSize) {
     EXPECT_EQ(rgba[corner], 128);
 }
 
+// An octahedron whose corner normals point away from its centre: as curved patches (shading 5)
+// it bulges into a rounded body that covers clearly more of the picture than the flat one.
+TEST(HeadlessPreview, CurvedPatchesRoundAnOctahedron) {
+    int covered[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        Library lib;
+        lib.table.preallocateNextModel = 1;
+        Model3& m = *resetSlot(lib.table, 0);
+        const Vec3 p[6] = {{5, 0, 0}, {-5, 0, 0}, {0, 5, 0}, {0, -5, 0}, {0, 0, 5}, {0, 0, -5}};
+        for (size_t i = 0; i < 6; ++i) {
+            m.positions[i] = {p[i].x, p[i].y + 7, p[i].z};
+            m.normals[i] = {p[i].x / 5, p[i].y / 5, p[i].z / 5};
+        }
+        m.positionCount = m.normalCount = 6;
+        m.colourCount = m.uvCount = 1;
+        const uint16_t tris[8][3] = {{5, 2, 0}, {5, 0, 3}, {5, 3, 1}, {5, 1, 2},
+                                     {4, 0, 2}, {4, 3, 0}, {4, 1, 3}, {4, 2, 1}};
+        m.faceCount = 8;
+        for (size_t f = 0; f < 8; ++f) {
+            m.faces[f].kind = 1;
+            m.faces[f].cornerCount = 3;
+            for (size_t k = 0; k < 3; ++k) m.faces[f].corners[k] = {tris[f][k], tris[f][k], 0, 0};
+        }
+        m.groups[0].shading = pass == 0 ? 4 : 5;
+        PreviewOptions o;
+        o.zoom = 1;
+        o.grid = false;
+        o.overlay = false;
+        std::vector<uint8_t> rgba;
+        std::string error;
+        if (!renderPreview(lib, o, rgba, error)) GTEST_SKIP() << "headless OpenGL unavailable: " << error;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            if (rgba[i] != 128 || rgba[i + 1] != 128 || rgba[i + 2] != 128) ++covered[pass];
+    }
+    EXPECT_GT(covered[0], 10000);
+    EXPECT_GT(covered[1], covered[0] * 11 / 10) << covered[0] << " flat, " << covered[1] << " curved";
+}
+
 }  // namespace
 }  // namespace zt
