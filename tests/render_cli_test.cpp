@@ -40,8 +40,9 @@ TEST(RenderCommand, WritesPngOfTheRequestedSize) {
     const fs::path input = dir / "empty.none";
     std::ofstream(input) << "x";
     const fs::path output = dir / "out.png";
-    const int status = runZtpconv("render " + input.string() + " " + output.string() +
-                                  " --size 96x64 --yaw 30 --pitch 10 --zoom 2 --target 0,5,0 --no-grid");
+    const int status =
+        runZtpconv("render " + input.string() + " " + output.string() +
+                   " --size 96x64 --yaw 30 --pitch 10 --zoom 2 --target 0,5,0 --no-grid");
     if (status == 3) {
         fs::remove_all(dir);
         GTEST_SKIP() << "no headless OpenGL here";

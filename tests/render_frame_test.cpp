@@ -271,7 +271,9 @@ TEST(Overlay, FileNameAndPolygonCountOfSlotZero) {
     drawOverlay(lib, text);
     ASSERT_EQ(text.queuedCount(), 2);
     // "ファイル名 : 新規.ZTP", "ポリゴン数 : 0"
-    EXPECT_STREQ(text.item(0).text.data(), "\x83t\x83@\x83" "C\x83\x8b\x96\xbc : \x90V\x8bK.ZTP");
+    EXPECT_STREQ(text.item(0).text.data(),
+                 "\x83t\x83@\x83"
+                 "C\x83\x8b\x96\xbc : \x90V\x8bK.ZTP");
     EXPECT_STREQ(text.item(1).text.data(), "\x83|\x83\x8a\x83S\x83\x93\x90\x94 : 0");
     EXPECT_EQ(text.item(1).x, 10);
     EXPECT_EQ(text.item(1).y, 30);

@@ -156,8 +156,9 @@ int renderFrame(FrameRenderer& r, GraphicsDevice& device, Library& lib, const Fr
     if (veil > 0) {
         device.setTexture(0, nullptr);
         const int a = veil;
-        drawScreenQuad(device, s, {0, 0, 0, 0, 0, a, 0.01f, 0.01f}, {640, 0, 0, 0, 0, a, 0.99f, 0.01f},
-                       {640, 480, 0, 0, 0, a, 0.99f, 0.99f}, {0, 480, 0, 0, 0, a, 0.01f, 0.99f});
+        drawScreenQuad(device, s, {0, 0, 0, 0, 0, a, 0.01f, 0.01f},
+                       {640, 0, 0, 0, 0, a, 0.99f, 0.01f}, {640, 480, 0, 0, 0, a, 0.99f, 0.99f},
+                       {0, 480, 0, 0, 0, a, 0.01f, 0.99f});
     }
     device.endScene();
     return 0;

@@ -92,7 +92,8 @@ protected:
         const char* folder = std::getenv("ZT_GL_DUMP");
         if (!folder) return;
         const std::string path = std::string(folder) + "/" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm";
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                 ".ppm";
         if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
             std::fprintf(f, "P6 640 480 255\n");
             for (size_t i = 0; i < pixels.size(); i += 4) std::fwrite(&pixels[i], 1, 3, f);
@@ -148,8 +149,7 @@ TEST_F(GlFrame, BackgroundGridModelAndOverlay) {
     const float nl = -toEye.z / len * -1.0f * -1.0f;
     const int lit = int(std::lround((0.15f + 200.0f / 255.0f * std::fabs(nl)) * 255.0f));
     const auto c = pixelOf({0, 7, 0});
-    EXPECT_TRUE(near(at(c[0], c[1]), lit, lit, lit, 2))
-        << at(c[0], c[1]).r << " expected " << lit;
+    EXPECT_TRUE(near(at(c[0], c[1]), lit, lit, lit, 2)) << at(c[0], c[1]).r << " expected " << lit;
 
     // The overlay's white text inside its two lines' rectangle.
     int white = 0;
@@ -283,7 +283,8 @@ TEST(HeadlessPreview, RendersTheModelAtTheRequestedSize) {
     o.pitch = 0;
     std::vector<uint8_t> rgba;
     std::string error;
-    if (!renderPreview(lib, o, rgba, error)) GTEST_SKIP() << "headless OpenGL unavailable: " << error;
+    if (!renderPreview(lib, o, rgba, error))
+        GTEST_SKIP() << "headless OpenGL unavailable: " << error;
     ASSERT_EQ(rgba.size(), 320u * 240 * 4);
     // Looking straight at (0, 7, 0): the triangle's lower-left part covers the centre-left.
     const size_t centre = (size_t(120 + 10) * 320 + 160 - 10) * 4;
@@ -326,12 +327,14 @@ TEST(HeadlessPreview, CurvedPatchesRoundAnOctahedron) {
         o.overlay = false;
         std::vector<uint8_t> rgba;
         std::string error;
-        if (!renderPreview(lib, o, rgba, error)) GTEST_SKIP() << "headless OpenGL unavailable: " << error;
+        if (!renderPreview(lib, o, rgba, error))
+            GTEST_SKIP() << "headless OpenGL unavailable: " << error;
         for (size_t i = 0; i < rgba.size(); i += 4)
             if (rgba[i] != 128 || rgba[i + 1] != 128 || rgba[i + 2] != 128) ++covered[pass];
     }
     EXPECT_GT(covered[0], 10000);
-    EXPECT_GT(covered[1], covered[0] * 11 / 10) << covered[0] << " flat, " << covered[1] << " curved";
+    EXPECT_GT(covered[1], covered[0] * 11 / 10)
+        << covered[0] << " flat, " << covered[1] << " curved";
 }
 
 }  // namespace
