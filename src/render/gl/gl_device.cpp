@@ -564,7 +564,7 @@ public:
         if (!prepareDraw(true)) return;
         gl_.BindVertexArray(screenArray_);
         gl_.BindBuffer(GL_ARRAY_BUFFER, screenBuffer_);
-        upload(screenCapacity_, size_t(n) * sizeof(ScreenVertex), v);
+        upload(size_t(n) * sizeof(ScreenVertex), v);
         gl_.DrawArrays(primitiveMode(type), 0, GLsizei(n));
     }
 
@@ -739,8 +739,7 @@ private:
 
     // Fresh storage for every upload, so the pipeline never waits for a draw still using the
     // previous contents.
-    void upload(size_t& capacity, size_t bytes, const void* data) {
-        (void)capacity;
+    void upload(size_t bytes, const void* data) {
         gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
     }
 
@@ -755,7 +754,7 @@ private:
         gl_.BindVertexArray(modelArray_);
         gl_.BindBuffer(GL_ARRAY_BUFFER, modelBuffer_);
         if (mode != GL_TRIANGLES) {
-            upload(modelCapacity_, size_t(n) * sizeof(ModelVertex), v);
+            upload(size_t(n) * sizeof(ModelVertex), v);
             gl_.DrawArrays(mode, 0, GLsizei(n));
             return;
         }
@@ -795,7 +794,7 @@ private:
 
     void drawSlice() {
         if (indices_.empty()) return;
-        upload(modelCapacity_, unique_.size() * sizeof(ModelVertex), unique_.data());
+        upload(unique_.size() * sizeof(ModelVertex), unique_.data());
         gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
         gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices_.size() * sizeof(uint16_t)),
                        indices_.data(), GL_STREAM_DRAW);
@@ -1002,7 +1001,6 @@ private:
     uint32_t width_ = 0, height_ = 0;
     GLuint framebuffer_ = 0, colourBuffer_ = 0, depthBuffer_ = 0;
     GLuint sampler_ = 0, modelBuffer_ = 0, screenBuffer_ = 0, modelArray_ = 0, screenArray_ = 0;
-    size_t modelCapacity_ = 0, screenCapacity_ = 0;
     Program flat_, smooth_;
     Program* current_ = nullptr;
     uint64_t generation_ = 0;
@@ -1025,7 +1023,6 @@ private:
     std::array<ShareEntry, kShareTableSize> shareTable_{};
     uint32_t shareStamp_ = 0;
     GLuint indexBuffer_ = 0;
-    size_t indexCapacity_ = 0;
 };
 
 }  // namespace
