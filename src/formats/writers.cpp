@@ -1,7 +1,6 @@
 #include "formats/writers.h"
 
 #include "app/paths.h"
-#include "formats/lwo_writer.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
 
@@ -15,7 +14,6 @@ bool writeZtpSlot(Library& lib, int slot, const std::string& path) {
 
 const WriterEntry kWriters[] = {
     {"ztp", writeZtpSlot},
-    {"lwo", writeLwo},
 };
 
 }  // namespace

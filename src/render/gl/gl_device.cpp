@@ -809,10 +809,17 @@ private:
     uint16_t share(const ModelVertex& v) {
         uint32_t words[10];
         std::memcpy(words, &v, sizeof words);
-        const uint32_t h = words[0] * 0x9E3779B1u ^ words[1] * 0x85EBCA77u ^
-                           words[2] * 0xC2B2AE3Du ^ words[3] * 0x27D4EB2Fu ^
-                           words[5] * 0x165667B1u ^ words[6];
-        ShareEntry& e = shareTable_[(h ^ (h >> 15)) & (kShareTableSize - 1)];
+        // Each word is multiplied in and rotated, so that sign bits (mirrored copies) reach the
+        // low bits too.
+        uint32_t h = 2166136261u;
+        for (uint32_t w : words) {
+            h = (h ^ w) * 0x9E3779B1u;
+            h = h << 15 | h >> 17;
+        }
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        ShareEntry& e = shareTable_[h & (kShareTableSize - 1)];
         if (e.stamp == shareStamp_ && std::memcmp(&unique_[e.index], &v, sizeof(ModelVertex)) == 0)
             return e.index;
         e.stamp = shareStamp_;
