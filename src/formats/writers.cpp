@@ -1,6 +1,7 @@
 #include "formats/writers.h"
 
 #include "app/paths.h"
+#include "formats/lwo_writer.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
 
@@ -14,6 +15,7 @@ bool writeZtpSlot(Library& lib, int slot, const std::string& path) {
 
 const WriterEntry kWriters[] = {
     {"ztp", writeZtpSlot},
+    {"lwo", writeLwo},
 };
 
 }  // namespace

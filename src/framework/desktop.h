@@ -11,6 +11,8 @@ namespace zt {
 
 enum class MessageButtons { Ok, YesNo };
 enum class MessageResult { Ok, Yes, No };
+// Icon of a message box; error and warning boxes of the graphics layer have no owner window.
+enum class MessageIcon { None, Error, Warning };
 
 struct FileFilter {
     std::string description;  // Shift-JIS
@@ -20,7 +22,7 @@ struct FileFilter {
 struct FileDialogRequest {
     bool save = false;
     std::string title;           // Shift-JIS
-    std::string defaultName;     // proposed file name
+    std::string defaultName;     // proposed file name (native, as the file system spells it)
     std::string defaultExtension;
     std::string initialFolder;   // native path
     std::vector<FileFilter> filters;
@@ -31,6 +33,15 @@ struct WindowRect {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// One menu entry: a command item, a separator, or a popup holding `items`.
+struct MenuItem {
+    int id = 0;             // command id sent when chosen (0 for popups and separators)
+    std::string text;       // Shift-JIS
+    bool separator = false;
+    bool greyed = false;
+    std::vector<MenuItem> items;  // non-empty: a popup
+};
+
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -38,17 +49,45 @@ public:
     // Modal message box owned by the main window.
     virtual MessageResult messageBox(const std::string& text, const std::string& caption,
                                      MessageButtons buttons) = 0;
+    // A box with an icon; `owned` false: no owner window (shown even while the window closes).
+    virtual MessageResult iconMessageBox(const std::string& text, const std::string& caption,
+                                         MessageButtons buttons, MessageIcon /*icon*/,
+                                         bool /*owned*/) {
+        return messageBox(text, caption, buttons);
+    }
     // Returns the chosen path (native, absolute) or "" when cancelled.
     virtual std::string fileDialog(const FileDialogRequest&) { return {}; }
     virtual void setWindowTitle(const std::string& /*sjisTitle*/) {}
     virtual WindowRect windowRect() const { return {}; }
+    // Outer rectangle of the window in screen pixels; false when it cannot be read.
+    virtual bool readWindowRect(WindowRect& out) const {
+        out = windowRect();
+        return true;
+    }
+    // Size of the drawing area (the client area) in pixels.
+    virtual void clientSize(int& width, int& height) const {
+        width = 640;
+        height = 480;
+    }
+    // Asks for a new client size (the window's frame and menu stay as they are).
+    virtual void setClientSize(int /*width*/, int /*height*/) {}
+    // Replaces the window's menu bar.
+    virtual void setMenu(const std::vector<MenuItem>& /*menu*/) {}
+    // Makes the window the active, foreground window.
+    virtual void activateWindow() {}
     virtual void captureMouse() {}
     virtual void releaseMouse() {}
+    // Asks the window to close, as its close button does (the close event reaches the handler).
     virtual void closeWindow() {}
+    // Destroys the window after a close; the destroy event reaches the handler first.
+    virtual void destroyWindow() {}
     virtual void openUrl(const std::string& /*address*/) {}
     // Milliseconds since an arbitrary start.
     virtual double nowMs() const { return 0; }
     virtual void sleepMs(int /*ms*/) {}
+    // Dispatches the window events that are pending, without waiting; with `wait`, blocks
+    // until at least one event arrives first. Returns false when none was dispatched.
+    virtual bool dispatchEvents(bool /*wait*/) { return false; }
 };
 
 // Keeps every message shown; answers message boxes from a script (default Ok / Yes).
@@ -56,12 +95,18 @@ class RecordingDesktop : public Desktop {
 public:
     std::vector<std::string> messages;  // Shift-JIS texts as shown
     std::vector<std::string> captions;
+    std::vector<MessageIcon> icons;
     std::vector<MessageResult> answers;  // consumed front to back for Yes/No boxes
 
     MessageResult messageBox(const std::string& text, const std::string& caption,
                              MessageButtons buttons) override {
+        return iconMessageBox(text, caption, buttons, MessageIcon::None, true);
+    }
+    MessageResult iconMessageBox(const std::string& text, const std::string& caption,
+                                 MessageButtons buttons, MessageIcon icon, bool /*owned*/) override {
         messages.push_back(text);
         captions.push_back(caption);
+        icons.push_back(icon);
         if (buttons == MessageButtons::Ok) return MessageResult::Ok;
         if (answers.empty()) return MessageResult::Yes;
         MessageResult r = answers.front();

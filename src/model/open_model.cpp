@@ -4,6 +4,10 @@
 
 #include "app/messages.h"
 #include "app/paths.h"
+#include "formats/dxf_reader.h"
+#include "formats/lwo_reader.h"
+#include "formats/mqo_reader.h"
+#include "formats/rok_reader.h"
 #include "formats/ztp/ztp.h"
 #include "framework/encoding.h"
 #include "model/library.h"
@@ -26,7 +30,10 @@ constexpr char kNotInitialised[] =
     "Model3 \x8f\x89\x8a\xfa\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81" "B";
 
 const ReaderEntry kReaders[] = {
-    {"", nullptr},  // sentinel until the foreign readers join
+    {"dxf", readDxf},
+    {"lwo", readLwo},
+    {"mqo", readMqo},
+    {"rok", readRok},
 };
 
 }  // namespace

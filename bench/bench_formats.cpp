@@ -1,0 +1,253 @@
+// Reading the largest sample file of each foreign format, against the limit a reader cannot
+// beat (copying the bytes for the binary LWO, finding and converting every number for the
+// text formats), and writing LWO for a full 10000-face model.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/dxf_reader.h"
+#include "formats/file_io.h"
+#include "formats/lwo_reader.h"
+#include "formats/lwo_writer.h"
+#include "formats/mqo_reader.h"
+#include "formats/rok_reader.h"
+#include "model/library.h"
+
+namespace zt {
+namespace {
+
+std::string corpus(const char* rel) {
+    const char* e = std::getenv("ZT_CORPUS_DIR");
+    return std::string(e && *e ? e : ZT_CORPUS_DIR) + "/" + rel;
+}
+
+const std::vector<uint8_t>& fileBytes(const std::string& path) {
+    static std::vector<std::pair<std::string, std::vector<uint8_t>>> cache;
+    for (auto& [p, b] : cache)
+        if (p == path) return b;
+    std::vector<uint8_t> b;
+    readWholeFile(path, b);
+    cache.emplace_back(path, std::move(b));
+    return cache.back().second;
+}
+
+// A 10000-quad model: 40000 positions, one colour per 40 faces (250 surfaces).
+Model3& fullModel(Library& lib) {
+    lib.table.preallocateNextModel = 1;
+    Model3& m = *resetSlot(lib.table, 0);
+    for (int i = 0; i < kMaxVertices; ++i) m.positions[size_t(i)] = {float(i % 200), float(i / 200), float(i % 7) * 0.5f};
+    m.positionCount = kMaxVertices;
+    for (int f = 0; f < kMaxFaces; ++f) {
+        Face& face = m.faces[size_t(f)];
+        face.kind = 1;
+        face.cornerCount = 4;
+        for (int c = 0; c < 4; ++c) face.corners[size_t(c)] = Corner{uint16_t(4 * f + c), 0, uint16_t(f / 40), 0};
+    }
+    for (int c = 0; c < kMaxFaces / 40; ++c) m.colours[size_t(c)] = {float(c), float(255 - c), 7, 255};
+    m.colourCount = kMaxFaces / 40;
+    m.faceCount = kMaxFaces;
+    return m;
+}
+
+// A ROK text of 10000 quads over a 101 x 101 grid (no large ROK sample exists).
+const std::vector<uint8_t>& largeRok() {
+    static std::vector<uint8_t> bytes = [] {
+        std::string t = "POINT\r\n";
+        const int n = 101;
+        for (int i = 0; i < n * n; ++i) {
+            t += std::to_string(i + 1) + "\r\n0\r\n0\r\n0\r\n0\r\n";
+            t += std::to_string(i % n) + ".25\r\n" + std::to_string(i / n) + ".5\r\n0.125\r\n";
+        }
+        t += "LINE0\r\n";
+        int lines = 0;
+        std::vector<int> right(size_t(n * n)), down(size_t(n * n));
+        for (int i = 0; i < n * n; ++i) {
+            if (i % n < n - 1) { t += std::to_string(i + 1) + "\r\n" + std::to_string(i + 2) + "\r\n0\r\n0\r\n"; right[size_t(i)] = ++lines; }
+            if (i / n < n - 1) { t += std::to_string(i + 1) + "\r\n" + std::to_string(i + 1 + n) + "\r\n0\r\n0\r\n"; down[size_t(i)] = ++lines; }
+        }
+        t += "FACE0\r\n";
+        int face = 0;
+        for (int y = 0; y < n - 1; ++y)
+            for (int x = 0; x < n - 1; ++x) {
+                const int i = y * n + x;
+                ++face;
+                t += "4\r\n" + std::to_string(face % 14) + "\r\n" + std::to_string(face) + "\r\n";
+                t += std::to_string(right[size_t(i)]) + "\r\n" + std::to_string(down[size_t(i + 1)]) + "\r\n" +
+                     std::to_string(right[size_t(i + n)]) + "\r\n" + std::to_string(down[size_t(i)]) + "\r\n";
+            }
+        t += "END00\r\nPALC0\r\n13\r\n0\r\n";
+        for (int e = 0; e < 13; ++e)
+            for (int v = 0; v < 7; ++v) t += std::to_string(e * 10 + v) + "\r\n";
+        t += "ENDP0\r\n";
+        return std::vector<uint8_t>(t.begin(), t.end());
+    }();
+    return bytes;
+}
+
+// The limit of a text reader: find every number and convert it.
+void scanNumbers(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+    const char* begin = reinterpret_cast<const char*>(bytes.data());
+    const char* end = begin + bytes.size();
+    for (auto _ : state) {
+        double sum = 0;
+        size_t count = 0;
+        for (const char* p = begin; p < end;) {
+            const char c = *p;
+            const bool starts = (c >= '0' && c <= '9') ||
+                                ((c == '-' || c == '.') && p + 1 < end && p[1] >= '0' && p[1] <= '9');
+            if (!starts) { ++p; continue; }
+            float v = 0;
+            auto [next, ec] = std::from_chars(p, end, v);
+            if (ec == std::errc()) { sum += double(v); ++count; }
+            p = next > p ? next : p + 1;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+using BytesReader = bool (*)(Library&, int, std::span<const uint8_t>, const std::string&);
+
+void readFromMemory(benchmark::State& state, BytesReader read, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
+    Library lib;
+    for (auto _ : state) {
+        read(lib, 0, bytes, "bench");
+        benchmark::DoNotOptimize(lib.table.model(0)->faceCount);
+    }
+    state.counters["faces"] = double(lib.table.model(0)->faceCount);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+using Parser = bool (*)(Library&, Model3&, std::span<const uint8_t>, const std::string&);
+
+// The reader's parse alone, into a record reset once (every read also resets the slot, which
+// BM_ResetPreallocatedSlot times).
+void parseOnly(benchmark::State& state, Parser parse, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
+    Library lib;
+    lib.table.preallocateNextModel = 1;
+    Model3& m = *resetSlot(lib.table, 0);
+    for (auto _ : state) {
+        m.faceCount = 0;
+        m.positionCount = m.colourCount = m.uvCount = 0;
+        parse(lib, m, bytes, "bench");
+        benchmark::DoNotOptimize(m.faceCount);
+    }
+    state.counters["faces"] = double(m.faceCount);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+// Every read starts with resetting the slot to a full-capacity record; timed alone.
+void BM_ResetPreallocatedSlot(benchmark::State& state) {
+    Library lib;
+    for (auto _ : state) {
+        lib.table.preallocateNextModel = 1;
+        benchmark::DoNotOptimize(resetSlot(lib.table, 0));
+    }
+}
+BENCHMARK(BM_ResetPreallocatedSlot)->Unit(benchmark::kMicrosecond);
+
+const char* kLwo = "lwo/box3-uv-layers.lwo";
+const char* kMqo = "mqo/large/miku.mqo";
+const char* kDxf = "dxf/large/sample_AC1015_ascii.dxf";
+
+void BM_LwoParse_Corpus(benchmark::State& s) { parseOnly(s, parseLwo, fileBytes(corpus(kLwo))); }
+void BM_LwoRead_Corpus(benchmark::State& s) { readFromMemory(s, readLwoBytes, fileBytes(corpus(kLwo))); }
+void BM_LwoLimit_Memcpy_Corpus(benchmark::State& state) {
+    const auto& bytes = fileBytes(corpus(kLwo));
+    std::vector<uint8_t> copy(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+// A full-capacity LWO (10000 quads, 40000 points), made by the writer.
+const std::vector<uint8_t>& largeLwo() {
+    static std::vector<uint8_t> bytes = [] {
+        Library lib;
+        std::vector<uint8_t> out;
+        buildLwo(fullModel(lib), out);
+        return out;
+    }();
+    return bytes;
+}
+void BM_LwoParse_10000Faces(benchmark::State& s) { parseOnly(s, parseLwo, largeLwo()); }
+void BM_LwoRead_10000Faces(benchmark::State& s) { readFromMemory(s, readLwoBytes, largeLwo()); }
+void BM_LwoLimit_Memcpy_10000Faces(benchmark::State& state) {
+    const auto& bytes = largeLwo();
+    std::vector<uint8_t> copy(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+void BM_MqoParse(benchmark::State& s) { parseOnly(s, parseMqo, fileBytes(corpus(kMqo))); }
+void BM_MqoRead(benchmark::State& s) { readFromMemory(s, readMqoBytes, fileBytes(corpus(kMqo))); }
+void BM_MqoLimit_NumberScan(benchmark::State& s) { scanNumbers(s, fileBytes(corpus(kMqo))); }
+void BM_DxfParse(benchmark::State& s) { parseOnly(s, parseDxf, fileBytes(corpus(kDxf))); }
+void BM_DxfRead(benchmark::State& s) { readFromMemory(s, readDxfBytes, fileBytes(corpus(kDxf))); }
+void BM_DxfLimit_NumberScan(benchmark::State& s) { scanNumbers(s, fileBytes(corpus(kDxf))); }
+void BM_DxfReadFile(benchmark::State& state) {
+    Library lib;
+    for (auto _ : state) benchmark::DoNotOptimize(readDxf(lib, 0, corpus(kDxf)));
+}
+void BM_RokParse_10000Faces(benchmark::State& s) { parseOnly(s, parseRok, largeRok()); }
+// The sample with the most 3DFACE entities (572), for the comparison with other importers.
+void BM_DxfReadFile_Rifle(benchmark::State& state) {
+    Library lib;
+    for (auto _ : state) benchmark::DoNotOptimize(readDxf(lib, 0, corpus("dxf/rifle.dxf")));
+}
+void BM_RokRead_10000Faces(benchmark::State& s) { readFromMemory(s, readRokBytes, largeRok()); }
+void BM_RokLimit_NumberScan_10000Faces(benchmark::State& s) { scanNumbers(s, largeRok()); }
+void BM_RokRead_Corpus(benchmark::State& s) { readFromMemory(s, readRokBytes, fileBytes(corpus("rok/defpallet.rok"))); }
+
+void BM_LwoBuild_10000Faces(benchmark::State& state) {
+    Library lib;
+    Model3& m = fullModel(lib);
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        buildLwo(m, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+void BM_LwoWriteFile_10000Faces(benchmark::State& state) {
+    Library lib;
+    fullModel(lib);
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/bench_formats.lwo";
+    for (auto _ : state) benchmark::DoNotOptimize(writeLwo(lib, 0, path));
+}
+
+BENCHMARK(BM_LwoParse_Corpus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LwoRead_Corpus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LwoLimit_Memcpy_Corpus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LwoParse_10000Faces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LwoRead_10000Faces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LwoLimit_Memcpy_10000Faces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MqoParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MqoRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MqoLimit_NumberScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DxfParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DxfRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DxfLimit_NumberScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DxfReadFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DxfReadFile_Rifle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RokParse_10000Faces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RokRead_10000Faces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RokLimit_NumberScan_10000Faces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RokRead_Corpus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LwoBuild_10000Faces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LwoWriteFile_10000Faces)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zt

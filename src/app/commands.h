@@ -1,0 +1,72 @@
+// The converter's commands: the menu "MENU_PREVIEW", loading into slot 0 and saving it, the
+// exit question, the web page, the new model; and the file-dialog helpers they use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/desktop.h"
+#include "model/model3.h"
+
+namespace zt {
+
+struct Application;
+
+enum CommandId : int {
+    kCmdLoadAny = 40092,
+    kCmdLoadZtp = 40023,
+    kCmdLoadDxf = 40046,
+    kCmdLoadLwo = 40032,
+    kCmdLoadMqo = 40062,
+    kCmdLoadMx = 40044,
+    kCmdLoadRok = 40047,
+    kCmdLoadX = 40053,
+    kCmdSaveZtp = 40024,
+    kCmdSaveLwo = 40048,
+    kCmdSaveMx = 40045,
+    kCmdSaveX = 40054,
+    kCmdExit = 40007,
+    kCmdWebPage = 40010,
+    kCmdOptions = 40067,
+    kCmdNewModel = 40055,
+};
+
+struct ConverterState {
+    // Slot 0's record, or none before the first load; never the owner.
+    Model3* currentModel = nullptr;
+    // Start folder of the file dialogs; set to the chosen folder after every confirmed open.
+    std::string lastOpenFolder;
+    int32_t titleCounter = 0;
+    // The maker's web page, opened by the web-page command.
+    std::string webPageAddress;
+};
+
+// The converter's menu bar and the window's creation menu.
+std::vector<MenuItem> converterMenu();
+std::vector<MenuItem> creationMenu();
+
+// Runs the command `id`; other ids are ignored.
+void onCommand(Application& app, int id);
+
+// currentModel = slot 0's record (or none).
+void refreshCurrentModel(Application& app);
+
+// The dialogs return the chosen file's name without its folder (the current directory is then
+// that folder), or "" when cancelled.
+std::string openFileOfType(Application& app, const std::string& extension,
+                           const std::string& sjisTitle, const std::string& defaultName);
+std::string openAnyModelFile(Application& app, const std::string& sjisTitle,
+                             const std::string& defaultName);
+std::string saveFileOfType(Application& app, const std::string& extension,
+                           const std::string& sjisTitle, const std::string& defaultName);
+
+// After a load whose reader returned false: shows "%s を読み込むことができませんでした。" with the
+// file name when no message has told the user yet (the file is of another format, damaged or
+// too large; opening by extension and the ZTP dispatch show their own messages).
+void reportFailedRead(Application& app, bool ok, const std::string& name);
+
+// Opens a file named outside the dialogs (the command line, a drop on the window) as the load
+// command with every type does: the current directory and lastOpenFolder become its folder.
+void openNamedModelFile(Application& app, const std::string& path);
+
+}  // namespace zt

@@ -1,0 +1,28 @@
+#include "app/converter.h"
+
+#include "app/camera.h"
+#include "app/commands.h"
+#include "app/settings.h"
+#include "framework/startup.h"
+
+namespace zt {
+
+void onConverterMessage(Application& app, const WindowEvent& e) {
+    recordWindowRectangle(app.settings, app.desktop);
+    switch (e.type) {
+        case EventType::Destroy: writeSettings(app.settings, app.paths.dataDirectory); break;
+        case EventType::Command: onCommand(app, int(e.wParam)); break;
+        case EventType::ButtonDown: onButtonDown(app, e.button, e.lParam); break;
+        case EventType::ButtonUp: onButtonUp(app, e.button, e.lParam); break;
+        case EventType::MouseMove: onMouseMove(app, e.lParam); break;
+        case EventType::Wheel: onMouseWheel(app, e.wParam); break;
+        case EventType::KeyUp: onKeyUp(app, e.wParam); break;
+        case EventType::FilesDropped:
+            // One model at a time: the first dropped file is opened.
+            if (!e.files.empty()) openNamedModelFile(app, e.files.front());
+            break;
+        default: break;
+    }
+}
+
+}  // namespace zt

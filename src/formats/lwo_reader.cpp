@@ -1,0 +1,263 @@
+#include "formats/lwo_reader.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/byte_cursor.h"
+#include "formats/foreign_file.h"
+#include "model/library.h"
+#include "model/prepare.h"
+
+namespace zt {
+
+namespace {
+
+struct Surface {
+    std::string_view name;  // compared in full, however long
+    bool hasColour = false;
+    float colour[3] = {0, 0, 0};
+};
+
+// A NUL-terminated name padded to even length, at the cursor; the cursor ends after the pad.
+std::string_view readPaddedName(ByteCursor& in) {
+    std::span<const uint8_t> rest = in.peek(in.remaining());
+    size_t n = 0;
+    while (n < rest.size() && rest[n] != 0) ++n;
+    std::string_view name(reinterpret_cast<const char*>(rest.data()), n);
+    size_t used = n + 1;  // the NUL
+    if (used % 2) ++used;
+    in.skip(used < rest.size() ? used : rest.size());
+    return name;
+}
+
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+// n big-endian floats from src, each times `factor`, stored as host floats at dst (the object
+// bytes of the destination floats). The buffers do not overlap, so this runs many at once.
+void scaledFloatsBe(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n, float factor) {
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t u;
+        std::memcpy(&u, src + 4 * i, 4);
+        u = __builtin_bswap32(u);
+        float f;
+        std::memcpy(&f, &u, 4);
+        f *= factor;
+        std::memcpy(dst + 4 * i, &f, 4);
+    }
+}
+
+}  // namespace
+
+bool readLwo(Library& lib, int slot, const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!readForeignFile(lib, slot, path, bytes)) return false;
+    return readLwoBytes(lib, slot, bytes, path);
+}
+
+bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
+    lib.report.reset();
+    lib.table.preallocateNextModel = 1;
+    Model3* model = resetSlot(lib.table, slot);
+    if (!model) {
+        lib.report.fail(ReadStatus::NoRecord, "no such slot");
+        return false;
+    }
+    return parseLwo(lib, *model, bytes, path);
+}
+
+bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
+    ReadReport& report = lib.report;
+    m.fileName.assign(path);
+
+    ByteCursor in(bytes);
+    if (bytes.empty() || bytes[0] != 'F') {
+        report.fail(ReadStatus::NotThisFormat, "not an IFF file (no FORM header)");
+        return false;
+    }
+    if (bytes.size() < 12) {
+        report.truncated = true;
+        report.fail(ReadStatus::Damaged, "the file ends inside its FORM header");
+        return false;
+    }
+    in.skip(4);
+    const uint32_t formLength = in.u32be();
+    const std::string_view formType(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
+    in.skip(4);
+
+    std::vector<Surface> surfaces;
+    std::unordered_map<std::string_view, size_t> surfaceByName;  // first entry of each name
+    std::span<const uint8_t> pointBytes, polygonBytes;
+    bool seenPoints = false, seenSurfaces = false, seenPolygons = false;
+    size_t currentSurface = 0;
+    int64_t remaining = int64_t(formLength) - 4;
+
+    while (remaining > 0 && !in.atEnd()) {
+        char id[4];
+        in.read(id, 4);
+        const uint32_t length = in.u32be();
+        if (in.shortRead()) { report.truncated = true; break; }
+        const std::string_view chunk(id, 4);
+        const size_t have = length < in.remaining() ? length : in.remaining();
+        if (have < length) report.truncated = true;
+        std::span<const uint8_t> data = bytes.subspan(in.position(), have);
+        in.skip(have);
+        remaining -= int64_t(length) + 8;
+
+        if (chunk == "PNTS") {
+            pointBytes = data;
+            seenPoints = true;
+        } else if (chunk == "POLS") {
+            polygonBytes = data;
+            seenPolygons = true;
+        } else if (chunk == "SRFS") {
+            surfaces.clear();
+            surfaceByName.clear();
+            ByteCursor names(data);
+            while (!names.atEnd()) {
+                surfaces.push_back(Surface{readPaddedName(names)});
+                surfaceByName.try_emplace(surfaces.back().name, surfaces.size() - 1);
+            }
+            seenSurfaces = true;
+        } else if (chunk == "SURF") {
+            ByteCursor sub(data);
+            const std::string_view name = readPaddedName(sub);
+            if (auto it = surfaceByName.find(name); it != surfaceByName.end()) currentSurface = it->second;
+            while (sub.remaining() >= 6) {
+                char subId[4];
+                sub.read(subId, 4);
+                const uint16_t subLength = sub.u16be();
+                const size_t subHave = subLength < sub.remaining() ? subLength : sub.remaining();
+                std::span<const uint8_t> value = sub.peek(subHave);
+                sub.skip(subHave);
+                if (std::string_view(subId, 4) == "COLR" && value.size() >= 3) {
+                    if (currentSurface < surfaces.size()) {
+                        Surface& s = surfaces[currentSurface];
+                        s.colour[0] = value[0];
+                        s.colour[1] = value[1];
+                        s.colour[2] = value[2];
+                        s.hasColour = true;
+                    } else {
+                        ++report.clamped;  // a colour for a surface the list does not hold
+                    }
+                }
+            }
+            ++currentSurface;
+        }
+    }
+
+    if (!seenPoints || !seenSurfaces || !seenPolygons) {
+        if (formType == "LWO2" || formType == "LWO3")
+            report.fail(ReadStatus::NotThisFormat,
+                        "form type " + std::string(formType) + " (LightWave 6 or later) is not read; only LWOB");
+        else
+            report.fail(ReadStatus::Damaged, std::string("no ") +
+                                                 (!seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS") +
+                                                 " chunk");
+        return false;
+    }
+    if (surfaces.empty()) {
+        report.fail(ReadStatus::Damaged, "SRFS chunk names no surface");
+        return false;
+    }
+
+    for (Surface& s : surfaces) {
+        if (!s.hasColour) s.colour[0] = s.colour[1] = s.colour[2] = 128.0f;
+    }
+
+    // One group per surface, as far as the groups reach.
+    const size_t groupCount = surfaces.size() < size_t(kMaxGroups) ? surfaces.size() : size_t(kMaxGroups);
+    if (surfaces.size() > groupCount) report.clamped += int(surfaces.size() - groupCount);
+    m.groupCount = int32_t(groupCount);
+    for (size_t g = 0; g < groupCount; ++g)
+        m.groups[g].colour = {surfaces[g].colour[0], surfaces[g].colour[1], surfaces[g].colour[2], 255.0f};
+    // The group of each surface's faces: the last group of the same colour (0 when none).
+    // Colours come from bytes, so the three channels 0..255 make an exact key.
+    auto colourKey = [](const float* c) { return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]); };
+    std::unordered_map<uint32_t, int32_t> lastGroupOfColour;
+    for (size_t g = 0; g < groupCount; ++g) lastGroupOfColour[colourKey(surfaces[g].colour)] = int32_t(g);
+    std::vector<int32_t> groupOfSurface(surfaces.size(), 0);
+    for (size_t s = 0; s < surfaces.size(); ++s) {
+        if (auto it = lastGroupOfColour.find(colourKey(surfaces[s].colour)); it != lastGroupOfColour.end())
+            groupOfSurface[s] = it->second;
+    }
+
+    // Points: the record holds at most kMaxVertices.
+    size_t pointCount = pointBytes.size() / 12;
+    if (pointCount > size_t(kMaxVertices)) {
+        report.clamped += int(pointCount - size_t(kMaxVertices));
+        pointCount = size_t(kMaxVertices);
+    }
+    static_assert(sizeof(Vec3) == 12, "Vec3 is three packed floats");
+    scaledFloatsBe(pointBytes.data(), reinterpret_cast<uint8_t*>(m.positions.data()), pointCount * 3, 10.0f);
+    m.positionCount = uint16_t(pointCount);
+
+    // Polygons: corner count, point indices, surface number. Faces beyond kMaxFaces, corners
+    // beyond the fourth, and polygons naming a point the record does not hold are dropped.
+    const uint8_t* word = polygonBytes.data();
+    const size_t wordCount = polygonBytes.size() / 2;
+    int32_t faceCount = 0;
+    int dropped = 0, cut = 0, mended = 0;
+    for (size_t w = 0; w < wordCount;) {
+        const int16_t n = int16_t(be16(word + 2 * w));
+        const size_t corners = n > 0 ? size_t(n) : 0;
+        if (w + 1 + corners + 1 > wordCount) break;  // the list ends inside this polygon
+        const uint8_t* cornerWords = word + 2 * (w + 1);
+        int32_t surface = int16_t(be16(cornerWords + 2 * corners));
+        w += corners + 2;
+        // A negative surface number introduces detail polygons: their count follows, and the
+        // polygons themselves come next in the list like any other.
+        if (surface < 0) {
+            surface = -surface;
+            ++w;
+        }
+        bool pointsHeld = true;
+        for (size_t k = 0; k < corners; ++k) pointsHeld &= be16(cornerWords + 2 * k) < pointCount;
+        if (corners < 1 || !pointsHeld || faceCount >= kMaxFaces) { ++dropped; continue; }
+        if (corners > size_t(kMaxCorners)) ++cut;
+        if (surface < 1 || size_t(surface) > surfaces.size()) {
+            ++mended;
+            surface = 1;
+        }
+        const Surface& s = surfaces[size_t(surface - 1)];
+        Face& face = m.faces[size_t(faceCount)];
+        face.kind = 1;
+        face.cornerCount = uint8_t(corners < size_t(kMaxCorners) ? corners : size_t(kMaxCorners));
+        for (size_t k = 0; k < face.cornerCount; ++k) {
+            face.corners[k].position = be16(cornerWords + 2 * k);
+            face.corners[k].colour = uint16_t(faceCount);
+        }
+        face.group = groupOfSurface[size_t(surface - 1)];
+        m.colours[size_t(faceCount)] = {s.colour[0], s.colour[1], s.colour[2], 255.0f};
+        ++faceCount;
+    }
+    report.clamped += dropped + cut + mended;
+    m.faceCount = faceCount;
+    if (faceCount > 0) m.colourCount = uint16_t(faceCount);
+    // Corners name normal and texture-coordinate entry 0: give both tables that one entry.
+    m.normals[0] = {0, 0, 0};
+    m.normalCount = 1;
+    m.uvs[0] = {0, 0};
+    m.uvCount = 1;
+    m.tint = {255, 255, 255, 255};
+    if (report.clamped) {
+        std::string& d = report.detail;
+        d = "kept what fits the record:";
+        auto note = [&d](size_t n, const char* what) {
+            if (!n) return;
+            d.append(" ").append(std::to_string(n)).append(what);
+        };
+        note(pointBytes.size() / 12 - pointCount, " points dropped;");
+        note(size_t(dropped), " polygons dropped;");
+        note(size_t(cut), " polygons cut to four corners;");
+        note(size_t(mended), " surface numbers outside the list read as 1;");
+        note(surfaces.size() > groupCount ? surfaces.size() - groupCount : 0, " surfaces without a group of their own;");
+    }
+
+    prepareNormals(lib, m);
+    m.buffersDirty = 1;
+    return true;
+}
+
+}  // namespace zt

@@ -1,0 +1,225 @@
+#include "formats/rok_reader.h"
+
+#include <string_view>
+#include <vector>
+
+#include "formats/foreign_file.h"
+#include "formats/text_lines.h"
+#include "model/library.h"
+
+namespace zt {
+
+namespace {
+
+constexpr int kPaletteEntries = 13;
+
+struct RokEdge { int32_t a = 0, b = 0; };
+struct RokFace {
+    int corners = 3;
+    int palette = 0;
+    int32_t edge[4] = {};
+};
+
+class RokParser {
+public:
+    RokParser(std::span<const uint8_t> bytes, ReadReport& report) : lines_(bytes), report_(report) {}
+
+    std::vector<Vec3> points;
+    std::vector<RokEdge> edges;
+    std::vector<RokFace> faces;
+    int32_t palette[kPaletteEntries + 1][6] = {{128, 128, 128, 128, 128, 128}};
+
+    bool parse() {
+        std::string_view line;
+        do {
+            if (!lines_.next(line))
+                return fail(ReadStatus::NotThisFormat, "no POINT section (a palette-only file is not a model)");
+        } while (line != "POINT");
+        return readPoints() && readEdges() && readFaces() && readPalette();
+    }
+
+private:
+    bool fail(ReadStatus s, const std::string& why) {
+        report_.fail(s, why);
+        return false;
+    }
+    bool damaged(const std::string& why) {
+        return fail(ReadStatus::Damaged, "line " + std::to_string(lines_.lineNumber()) + ": " + why);
+    }
+    bool line(std::string_view& out, const char* section) {
+        if (lines_.next(out)) return true;
+        report_.truncated = true;
+        return fail(ReadStatus::Damaged, std::string("the file ends inside the ") + section + " section");
+    }
+    bool intLine(int32_t& v, const char* section) {
+        std::string_view s;
+        if (!line(s, section)) return false;
+        v = leadingInt(s);
+        return true;
+    }
+    bool floatLine(float& v, const char* section) {
+        std::string_view s;
+        if (!line(s, section)) return false;
+        v = 0;
+        leadingFloat(s, v);
+        return true;
+    }
+
+    bool readPoints() {
+        std::string_view s;
+        while (line(s, "POINT")) {
+            if (s == "LINE0") break;
+            if (leadingInt(s) != int64_t(points.size()) + 1) return damaged("point number out of sequence");
+            for (int i = 0; i < 4; ++i)
+                if (!line(s, "POINT")) return false;
+            float x, y, z;
+            if (!floatLine(x, "POINT") || !floatLine(y, "POINT") || !floatLine(z, "POINT")) return false;
+            points.push_back({x, -y, z});
+        }
+        if (report_.status != ReadStatus::Ok) return false;
+        return points.empty() ? damaged("the POINT section is empty") : true;
+    }
+
+    bool readEdges() {
+        std::string_view s;
+        while (line(s, "LINE0")) {
+            if (s == "FACE0") break;
+            RokEdge e;
+            e.a = leadingInt(s);
+            int32_t ignored;
+            if (!intLine(e.b, "LINE0") || !intLine(ignored, "LINE0") || !intLine(ignored, "LINE0")) return false;
+            if (e.a < 1 || e.b < 1 || e.a > int64_t(points.size()) || e.b > int64_t(points.size()))
+                return damaged("line names a point outside 1.." + std::to_string(points.size()));
+            edges.push_back(e);
+        }
+        if (report_.status != ReadStatus::Ok) return false;
+        return edges.empty() ? damaged("the LINE0 section is empty") : true;
+    }
+
+    bool readFaces() {
+        std::string_view s;
+        int64_t number = 0;
+        while (line(s, "FACE0")) {
+            if (s == "END00") break;
+            RokFace f;
+            f.corners = leadingInt(s);
+            if (f.corners != 3 && f.corners != 4) return damaged("a face has neither 3 nor 4 corners");
+            int32_t paletteIndex, faceNumber;
+            if (!intLine(paletteIndex, "FACE0") || !intLine(faceNumber, "FACE0")) return false;
+            if (paletteIndex < 0 || paletteIndex > kPaletteEntries) return damaged("palette index outside 0..13");
+            if (faceNumber != ++number) return damaged("face number out of sequence");
+            f.palette = paletteIndex;
+            for (int e = 0; e < f.corners; ++e) {
+                if (!intLine(f.edge[e], "FACE0")) return false;
+                if (f.edge[e] < 1 || f.edge[e] > int64_t(edges.size()))
+                    return damaged("face names a line outside 1.." + std::to_string(edges.size()));
+            }
+            if (faces.size() < size_t(kMaxFaces)) faces.push_back(f);
+            else ++report_.clamped;
+        }
+        if (report_.status != ReadStatus::Ok) return false;
+        return number == 0 ? damaged("the FACE0 section is empty") : true;
+    }
+
+    bool readPalette() {
+        std::string_view s;
+        do {
+            if (!lines_.next(s)) return fail(ReadStatus::Damaged, "no PALC0 palette");
+        } while (s != "PALC0");
+        int32_t count = 0, ignored = 0;
+        if (!intLine(count, "PALC0")) return false;
+        if (count != kPaletteEntries) return damaged("the palette does not announce 13 entries");
+        if (!intLine(ignored, "PALC0")) return false;
+        int entries = 0;
+        while (line(s, "PALC0")) {
+            if (s == "ENDP0") break;
+            if (++entries > kPaletteEntries) return damaged("more than 13 palette entries");
+            int32_t* e = palette[entries];
+            e[0] = leadingInt(s);
+            for (int i = 1; i < 6; ++i)
+                if (!intLine(e[i], "PALC0")) return false;
+            if (!intLine(ignored, "PALC0")) return false;
+        }
+        if (report_.status != ReadStatus::Ok) return false;
+        return entries == kPaletteEntries ? true : damaged("the palette holds fewer than 13 entries");
+    }
+
+    LineReader lines_;
+    ReadReport& report_;
+};
+
+}  // namespace
+
+bool readRok(Library& lib, int slot, const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!readForeignFile(lib, slot, path, bytes)) return false;
+    return readRokBytes(lib, slot, bytes, path);
+}
+
+bool readRokBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
+    lib.report.reset();
+    lib.table.preallocateNextModel = 1;
+    Model3* model = resetSlot(lib.table, slot);
+    if (!model) {
+        lib.report.fail(ReadStatus::NoRecord, "no such slot");
+        return false;
+    }
+    return parseRok(lib, *model, bytes, path);
+}
+
+bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
+    m.fileName.assign(path);
+    RokParser p(bytes, lib.report);
+    if (!p.parse()) return false;
+
+    // Each entry's colour is the mean of its two triples, on the 0..1 scale.
+    float colour[kPaletteEntries + 1][3];
+    for (int e = 0; e <= kPaletteEntries; ++e) {
+        for (int c = 0; c < 3; ++c)
+            colour[e][c] = float(int64_t(p.palette[e][c]) + p.palette[e][c + 3]) * 0.0019607844f;
+    }
+
+    for (size_t j = 0; j < p.faces.size(); ++j) {
+        const RokFace& f = p.faces[j];
+        // Chain the edges: v1 is the point the first edge shares with the second.
+        const RokEdge& e0 = p.edges[size_t(f.edge[0] - 1)];
+        const RokEdge& e1 = p.edges[size_t(f.edge[1] - 1)];
+        const RokEdge& e2 = p.edges[size_t(f.edge[2] - 1)];
+        int32_t v[4] = {e0.a - 1, e0.b - 1, 0, 0};
+        if (e0.a == e1.a || e0.a == e1.b) std::swap(v[0], v[1]);
+        v[2] = e1.a == v[1] + 1 ? e1.b - 1 : e1.a - 1;
+        if (f.corners == 4) v[3] = e2.a == v[2] + 1 ? e2.b - 1 : e2.a - 1;
+
+        Face& face = m.faces[j];
+        face.kind = 1;
+        face.group = 0;
+        face.cornerCount = uint8_t(f.corners);
+        const float* c = colour[f.palette];
+        for (int k = 0; k < f.corners; ++k) {
+            const size_t index = 4 * j + size_t(k);
+            const Vec3& point = p.points[size_t(v[k])];
+            m.positions[index] = {point.x * 10.0f, point.y * 10.0f, point.z * 10.0f};
+            m.colours[index] = {c[0] * 255.0f, c[1] * 255.0f, c[2] * 255.0f, 255.0f};
+            face.corners[size_t(k)] = Corner{uint16_t(index), 0, uint16_t(index), 0};
+        }
+    }
+    m.faceCount = int32_t(p.faces.size());
+    m.positionCount = uint16_t(4 * p.faces.size());
+    m.colourCount = uint16_t(4 * p.faces.size());
+    m.uvs[0] = {0, 0};
+    m.uvCount = 1;
+    // Corners name normal entry 0: the table gets that one entry.
+    m.normals[0] = {0, 0, 0};
+    m.normalCount = 1;
+    for (int g = 0; g < m.groupCount; ++g) m.groups[size_t(g)].doubleSided = 1;
+    m.groups[0].shading = 3;
+    m.useVertexColours = 1;
+    if (lib.report.clamped)
+        lib.report.detail = "kept the first " + std::to_string(kMaxFaces) + " faces; " +
+                            std::to_string(lib.report.clamped) + " dropped";
+    m.buffersDirty = 1;
+    if (lib.resetFrameClock) lib.resetFrameClock();
+    return true;
+}
+
+}  // namespace zt

@@ -1,0 +1,41 @@
+// Line and number reading for the text model formats (MQO, DXF, ROK), over a file held in
+// memory. Lines end at CR, LF, CR LF or LF CR; two equal line-end characters in a row end two
+// lines. The views returned never include the line end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace zt {
+
+class LineReader {
+public:
+    explicit LineReader(std::span<const uint8_t> bytes)
+        : text_(reinterpret_cast<const char*>(bytes.data()), bytes.size()) {}
+
+    // The next line; false at the end of the text.
+    bool next(std::string_view& line);
+    bool atEnd() const { return pos_ >= text_.size(); }
+    // Number of lines handed out so far (1-based number of the last line).
+    size_t lineNumber() const { return lines_; }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    size_t lines_ = 0;
+};
+
+// Integer at the start of `s` the way C's atoi reads it: leading white space, an optional
+// sign, digits; 0 when there are none. Saturates instead of overflowing.
+int32_t leadingInt(std::string_view s);
+
+// Float at the start of `s` (leading white space and an optional '+' or '-' allowed).
+// False when `s` does not start with a number; `used` (optional) gets the characters consumed.
+bool leadingFloat(std::string_view s, float& out, size_t* used = nullptr);
+
+// Splits off the next blank- or tab-separated number of `s` and advances `s` past it.
+// False (and `s` empty) when no number follows.
+bool nextFloat(std::string_view& s, float& out);
+
+}  // namespace zt

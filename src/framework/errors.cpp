@@ -1,0 +1,88 @@
+#include "framework/errors.h"
+
+#include "app/converter_texts.h"
+#include "framework/startup.h"
+#include "model/texts.h"
+
+namespace zt {
+
+namespace {
+
+struct ErrorEntry {
+    uint32_t code;
+    const char* text;
+};
+
+const ErrorEntry kErrors[] = {
+    {kErrNoDirect3D,
+     "Could not initialize Direct3D. You may\nwant to check that the latest version of\n"
+     "DirectX is correctly installed on your\nsystem.  Also make sure that this program\n"
+     "was compiled with header files that match\nthe installed DirectX DLLs."},
+    {kErrNoCompatibleDevices, text::kNoDx9Device},
+    {kErrNoWindowableDevices,
+     "This sample cannot run in a desktop\nwindow with the current display settings.\n"
+     "Please change your desktop settings to a\n16- or 32-bit display mode and re-run this\n"
+     "sample."},
+    {kErrNoHardwareDevice, "No hardware-accelerated Direct3D devices\nwere found."},
+    {kErrHalNotCompatible,
+     "This sample requires functionality that is\nnot available on your Direct3D hardware\n"
+     "accelerator."},
+    {kErrNoWindowedHal,
+     "Your Direct3D hardware accelerator cannot\nrender into a window.\n"
+     "Press F2 while the app is running to see a\nlist of available devices and modes."},
+    {kErrNoDesktopHal,
+     "Your Direct3D hardware accelerator cannot\nrender into a window with the current\n"
+     "desktop display settings.\nPress F2 while the app is running to see a\n"
+     "list of available devices and modes."},
+    {kErrNoHalThisMode,
+     "This sample requires functionality that is\nnot available on your Direct3D hardware\n"
+     "accelerator with the current desktop display\nsettings.\n"
+     "Press F2 while the app is running to see a\nlist of available devices and modes."},
+    {kErrNonZeroRefCount,
+     "A D3D object has a non-zero reference\ncount (meaning things were not properly\n"
+     "cleaned up)."},
+    {kErrMediaNotFound, "Could not load required media."},
+    {kErrFileNotFound, "Could not load required media."},
+    {kErrResetFailed, "Could not reset the Direct3D device."},
+    {kErrNullRefDevice, text::kNoDx9NullRef},
+    {kErrOutOfMemory, "Not enough memory."},
+    {kErrOutOfVideoMemory, "Not enough video memory."},
+    {kErrDriverInternal, "A serious problem occured inside the display driver."},
+};
+
+constexpr char kGenericError[] =
+    "Generic application error. Enable\ndebug output for detailed information.";
+
+constexpr char kReferenceNote[] =
+    "\n\nSwitching to the reference rasterizer,\na software device that implements the entire\n"
+    "Direct3D feature set, but runs very slowly.";
+
+}  // namespace
+
+const char* errorText(uint32_t code) {
+    for (const ErrorEntry& e : kErrors)
+        if (e.code == code) return e.text;
+    return kGenericError;
+}
+
+uint32_t reportError(Application& app, uint32_t code, ErrorKind kind) {
+    WindowState& w = app.window;
+    if (w.fatalShown) return code;
+    std::string message = errorText(code);
+    if (kind == ErrorKind::Fatal || code == kErrDriverInternal) {
+        w.fatalShown = true;
+        app.desktop.iconMessageBox(message, text::kWindowTitle, MessageButtons::Ok,
+                                   MessageIcon::Error, false);
+        if (!w.closed) onWindowEvent(app, simpleEvent(EventType::Close));
+    } else if (kind == ErrorKind::SwitchedToReference) {
+        message += kReferenceNote;
+        app.desktop.iconMessageBox(message, text::kWindowTitle, MessageButtons::Ok,
+                                   MessageIcon::Warning, false);
+    } else {
+        app.desktop.iconMessageBox(message, text::kWindowTitle, MessageButtons::Ok,
+                                   MessageIcon::Warning, false);
+    }
+    return code;
+}
+
+}  // namespace zt

@@ -1,0 +1,121 @@
+// ztpconverter: the converter's window. `ztpconverter [FILE]` opens FILE at start-up.
+//
+// Options for automated tests only:
+//   --test-geometry PATH   once the fade-in has finished, write "x y width height" of the
+//                          client area in screen pixels to PATH, and on a second line
+//                          "model NAME FACES" for slot 0's record ("model - 0" without one)
+//   --test-quit-after MS   close the window (as its close button does) after MS milliseconds
+#include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <QOpenGLFunctions>
+#include <QSurfaceFormat>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/qt/preview_drawing.h"
+#include "framework/qt/qt_desktop.h"
+#include "framework/startup.h"
+
+namespace {
+
+struct Options {
+    QString file;
+    QString geometryPath;
+    int quitAfterMs = -1;
+};
+
+Options parseOptions(const QStringList& args) {
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == "--test-geometry" && i + 1 < args.size())
+            o.geometryPath = args[++i];
+        else if (a == "--test-quit-after" && i + 1 < args.size())
+            o.quitAfterMs = args[++i].toInt();
+        else if (o.file.isEmpty() && !a.startsWith("--"))
+            o.file = a;
+    }
+    return o;
+}
+
+void writeGeometry(zt::Application& app, zt::QtDesktop& desktop, const QString& path) {
+    QWidget* w = desktop.preview();
+    QPoint origin = w->mapToGlobal(QPoint(0, 0));
+    const zt::Model3* model = app.lib.table.model(0);
+    if (std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "w")) {
+        std::fprintf(f, "%d %d %d %d\n", origin.x(), origin.y(), w->width(), w->height());
+        std::fprintf(f, "model %s %d\n", model ? model->fileName.c_str() : "-",
+                     model ? int(model->faceCount) : 0);
+        std::fclose(f);
+    }
+}
+
+}  // namespace
+
+// True when Qt has somewhere to show the window.
+bool displayAvailable() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && v[0];
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+int main(int argc, char** argv) {
+    if (!displayAvailable()) {
+        std::fprintf(stderr,
+                     "ztpconverter: 画面（DISPLAY / WAYLAND_DISPLAY）がありません。\n"
+                     "仮想画面で動かすには: xvfb-run -a -s \"-screen 0 1280x1024x24\" "
+                     "ztpconverter [FILE]\n");
+        return 1;
+    }
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
+    QSurfaceFormat::setDefaultFormat(format);
+    // Textures outlive a new client area (the anti-aliasing switch makes a new context).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication qapp(argc, argv);
+    // The dialogs' own buttons and labels in the user's language, where Qt has a translation.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        qapp.installTranslator(&qtTexts);
+    const Options options = parseOptions(QCoreApplication::arguments());
+    // Named before start-up moves the current directory to the data folder.
+    const std::string file =
+        options.file.isEmpty() ? std::string()
+                               : QFile::encodeName(QFileInfo(options.file).absoluteFilePath())
+                                     .toStdString();
+
+    zt::QtDesktop desktop;
+    zt::QtDevice device(desktop);
+    zt::Application app(desktop, &device);
+    zt::PreviewDrawing drawing(app, device);
+    app.converter.webPageAddress = ZT_WEB_PAGE;
+    const uint32_t deviceError = device.probe();
+    desktop.showCentred();
+    desktop.attach(&app);
+    if (!zt::startConverter(app, deviceError,
+                            zt::perUserDataFolder(std::getenv("XDG_DATA_HOME"),
+                                                  std::getenv("HOME"))))
+        return -1;
+    if (!file.empty()) zt::openNamedModelFile(app, file);
+
+    if (!options.geometryPath.isEmpty()) {
+        // The fade takes 34 steps (about 0.57 s); report once it is surely over.
+        QTimer::singleShot(1500, [&] { writeGeometry(app, desktop, options.geometryPath); });
+    }
+    if (options.quitAfterMs >= 0)
+        QTimer::singleShot(options.quitAfterMs, [&] { desktop.window().close(); });
+
+    zt::runMainLoop(app);
+    return 0;
+}

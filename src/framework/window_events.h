@@ -1,0 +1,67 @@
+// Events of the main window as the converter and the framework receive them, whichever desktop
+// delivers them. Positions and wheel deltas are packed the way the window system reports them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zt {
+
+enum class MouseButton { Left, Middle, Right };
+
+enum class EventType {
+    ButtonDown,    // button, lParam = position
+    ButtonUp,      // button, lParam = position
+    MouseMove,     // lParam = position
+    Wheel,         // wParam: high 16 bits the signed wheel delta
+    KeyUp,         // wParam = virtual-key code
+    Command,       // wParam = command id
+    Size,          // the window was resized, minimised, maximised or restored (sizeKind)
+    Activate,      // activated or deactivated
+    Close,         // the close button, Esc or the exit command
+    Destroy,       // the window is being destroyed
+    MenuEntered,   // a menu of the window opened
+    MenuLeft,      // the menu closed
+    FilesDropped,  // files, native paths
+    Paint,         // the window needs repainting
+};
+
+enum class SizeKind { Restored, Minimised, Maximised };
+
+struct WindowEvent {
+    EventType type = EventType::Paint;
+    MouseButton button = MouseButton::Left;
+    uint32_t lParam = 0;
+    uint32_t wParam = 0;
+    SizeKind sizeKind = SizeKind::Restored;
+    std::vector<std::string> files;
+};
+
+// Virtual-key codes the converter reacts to.
+inline constexpr uint32_t kKeyEscape = 27;
+inline constexpr uint32_t kKeyF2 = 113;
+
+// A client position as 16-bit x in the low and 16-bit y in the high half (negative positions
+// wrap to values near 65535, as captured drags report them).
+inline uint32_t packPosition(int x, int y) {
+    return (uint32_t(x) & 0xFFFFu) | (uint32_t(y) & 0xFFFFu) << 16;
+}
+// A wheel delta in the high 16 bits.
+inline uint32_t packWheelDelta(int delta) { return (uint32_t(delta) & 0xFFFFu) << 16; }
+
+inline WindowEvent buttonEvent(EventType type, MouseButton button, int x, int y) {
+    WindowEvent e;
+    e.type = type;
+    e.button = button;
+    e.lParam = packPosition(x, y);
+    return e;
+}
+inline WindowEvent simpleEvent(EventType type, uint32_t wParam = 0) {
+    WindowEvent e;
+    e.type = type;
+    e.wParam = wParam;
+    return e;
+}
+
+}  // namespace zt

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "app/converter_texts.h"
+#include "app/paths.h"
+#include "app_scripted_desktop.h"
+#include "framework/encoding.h"
+#include "model/texts.h"
+
+namespace zt {
+namespace {
+
+using testing::TempFolder;
+using testing::TestWorld;
+
+void command(Application& app, int id) { onWindowEvent(app, simpleEvent(EventType::Command, uint32_t(id))); }
+
+// Slot 0 as a reader leaves it for a file of this name.
+Model3* putModel(Application& app, const char* fileName) {
+    Model3* m = resetSlot(app.lib.table, 0);
+    m->fileName.assign(fileName);
+    app.converter.currentModel = m;
+    return m;
+}
+
+TEST(Menu, TextsIdsOrderAndSeparators) {
+    std::vector<MenuItem> menu = converterMenu();
+    ASSERT_EQ(menu.size(), 3u);
+    EXPECT_EQ(sjisToUtf8(menu[0].text), "ファイル");
+    struct Row {
+        int id;
+        const char* utf8;
+    };
+    const Row rows[] = {
+        {kCmdLoadAny, "読み込み"},
+        {kCmdLoadZtp, "読み込み ( ZTP -> 2003.08 ～ 2005 )"},
+        {kCmdLoadDxf, "読み込み ( DXF )"},
+        {kCmdLoadLwo, "読み込み ( LWO -> LightWave 5.6 )"},
+        {kCmdLoadMqo, "読み込み ( MQO -> メタセコイア 2.2.3 )"},
+        {kCmdLoadMx, "読み込み ( MX -> HSP 2.55 )"},
+        {kCmdLoadRok, "読み込み ( ROK -> 六角大王 5.25 )"},
+        {kCmdLoadX, "読み込み ( X -> DirectX 9 )"},
+        {0, nullptr},
+        {kCmdSaveZtp, "\u3000保存\u3000  ( ZTP 2005 -> VO Duradi 2005 )"},
+        {kCmdSaveLwo, "\u3000保存\u3000  ( LWO -> LightWave 5.6 )"},
+        {kCmdSaveMx, "\u3000保存\u3000  ( MX -> HSP 2.55 )"},
+        {kCmdSaveX, "\u3000保存\u3000  ( X -> DirectX 9 )"},
+        {0, nullptr},
+        {kCmdExit, "終了"},
+    };
+    const std::vector<MenuItem>& file = menu[0].items;
+    ASSERT_EQ(file.size(), std::size(rows));
+    for (size_t i = 0; i < file.size(); ++i) {
+        if (!rows[i].utf8) {
+            EXPECT_TRUE(file[i].separator) << i;
+            continue;
+        }
+        EXPECT_EQ(file[i].id, rows[i].id) << i;
+        EXPECT_EQ(sjisToUtf8(file[i].text), rows[i].utf8) << i;
+        EXPECT_FALSE(file[i].greyed);
+    }
+    // The tilde is the full-width U+FF5E.
+    EXPECT_NE(sjisToUtf8(file[1].text).find("\uFF5E"), std::string::npos);
+    EXPECT_EQ(menu[1].id, kCmdWebPage);
+    EXPECT_EQ(sjisToUtf8(menu[1].text), "最新版のダウンロードはこちらへ");
+    EXPECT_TRUE(menu[1].items.empty());
+    EXPECT_EQ(menu[2].id, kCmdOptions);
+    EXPECT_EQ(sjisToUtf8(menu[2].text), "オプション");
+    EXPECT_TRUE(menu[2].greyed);
+
+    std::vector<MenuItem> creation = creationMenu();
+    ASSERT_EQ(creation.size(), 2u);
+    EXPECT_EQ(creation[0].items.at(0).id, kCmdExit);
+    EXPECT_EQ(sjisToUtf8(creation[1].text), "その他");
+    EXPECT_EQ(creation[1].items.at(0).id, kCmdWebPage);
+    EXPECT_EQ(sjisToUtf8(creation[1].items.at(0).text), "最新版の入手はこちらへ");
+}
+
+TEST(Commands, LoadDialogsTitlesAndFilters) {
+    TempFolder folder;
+    TestWorld w(folder);
+    struct Row {
+        int id;
+        const char* title;
+        const char* ext;
+    };
+    const Row rows[] = {
+        {kCmdLoadZtp, "読み込む ZTP ファイルを選択して下さい", "ZTP"},
+        {kCmdLoadDxf, "読み込む DXF ファイルを選択して下さい", "DXF"},
+        {kCmdLoadLwo, "読み込む LWO ファイルを選択して下さい", "LWO"},
+        {kCmdLoadMqo, "読み込む MQO ファイルを選択して下さい", "MQO"},
+        {kCmdLoadMx, "読み込む MX ファイルを選択して下さい", "MX"},
+        {kCmdLoadRok, "読み込む ROK ファイルを選択して下さい", "ROK"},
+        {kCmdLoadX, "読み込む X ファイルを選択して下さい", "X"},
+    };
+    for (const Row& r : rows) {
+        command(w.app, r.id);
+        const FileDialogRequest& d = w.desktop.dialogs.back();
+        EXPECT_FALSE(d.save);
+        EXPECT_EQ(sjisToUtf8(d.title), r.title);
+        EXPECT_EQ(d.defaultName, "");
+        EXPECT_EQ(d.defaultExtension, r.ext);
+        ASSERT_EQ(d.filters.size(), 1u);
+        EXPECT_EQ(d.filters[0].description, std::string(r.ext) + " Files (*." + r.ext + ")");
+        EXPECT_EQ(d.filters[0].pattern, std::string("*.") + r.ext);
+        EXPECT_FALSE(d.overwritePrompt);
+    }
+
+    command(w.app, kCmdLoadAny);
+    const FileDialogRequest& any = w.desktop.dialogs.back();
+    EXPECT_EQ(sjisToUtf8(any.title), "読み込むファイルを選択して下さい");
+    EXPECT_EQ(any.defaultExtension, "ZTP");
+    const std::pair<const char*, const char*> filters[] = {
+        {"ZTP ( VO Duradi 2003.03 ～ 2004 )", "*.ZTP"},
+        {"\t\tDXF", "*.DXF"},
+        {"\t\tLWO ( LightWave 5.6 )", "*.LWO"},
+        {"\t\tMQO ( メタセコイア 2.2.3 )", "*.MQO"},
+        {"\t\tMX\u3000 ( HSP 2.55 )", "*.MX"},
+        {"\t\tROK ( 六角大王 5.25 )", "*.ROK"},
+        {"\t\tX\u3000\u3000 ( DirectX )", "*.X"},
+        {"\t\tすべてのファイル", "*.*"},
+    };
+    ASSERT_EQ(any.filters.size(), std::size(filters));
+    for (size_t i = 0; i < any.filters.size(); ++i) {
+        EXPECT_EQ(sjisToUtf8(any.filters[i].description), filters[i].first) << i;
+        EXPECT_EQ(any.filters[i].pattern, filters[i].second) << i;
+    }
+}
+
+TEST(Commands, CancelledLoadKeepsTheModel) {
+    TempFolder folder;
+    TestWorld w(folder);
+    Model3* m = putModel(w.app, "robot.mqo");
+    m->faceCount = 0;
+    for (int id : {kCmdLoadAny, kCmdLoadZtp, kCmdLoadMqo}) {
+        command(w.app, id);
+        EXPECT_EQ(w.app.lib.table.model(0), m);
+        EXPECT_EQ(std::string(m->fileName.view()), "robot.mqo");
+    }
+    EXPECT_TRUE(w.desktop.messages.empty());
+}
+
+TEST(Commands, OpenFoldersFollowTheChosenFile) {
+    TempFolder folder;
+    TestWorld w(folder);
+    folder.mkdir("models");
+    folder.touch("models/robot.dxf", "0\nEOF\n");
+    char real[4096];
+    ASSERT_NE(::realpath(folder.sub("Data").c_str(), real), nullptr);
+    std::string data = real;
+    ASSERT_NE(::realpath(folder.sub("models").c_str(), real), nullptr);
+    std::string models = real;
+
+    // The first open dialog starts in the data folder.
+    w.desktop.dialogAnswers = {models + "/robot.dxf"};
+    command(w.app, kCmdLoadAny);
+    EXPECT_EQ(w.desktop.dialogs.back().initialFolder, data);
+    EXPECT_EQ(w.app.converter.lastOpenFolder, models);
+    EXPECT_EQ(currentDirectory(), models);
+    ASSERT_NE(w.app.converter.currentModel, nullptr);
+    EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));
+
+    // The next open and save dialogs start there; saving leaves lastOpenFolder alone.
+    command(w.app, kCmdLoadMx);
+    EXPECT_EQ(w.desktop.dialogs.back().initialFolder, models);
+    w.desktop.dialogAnswers = {data + "/out.mx"};
+    command(w.app, kCmdSaveMx);
+    const FileDialogRequest& save = w.desktop.dialogs.back();
+    EXPECT_TRUE(save.save);
+    EXPECT_TRUE(save.overwritePrompt);
+    EXPECT_EQ(save.initialFolder, models);
+    EXPECT_EQ(sjisToUtf8(save.title), "名前を付けてファイルに保存");
+    EXPECT_EQ(currentDirectory(), data);
+    EXPECT_EQ(w.app.converter.lastOpenFolder, models);
+}
+
+TEST(Commands, ProposedSaveNames) {
+    TempFolder folder;
+    TestWorld w(folder);
+    // No model loaded: no dialog at all.
+    command(w.app, kCmdSaveMx);
+    EXPECT_TRUE(w.desktop.dialogs.empty());
+
+    struct Row {
+        const char* fileName;
+        int id;
+        const char* proposed;
+    };
+    const Row rows[] = {
+        {"robot.mqo", kCmdSaveMx, "robot.mx"},   {"robot.mqo", kCmdSaveLwo, "robot.lwo"},
+        {"robot.mqo", kCmdSaveX, "robot.x"},     {"robot.mqo", kCmdSaveZtp, "robot.ZTP"},
+        {"robot", kCmdSaveMx, ".mx"},            {"robot.x.mqo", kCmdSaveLwo, "robot.x.lwo"},
+    };
+    for (const Row& r : rows) {
+        putModel(w.app, r.fileName);
+        command(w.app, r.id);
+        const FileDialogRequest& d = w.desktop.dialogs.back();
+        EXPECT_EQ(d.defaultName, r.proposed) << r.fileName;
+        EXPECT_EQ(d.defaultExtension, w.desktop.dialogs.back().filters.at(0).pattern.substr(2));
+    }
+
+    // After the new-model command the record's name is 新規.ZTP.
+    command(w.app, kCmdNewModel);
+    EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));  // never the freed record
+    const std::pair<int, const char*> fresh[] = {
+        {kCmdSaveMx, "新規.mx"}, {kCmdSaveLwo, "新規.lwo"}, {kCmdSaveX, "新規.x"},
+        {kCmdSaveZtp, "新規.ZTP"}};
+    for (auto [id, name] : fresh) {
+        command(w.app, id);
+        EXPECT_EQ(w.desktop.dialogs.back().defaultName, name);
+    }
+}
+
+TEST(Commands, NewModelResetsSlotZeroOnly) {
+    TempFolder folder;
+    TestWorld w(folder);
+    Model3* before = putModel(w.app, "robot.mqo");
+    before->faceCount = 0;
+    command(w.app, kCmdNewModel);
+    Model3* now = w.app.lib.table.model(0);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->fileName.view(), text::kNewModelName);
+    EXPECT_TRUE(w.desktop.dialogs.empty());
+}
+
+TEST(Commands, ExitQuestionAndEsc) {
+    TempFolder folder;
+    {
+        TestWorld w(folder);
+        w.desktop.answers = {MessageResult::No};
+        command(w.app, kCmdExit);
+        EXPECT_EQ(sjisToUtf8(w.desktop.messages.back()), "終了してもいいですか？");
+        EXPECT_EQ(w.desktop.captions.back(), text::kWindowTitle);
+        EXPECT_FALSE(w.app.window.quit);
+        EXPECT_FALSE(fileExists(folder.sub("Data/ZTP_Cnv_2005.dat")));
+
+        w.desktop.answers = {MessageResult::Yes};
+        command(w.app, kCmdExit);
+        EXPECT_TRUE(w.app.window.quit);
+        EXPECT_TRUE(fileExists(folder.sub("Data/ZTP_Cnv_2005.dat")));
+        EXPECT_EQ(w.desktop.destroyed, 1);
+    }
+    ::unlink(folder.sub("Data/ZTP_Cnv_2005.dat").c_str());
+    {
+        TestWorld w(folder);
+        onWindowEvent(w.app, simpleEvent(EventType::KeyUp, kKeyEscape));
+        EXPECT_TRUE(w.desktop.messages.empty());
+        EXPECT_TRUE(w.app.window.quit);
+        EXPECT_TRUE(fileExists(folder.sub("Data/ZTP_Cnv_2005.dat")));
+    }
+    ::unlink(folder.sub("Data/ZTP_Cnv_2005.dat").c_str());
+    {
+        // The window's close button.
+        TestWorld w(folder);
+        onWindowEvent(w.app, simpleEvent(EventType::Close));
+        EXPECT_TRUE(w.app.window.quit);
+        EXPECT_EQ(w.device.releases, 1);
+        EXPECT_TRUE(fileExists(folder.sub("Data/ZTP_Cnv_2005.dat")));
+    }
+}
+
+TEST(Commands, WebPageAndUnknownIds) {
+    TempFolder folder;
+    TestWorld w(folder);
+    w.app.converter.webPageAddress = "https://example.org/x";
+    command(w.app, kCmdWebPage);
+    ASSERT_EQ(w.desktop.urls.size(), 1u);
+    EXPECT_EQ(w.desktop.urls[0], "https://example.org/x");
+    // The greyed item, a command with a high word, anything else: nothing.
+    for (uint32_t id : {uint32_t(kCmdOptions), uint32_t(kCmdLoadAny) | 0x10000u, 1u}) {
+        onWindowEvent(w.app, simpleEvent(EventType::Command, id));
+    }
+    EXPECT_TRUE(w.desktop.dialogs.empty());
+    EXPECT_TRUE(w.desktop.messages.empty());
+}
+
+TEST(Commands, FailedReadIsReported) {
+    struct Row {
+        ReadStatus status;
+        bool shown;
+    };
+    const Row rows[] = {
+        {ReadStatus::NotThisFormat, true}, {ReadStatus::Damaged, true},
+        {ReadStatus::TooLarge, true},      {ReadStatus::CannotOpen, false},
+        {ReadStatus::NoFileName, false},   {ReadStatus::UnsupportedVersion, false},
+        {ReadStatus::NoRecord, false},
+    };
+    TempFolder folder;
+    TestWorld w(folder);
+    for (const Row& r : rows) {
+        w.desktop.messages.clear();
+        w.app.lib.report.fail(r.status, "x");
+        reportFailedRead(w.app, false, "robot.lwo");
+        ASSERT_EQ(w.desktop.messages.size(), r.shown ? 1u : 0u) << readStatusName(r.status);
+        if (r.shown) {
+            EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]), "robot.lwo を読み込むことができませんでした。");
+        }
+    }
+    w.desktop.messages.clear();
+    reportFailedRead(w.app, true, "robot.lwo");
+    EXPECT_TRUE(w.desktop.messages.empty());
+
+    // A file that is no LWO object, through the LWO load command.
+    folder.touch("broken.lwo", "not an LWO object at all");
+    char real[4096];
+    ASSERT_NE(::realpath(folder.sub("broken.lwo").c_str(), real), nullptr);
+    w.desktop.dialogAnswers = {real};
+    command(w.app, kCmdLoadLwo);
+    ASSERT_EQ(w.desktop.messages.size(), 1u);
+    EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]), "broken.lwo を読み込むことができませんでした。");
+    EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));
+}
+
+TEST(Commands, DroppedFileOpensFromItsFolder) {
+    TempFolder folder;
+    TestWorld w(folder);
+    folder.mkdir("drop");
+    folder.touch("drop/a.mqo", "x");
+    char real[4096];
+    ASSERT_NE(::realpath(folder.sub("drop").c_str(), real), nullptr);
+    WindowEvent e = simpleEvent(EventType::FilesDropped);
+    e.files = {std::string(real) + "/a.mqo"};
+    onWindowEvent(w.app, e);
+    EXPECT_EQ(currentDirectory(), real);
+    EXPECT_EQ(w.app.converter.lastOpenFolder, real);
+    EXPECT_NE(w.app.lib.table.model(0), nullptr);
+}
+
+}  // namespace
+}  // namespace zt
