@@ -7,9 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <string>
 
+#include "ztp_fixture.h"
+
 namespace {
+
+using zt::fixture::ZtpBytes;
 
 namespace fs = std::filesystem;
 
@@ -73,6 +78,91 @@ TEST_F(CliTest, MissingInputExitsOneWithTheSystemsMessage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("を開くことができませんでした。"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(path("out.ztp")));
+}
+
+std::string sample(const char* name) { return std::string(ZT_SOURCE_DIR) + "/samples/" + name; }
+
+// A version-2002100 file: the fixture quad, one texture slot, one red group of shading 4.
+std::vector<uint8_t> old2002100() {
+    ZtpBytes b;
+    b.signature(2002100).counts(4, 1, 4, 4);
+    zt::fixture::quadTables(b);
+    zt::fixture::quadSkins(b);
+    b.u16(1).face(1, {{0, 0, 0, 0}, {1, 0, 1, 1}, {2, 0, 2, 2}, {3, 0, 3, 3}}, 0);
+    b.u16(1).i32(0);
+    b.i32(1).name("red").i32(0).floats({255, 0, 0, 255}).i32(4).u8(1).i32(0).i32(0).f32(1).f32(1)
+        .i32(4).i32(0).i32(0);
+    b.floats({255, 255, 255, 255}).skipped(4);
+    return b.bytes();
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+}
+
+TEST_F(CliTest, ConvertsThroughEveryWriterAndReadsBack) {
+    ASSERT_EQ(ztpconv(sample("robot.mqo") + " " + path("robot.ZTP")).status, 0);
+    ASSERT_EQ(ztpconv(path("robot.ZTP") + " " + path("robot.lwo")).status, 0);
+    ASSERT_EQ(ztpconv(path("robot.lwo") + " " + path("again.ztp")).status, 0);  // lower case too
+    CliRun info = ztpconv("info " + path("again.ztp"));
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("バージョン: 2005000"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("頂点: 72"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("4角形 54"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("親ボーン"), std::string::npos) << info.out;  // names in UTF-8
+    EXPECT_NE(info.out.find("なし"), std::string::npos) << info.out;
+}
+
+TEST_F(CliTest, InfoShowsTheVersionReadAndWarnsAboutTruncation) {
+    writeFile(path("old.ztp"), old2002100());
+    CliRun info = ztpconv("info " + path("old.ztp"));
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("バージョン: 2002100"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("警告"), std::string::npos) << info.out;
+
+    std::vector<uint8_t> cut = old2002100();
+    cut.resize(cut.size() / 2);
+    writeFile(path("cut.ztp"), cut);
+    CliRun damaged = ztpconv("info " + path("cut.ztp"));
+    EXPECT_EQ(damaged.status, 0);  // a truncated file still loads what it holds
+    EXPECT_NE(damaged.out.find("警告: ファイルが途中で終わっています"), std::string::npos) << damaged.out;
+}
+
+TEST_F(CliTest, RefusedAndDamagedFilesExitOne) {
+    std::vector<uint8_t> bytes = old2002100();
+    const int32_t refused = 2003000;
+    std::memcpy(bytes.data() + 3, &refused, 4);
+    writeFile(path("future.ztp"), bytes);
+    CliRun r = ztpconv(path("future.ztp") + " " + path("out.ztp"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("( Ver 2003.000 )\nこのバージョンには対応していません。"), std::string::npos) << r.out;
+
+    writeFile(path("junk.lwo"), {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'L', 'W', 'O', '2'});
+    CliRun lwo = ztpconv(path("junk.lwo") + " " + path("out.ztp"));
+    EXPECT_EQ(lwo.status, 1);
+    EXPECT_NE(lwo.out.find("junk.lwo を読み込むことができませんでした。"), std::string::npos) << lwo.out;
+    EXPECT_FALSE(fs::exists(path("out.ztp")));
+}
+
+TEST_F(CliTest, BatchUpgradesOldFilesAndGoesOnAfterAFailure) {
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out");
+    writeFile((dir / "in" / "a.ztp").string(), old2002100());
+    writeFile((dir / "in" / "b.ZTP").string(), old2002100());
+    writeFile((dir / "in" / "bad.ztp").string(), {'Z', 'T', 'P', 0, 0, 0, 0});  // too old
+    std::string in = (dir / "in").string();
+    CliRun r = ztpconv("-t ztp -o " + (dir / "out").string() + " " + in + "/a.ztp " + in +
+                       "/bad.ztp " + in + "/b.ZTP");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("[1/3]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[3/3]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 件を変換しました。失敗: 1 件"), std::string::npos) << r.out;
+    for (const char* name : {"a.ZTP", "b.ZTP"}) {
+        CliRun info = ztpconv("info " + (dir / "out" / name).string());
+        EXPECT_NE(info.out.find("バージョン: 2005000"), std::string::npos) << info.out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out" / "bad.ZTP"));
 }
 
 }  // namespace

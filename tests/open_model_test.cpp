@@ -82,6 +82,21 @@ TEST_F(OpenModelTest, UnknownExtensionKeepsTheRecord) {
     EXPECT_EQ(clockResets, 1);  // loading time is not caught up
 }
 
+TEST_F(OpenModelTest, JapanesePathsAreShiftJisInTheRecordAndMessages) {
+    std::ifstream in(std::string(ZT_SOURCE_DIR) + "/samples/robot.mqo", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string path = write("新規.mqo", bytes);
+    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path));
+    const std::string sjisName = "\x90V\x8bK.mqo";  // 新規.mqo
+    std::string stored(lib.table.model(0)->fileName.view());
+    EXPECT_EQ(stored.substr(stored.size() - sjisName.size()), sjisName);
+
+    std::string refused = write("新規.ztp", std::string("ZTP\x01\x00\x00\x00", 7));
+    EXPECT_FALSE(openModelFile(lib, lib.table.model(0), refused));
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_NE(desktop.messages[0].find(sjisName.substr(0, 4)), std::string::npos);
+}
+
 TEST(Messages, FormatText) {
     EXPECT_EQ(formatText("%s ( Ver %2.3f )", "a.ztp", 2004000 * 0.001), "a.ztp ( Ver 2004.000 )");
     EXPECT_EQ(formatText("%d", 12345), "12345");

@@ -198,7 +198,7 @@ int runInfo(const std::string& path) {
     std::printf("グループ: %d\n", m.groupCount);
     for (int g = 0; g < m.groupCount; ++g) {
         const Group& gr = m.groups[size_t(g)];
-        std::printf("  %3d  %-24s 色 (%g, %g, %g, %g)  シェーディング %d  テクスチャ %d%s%s\n", g,
+        std::printf("  %3d  %s  色 (%g, %g, %g, %g)  シェーディング %d  テクスチャ %d%s%s\n", g,
                     utf8Name(gr.name).c_str(), gr.colour[0], gr.colour[1], gr.colour[2], gr.colour[3],
                     gr.shading, gr.texture, gr.doubleSided ? "  両面" : "", gr.mirrorX ? "  ミラー" : "");
     }
@@ -216,7 +216,7 @@ int runInfo(const std::string& path) {
     std::printf("ボーン: %d\n", m.boneCount);
     for (int b = 0; b < m.boneCount; ++b) {
         const Bone& bone = m.bones[size_t(b)];
-        std::printf("  %3d  %-24s 親 %d\n", b, utf8Name(bone.name).c_str(), bone.parent);
+        std::printf("  %3d  %s  親 %d\n", b, utf8Name(bone.name).c_str(), bone.parent);
     }
     std::printf("サウンド: %d\n", m.soundCount);
     for (int s = 0; s < m.soundCount; ++s)

@@ -6,6 +6,7 @@
 
 #include "formats/foreign_file.h"
 #include "formats/text_lines.h"
+#include "framework/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
 
@@ -148,7 +149,7 @@ bool parseDxf(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         report.clamped = int(count - kMaxFaces);
         wanted = kMaxFaces;
     }
-    m.fileName.assign(path);
+    m.fileName.assign(pathToSjis(path));
 
     // Second pass: the corners of each face.
     DxfLines in(bytes);

@@ -7,6 +7,7 @@
 
 #include "formats/byte_cursor.h"
 #include "formats/foreign_file.h"
+#include "framework/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
 
@@ -69,7 +70,7 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
 
 bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
     ReadReport& report = lib.report;
-    m.fileName.assign(path);
+    m.fileName.assign(pathToSjis(path));
 
     ByteCursor in(bytes);
     if (bytes.empty() || bytes[0] != 'F') {

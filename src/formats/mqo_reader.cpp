@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "formats/foreign_file.h"
 #include "formats/text_lines.h"
+#include "framework/encoding.h"
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/prepare.h"
@@ -258,7 +259,7 @@ bool readMqoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
 }
 
 bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
-    m.fileName.assign(path);
+    m.fileName.assign(pathToSjis(path));
     MqoState st{lib, m, lib.report, LineReader(bytes)};
 
     std::string_view first, second;

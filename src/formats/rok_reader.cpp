@@ -5,6 +5,7 @@
 
 #include "formats/foreign_file.h"
 #include "formats/text_lines.h"
+#include "framework/encoding.h"
 #include "model/library.h"
 
 namespace zt {
@@ -168,7 +169,7 @@ bool readRokBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
 }
 
 bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
-    m.fileName.assign(path);
+    m.fileName.assign(pathToSjis(path));
     RokParser p(bytes, lib.report);
     if (!p.parse()) return false;
 

@@ -1,0 +1,112 @@
+// The ZTP version dispatch and the steps that follow every successful read.
+#include "framework/encoding.h"
+#include "app/messages.h"
+#include "formats/file_io.h"
+#include "formats/ztp/ztp.h"
+#include "formats/ztp/ztp_texts.h"
+#include "image/image_pool.h"
+#include "model/library.h"
+#include "model/prepare.h"
+
+namespace zt {
+
+namespace {
+
+using VersionReader = bool (*)(Library&, Model3&, const std::string&);
+
+struct VersionRow {
+    int32_t version;
+    VersionReader read;
+};
+
+const VersionRow kReaders[] = {
+    {2000080, readZtp2000080}, {2001010, readZtp2001010}, {2001050, readZtp2001010},
+    {2001060, readZtp2001060}, {2002000, readZtp2002000}, {2002020, readZtp2002020},
+    {2002100, readZtp2002100}, {2003030, readZtp2003030}, {2004002, readZtp2004002},
+    {2005000, readZtp2005000},
+};
+
+VersionReader readerFor(int32_t version) {
+    for (const VersionRow& r : kReaders)
+        if (r.version == version) return r.read;
+    return nullptr;
+}
+
+// Refuses the versions without a reader; true when the version is to be read.
+bool acceptVersion(Library& lib, int32_t version, const std::string& path) {
+    const std::string sjisPath = pathToSjis(path);
+    const char* p = sjisPath.c_str();
+    if (version <= 2000079) {
+        showMessage(lib, formatText(text::kZtpTooOld, p));
+        lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP version too old");
+        return false;
+    }
+    if (version == 2004000 || version == 2004001) {
+        showMessage(lib, formatText(text::kZtpDevelopment, p, version * 0.001));
+        lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP development version");
+        return false;
+    }
+    if (version >= 2005001) {
+        showMessage(lib, formatText(text::kZtpTooNew, p));
+        lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP version too new");
+        return false;
+    }
+    if (!readerFor(version)) {
+        // A number between the known versions comes only from a damaged or foreign file.
+        showMessage(lib, formatText(text::kZtpNoReader, p, version * 0.001));
+        lib.report.fail(ReadStatus::UnsupportedVersion, "no reader for this ZTP version");
+        return false;
+    }
+    return true;
+}
+
+void finishRead(Library& lib, Model3& m, int32_t version, const std::string& path) {
+    m.fileName.assign(pathToSjis(path));
+    m.drawMode = 2;
+    prepareNormals(lib, m);
+    for (int32_t i = 0; i < m.textureCount && i < kMaxTextures; ++i) {
+        const TextureEntry& t = m.textures[size_t(i)];
+        if (t.kind == 1) registerModelTexture(lib, m.slot, i, std::string(t.name.view()));
+    }
+    m.deformEnabled = 1;
+    if (version <= 2002020)
+        for (Group& g : m.groups) g.auxByte = 10;
+    m.recomputeNormals = 1;
+    for (int32_t i = 1; i < m.soundCount && i < kMaxSounds; ++i)
+        loadModelSound(lib, &m, i, std::string(m.soundNames[size_t(i)].view()));
+}
+
+// `bytes` null: the version's reader reads `path`.
+bool dispatch(Library& lib, int slot, int32_t version, const std::string& path,
+              const std::span<const uint8_t>* bytes) {
+    lib.report.reset();
+    Model3* m = resetSlot(lib.table, slot);
+    if (!acceptVersion(lib, version, path)) return false;
+    if (!m) {
+        lib.report.fail(ReadStatus::NoRecord, "no record in the slot");
+        return false;
+    }
+    const bool read = bytes ? parseZtp(lib, *m, version, *bytes, path)
+                            : readerFor(version)(lib, *m, path);
+    // A file that could not be read at all leaves the fresh record and is not a success.
+    if (!read) return false;
+    finishRead(lib, *m, version, path);
+    return true;
+}
+
+}  // namespace
+
+bool readZtp(Library& lib, int slot, int32_t version, const std::string& path) {
+    return dispatch(lib, slot, version, path, nullptr);
+}
+
+bool readZtpFromBytes(Library& lib, int slot, std::span<const uint8_t> bytes,
+                      const std::string& path) {
+    int32_t version = 0;
+    if (bytes.size() >= 7)
+        version = int32_t(uint32_t(bytes[3]) | uint32_t(bytes[4]) << 8 |
+                          uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 24);
+    return dispatch(lib, slot, version, path, &bytes);
+}
+
+}  // namespace zt
