@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/overlay.h"
+#include "framework/startup.h"
 #include "framework/text.h"
 #include "model/library.h"
 #include "model/texts.h"
@@ -177,6 +178,14 @@ TEST(FramePass, LibraryStepAdvancesEveryModelOneFrameAndPlacesIt) {
     EXPECT_EQ(b.motionEnded, 1);
     // The pose update placed the model.
     EXPECT_FLOAT_EQ(lib.table.resources(7)->worldMatrix(3, 1), 2.0f);
+}
+
+TEST(FramePass, TheApplicationsLibraryStepAdvancesOneFrame) {
+    RecordingDesktop desktop;
+    Application app(desktop, nullptr);
+    Model3& m = *resetSlot(app.lib.table, 0);
+    app.hooks.updateLibraryFrame(app);
+    EXPECT_EQ(m.frame, 1);
 }
 
 TEST(ScreenHelpers, ScaledCornersAndBlend) {
