@@ -46,7 +46,8 @@ void buildSheet(Library& lib, int quads, int shading = 4) {
         face.kind = 1;
         face.cornerCount = 4;
         const uint16_t order[4] = {d, c, b, a};  // clockwise seen from -z
-        for (int k = 0; k < 4; ++k) face.corners[size_t(k)] = {order[k], order[k], order[k], order[k]};
+        for (int k = 0; k < 4; ++k)
+            face.corners[size_t(k)] = {order[k], order[k], order[k], order[k]};
         face.faceNormal = {0, 0, -1};
     }
     m.groups[0].shading = shading;
@@ -69,7 +70,12 @@ void BM_BuildBatch(benchmark::State& state) {
     state.counters["vertices"] = double(n);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
 }
-BENCHMARK(BM_BuildBatch)->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildBatch)
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 #if defined(ZT_HAVE_GL)
 void frameBenchmark(benchmark::State& state, int shading) {
@@ -111,7 +117,14 @@ void frameBenchmark(benchmark::State& state, int shading) {
 
 void BM_FrameSmooth(benchmark::State& state) { frameBenchmark(state, 4); }
 void BM_FrameCurved(benchmark::State& state) { frameBenchmark(state, 5); }
-BENCHMARK(BM_FrameSmooth)->Arg(0)->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameSmooth)
+    ->Arg(0)
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_FrameCurved)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/overlay.h"
+#include "framework/startup.h"
 #include "framework/text.h"
 #include "model/library.h"
 #include "model/texts.h"
@@ -165,6 +166,28 @@ TEST(FramePass, ProjectionAndView) {
     EXPECT_NEAR(p[1], 240, 1e-3);
 }
 
+TEST(FramePass, LibraryStepAdvancesEveryModelOneFrameAndPlacesIt) {
+    Library lib;
+    Model3& a = *resetSlot(lib.table, 0);
+    Model3& b = *resetSlot(lib.table, 7);
+    b.frame = 59;  // motion length 60: wraps
+    b.position = {1, 2, 3};
+    updateLibraryFrame(lib);
+    EXPECT_EQ(a.frame, 1);
+    EXPECT_EQ(b.frame, 0);
+    EXPECT_EQ(b.motionEnded, 1);
+    // The pose update placed the model.
+    EXPECT_FLOAT_EQ(lib.table.resources(7)->worldMatrix(3, 1), 2.0f);
+}
+
+TEST(FramePass, TheApplicationsLibraryStepAdvancesOneFrame) {
+    RecordingDesktop desktop;
+    Application app(desktop, nullptr);
+    Model3& m = *resetSlot(app.lib.table, 0);
+    app.hooks.updateLibraryFrame(app);
+    EXPECT_EQ(m.frame, 1);
+}
+
 TEST(ScreenHelpers, ScaledCornersAndBlend) {
     RecordingDevice d;
     RenderSettings s;
@@ -257,7 +280,9 @@ TEST(Overlay, FileNameAndPolygonCountOfSlotZero) {
     drawOverlay(lib, text);
     ASSERT_EQ(text.queuedCount(), 2);
     // "ファイル名 : 新規.ZTP", "ポリゴン数 : 0"
-    EXPECT_STREQ(text.item(0).text.data(), "\x83t\x83@\x83" "C\x83\x8b\x96\xbc : \x90V\x8bK.ZTP");
+    EXPECT_STREQ(text.item(0).text.data(),
+                 "\x83t\x83@\x83"
+                 "C\x83\x8b\x96\xbc : \x90V\x8bK.ZTP");
     EXPECT_STREQ(text.item(1).text.data(), "\x83|\x83\x8a\x83S\x83\x93\x90\x94 : 0");
     EXPECT_EQ(text.item(1).x, 10);
     EXPECT_EQ(text.item(1).y, 30);

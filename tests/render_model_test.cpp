@@ -80,7 +80,8 @@ TEST(ModelDrawing, FacesBecomeFanTrianglesPointsAndLines) {
         {{3}, {PrimitiveType::triangleList}, {{0, 1, 2}}},
         {{1}, {PrimitiveType::pointList}, {{0}}},
         {{2}, {PrimitiveType::lineList}, {{0, 1}}},
-        {{2, 3, 1}, {PrimitiveType::triangleList, PrimitiveType::lineList, PrimitiveType::pointList},
+        {{2, 3, 1},
+         {PrimitiveType::triangleList, PrimitiveType::lineList, PrimitiveType::pointList},
          {{0, 1, 2}, {0, 1}, {0}}},
     };
     for (const Case& c : cases) {

@@ -76,7 +76,8 @@ void drawAxisGizmo(GraphicsDevice& device, const RenderSettings& s, const Overla
     if (in.leftDown == 0) {
         const float len = kMarkerLength * in.zoom;
         const Vec3 t = in.target;
-        const Vec3 points[4] = {t, {t.x + len, t.y, t.z}, {t.x, t.y + len, t.z}, {t.x, t.y, t.z - len}};
+        const Vec3 points[4] = {
+            t, {t.x + len, t.y, t.z}, {t.x, t.y + len, t.z}, {t.x, t.y, t.z - len}};
         for (int i = 0; i < 4; ++i) {
             const auto p = projectToScreen(device, points[i]);
             marker.points[size_t(i)] = {truncCoordinate(p[0]), truncCoordinate(p[1])};

@@ -66,15 +66,27 @@ bool parseArgs(const std::vector<std::string>& args, RenderOptions& o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--no-grid") o.grid = false;
-        else if (a == "--no-overlay") o.overlay = false;
-        else if (a == "--size") { if (!hasValue || !parseSize(args[++i], o.width, o.height)) return false; }
-        else if (a == "--yaw") { if (!hasValue || !parseFloat(args[++i], o.yaw)) return false; }
-        else if (a == "--pitch") { if (!hasValue || !parseFloat(args[++i], o.pitch)) return false; }
-        else if (a == "--zoom") { if (!hasValue || !parseFloat(args[++i], o.zoom)) return false; }
-        else if (a == "--target") { if (!hasValue || !parseTarget(args[++i], o.target)) return false; }
-        else if (a.size() > 2 && a.compare(0, 2, "--") == 0) return false;
-        else positional.push_back(a);
+        bool ok = true;
+        if (a == "--no-grid") {
+            o.grid = false;
+        } else if (a == "--no-overlay") {
+            o.overlay = false;
+        } else if (a == "--size") {
+            ok = hasValue && parseSize(args[++i], o.width, o.height);
+        } else if (a == "--yaw") {
+            ok = hasValue && parseFloat(args[++i], o.yaw);
+        } else if (a == "--pitch") {
+            ok = hasValue && parseFloat(args[++i], o.pitch);
+        } else if (a == "--zoom") {
+            ok = hasValue && parseFloat(args[++i], o.zoom);
+        } else if (a == "--target") {
+            ok = hasValue && parseTarget(args[++i], o.target);
+        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            ok = false;
+        } else {
+            positional.push_back(a);
+        }
+        if (!ok) return false;
     }
     if (positional.size() != 2) return false;
     o.input = positional[0];
@@ -83,9 +95,10 @@ bool parseArgs(const std::vector<std::string>& args, RenderOptions& o) {
 }
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: ztpconv render INPUT OUTPUT.png [--size WxH] [--yaw D] [--pitch D] [--zoom Z]\n"
-                 "                      [--target X,Y,Z] [--no-grid] [--no-overlay]\n");
+    std::fprintf(
+        stderr,
+        "usage: ztpconv render INPUT OUTPUT.png [--size WxH] [--yaw D] [--pitch D] [--zoom Z]\n"
+        "                      [--target X,Y,Z] [--no-grid] [--no-overlay]\n");
 }
 
 #if defined(ZT_HAVE_GL) && defined(ZT_HAVE_STB)

@@ -37,13 +37,8 @@ Application::Application(Desktop& d, WindowDevice* dev) : desktop(d), device(dev
     lib.desktop = &desktop;
     lib.resetFrameClock = [this] { resetFrameClock(clock, desktop.nowMs()); };
     hooks.updateAnimation = [](Application& app) { updateAnimation(app.lib); };
-    // The library's step: every model's motion one frame on, the pose update again, then the
-    // renderer's own per-step work.
-    hooks.updateLibraryFrame = [](Application& app) {
-        advanceFrames(app.lib);
-        updateAnimation(app.lib);
-        updateLibraryFrame(app.lib);
-    };
+    // The library's step: every model's motion one frame on, then the pose update again.
+    hooks.updateLibraryFrame = [](Application& app) { updateLibraryFrame(app.lib); };
 }
 
 std::string perUserDataFolder(const char* xdgDataHome, const char* home) {

@@ -110,8 +110,8 @@ void TextLayer::drawQueuedText(GraphicsDevice& device, RenderSettings& settings)
         }
         const int32_t x = int32_t(float(int64_t(item.x) * width) * 0.0015625f);
         const int32_t y = int32_t(float(int64_t(item.y) * height) * 0.0020833334f);
-        const uint32_t colour = packArgb(uint32_t(item.a), uint32_t(item.r), uint32_t(item.g),
-                                         uint32_t(item.b));
+        const uint32_t colour =
+            packArgb(uint32_t(item.a), uint32_t(item.r), uint32_t(item.g), uint32_t(item.b));
         // Pixel centres sit at integer coordinates: the image's edges go half a pixel outside.
         const float x0 = float(x) - 0.5f, y0 = float(y) - 0.5f;
         const float x1 = x0 + float(t->width), y1 = y0 + float(t->height);
@@ -123,7 +123,8 @@ void TextLayer::drawQueuedText(GraphicsDevice& device, RenderSettings& settings)
         device.drawScreenVertices(PrimitiveType::triangleFan, 2, quad);
     }
     if (statesSet) device.setTexture(0, nullptr);
-    for (auto it = cache_.begin(); it != cache_.end();) it = it->second.used ? std::next(it) : cache_.erase(it);
+    for (auto it = cache_.begin(); it != cache_.end();)
+        it = it->second.used ? std::next(it) : cache_.erase(it);
     count_ = 0;
 }
 

@@ -60,9 +60,8 @@ bool buildTable(CurveTable& t, int n) {
             const float w = 1.0f - u - v;
             cw.u = u;
             cw.v = v;
-            cw.t = {w * w * w,         u * u * u,         v * v * v,         3 * u * w * w,
-                    3 * u * u * w,     3 * u * u * v,     3 * u * v * v,     3 * v * v * w,
-                    3 * v * w * w,     6 * u * v * w};
+            cw.t = {w * w * w,     u * u * u,     v * v * v,     3 * u * w * w, 3 * u * u * w,
+                    3 * u * u * v, 3 * u * v * v, 3 * v * v * w, 3 * v * w * w, 6 * u * v * w};
             t.weights.push_back(cw);
         };
         for (int row = 1; row <= n - 2; ++row)
@@ -76,7 +75,8 @@ bool buildTable(CurveTable& t, int n) {
                 t.triangles.push_back({uint16_t(a + c), uint16_t(b + c), uint16_t(a + c + 1)});
                 t.triangles.push_back({uint16_t(a + c + 1), uint16_t(b + c), uint16_t(b + c + 1)});
             }
-            t.triangles.push_back({uint16_t(a + row - 1), uint16_t(b + row - 1), uint16_t(a + row)});
+            t.triangles.push_back(
+                {uint16_t(a + row - 1), uint16_t(b + row - 1), uint16_t(a + row)});
         }
         return true;
     } catch (const std::bad_alloc&) {
@@ -138,8 +138,9 @@ bool evaluateCurvedTriangle(const CurveTables& tables, int n, const ModelVertex&
             ModelVertex v;
             v.x = g.position.x, v.y = g.position.y, v.z = g.position.z;
             v.nx = g.normal.x, v.ny = g.normal.y, v.nz = g.normal.z;
-            v.diffuse = packArgb(uint32_t(truncByte(g.colour[3])), uint32_t(truncByte(g.colour[0])),
-                                 uint32_t(truncByte(g.colour[1])), uint32_t(truncByte(g.colour[2])));
+            v.diffuse =
+                packArgb(uint32_t(truncByte(g.colour[3])), uint32_t(truncByte(g.colour[0])),
+                         uint32_t(truncByte(g.colour[1])), uint32_t(truncByte(g.colour[2])));
             v.specular = specular;
             v.u = g.u, v.v = g.v;
             out.push_back(v);

@@ -1,6 +1,9 @@
 #include "render/frame_pass.h"
 
+#include <algorithm>
+
 #include "framework/text.h"
+#include "model/animation.h"
 #include "model/library.h"
 #include "render/transform.h"
 
@@ -148,21 +151,24 @@ int renderFrame(FrameRenderer& r, GraphicsDevice& device, Library& lib, const Fr
     if (hooks.drawOverlay) hooks.drawOverlay();
     if (hooks.text) hooks.text->drawQueuedText(device, r.settings);
 
-    const int veil = 255 - int(s.fadeLevel * 255.0f);
+    const float fade = s.fadeLevel == s.fadeLevel ? std::clamp(s.fadeLevel, -1.0f, 2.0f) : 1.0f;
+    const int veil = 255 - int(fade * 255.0f);
     if (veil > 0) {
         device.setTexture(0, nullptr);
         const int a = veil;
-        drawScreenQuad(device, s, {0, 0, 0, 0, 0, a, 0.01f, 0.01f}, {640, 0, 0, 0, 0, a, 0.99f, 0.01f},
-                       {640, 480, 0, 0, 0, a, 0.99f, 0.99f}, {0, 480, 0, 0, 0, a, 0.01f, 0.99f});
+        drawScreenQuad(device, s, {0, 0, 0, 0, 0, a, 0.01f, 0.01f},
+                       {640, 0, 0, 0, 0, a, 0.99f, 0.01f}, {640, 480, 0, 0, 0, a, 0.99f, 0.99f},
+                       {0, 480, 0, 0, 0, a, 0.01f, 0.99f});
     }
     device.endScene();
     return 0;
 }
 
 void updateLibraryFrame(Library& lib) {
-    // Advancing every model's motion and the pose update belong to the animation step; this
-    // system's scene layer (movies, 2D objects, scene objects) has nothing to step.
-    (void)lib;
+    // The scene layer's movies, 2D objects and scene objects do not exist here: only every
+    // model's motion clock and the pose update are stepped.
+    advanceFrames(lib);
+    updateAnimation(lib);
 }
 
 void drawScreenLine(GraphicsDevice& device, const RenderSettings& s, const ScreenCorner& c0,

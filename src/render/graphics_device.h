@@ -198,7 +198,8 @@ public:
     virtual uint32_t backBufferWidth() const = 0;
     virtual uint32_t backBufferHeight() const = 0;
 
-    // Clears the whole back buffer: colour (packed ARGB), depth, stencil as `flags` (ClearFlags) say.
+    // Clears the whole back buffer: colour (packed ARGB), depth, stencil as `flags` (ClearFlags)
+    // say.
     virtual void clear(uint32_t flags, uint32_t colour, float depth, uint32_t stencil) = 0;
     // False when nothing can be drawn in this frame (for example while the device is lost).
     virtual bool beginScene() = 0;

@@ -137,9 +137,7 @@ ModelVertex mirrored(ModelVertex v) {
     return v;
 }
 
-int usedFaces(const Model3& m) {
-    return std::clamp<int>(m.faceCount, 0, int(m.faces.size()));
-}
+int usedFaces(const Model3& m) { return std::clamp<int>(m.faceCount, 0, int(m.faces.size())); }
 
 int cornersOf(const Face& f) { return std::min<int>(f.cornerCount, kMaxCorners); }
 
@@ -241,7 +239,8 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
             }
             const ModelVertex* v = r.batch.vertices.data();
             if (group.shading == 5 && r.curves.forN(kCurveLevel + 2)) {
-                for (size_t t = 0; t < n; t += 3) drawCurvedTriangle(device, r.curves, v[t], v[t + 1], v[t + 2]);
+                for (size_t t = 0; t < n; t += 3)
+                    drawCurvedTriangle(device, r.curves, v[t], v[t + 1], v[t + 2]);
             } else {
                 // Without curve tables a shading-5 group is drawn flat.
                 device.drawModelVertices(PrimitiveType::triangleList, uint32_t(n / 3), v);

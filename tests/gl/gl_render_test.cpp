@@ -92,7 +92,8 @@ protected:
         const char* folder = std::getenv("ZT_GL_DUMP");
         if (!folder) return;
         const std::string path = std::string(folder) + "/" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm";
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                 ".ppm";
         if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
             std::fprintf(f, "P6 640 480 255\n");
             for (size_t i = 0; i < pixels.size(); i += 4) std::fwrite(&pixels[i], 1, 3, f);
@@ -148,8 +149,7 @@ TEST_F(GlFrame, BackgroundGridModelAndOverlay) {
     const float nl = -toEye.z / len * -1.0f * -1.0f;
     const int lit = int(std::lround((0.15f + 200.0f / 255.0f * std::fabs(nl)) * 255.0f));
     const auto c = pixelOf({0, 7, 0});
-    EXPECT_TRUE(near(at(c[0], c[1]), lit, lit, lit, 2))
-        << at(c[0], c[1]).r << " expected " << lit;
+    EXPECT_TRUE(near(at(c[0], c[1]), lit, lit, lit, 2)) << at(c[0], c[1]).r << " expected " << lit;
 
     // The overlay's white text inside its two lines' rectangle.
     int white = 0;
@@ -187,6 +187,50 @@ TEST_F(GlFrame, MirroredDoubleSidedSheetFromBothSides) {
     EXPECT_TRUE(near(at(back[0], back[1]), white, white, white, 2)) << at(back[0], back[1]).r;
     const auto mirrored = pixelOf({-3.5f, 7, 0});
     EXPECT_TRUE(near(at(mirrored[0], mirrored[1]), 128, 128, 128, 0));
+}
+
+TEST_F(GlFrame, TextureModulatesTheLitColourAndAlphaZeroIsDiscarded) {
+    Model3& m = addSquare();
+    const uint8_t red[4 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    lib.table.resources(0)->textureHandles[1] = gl->device().createTexture(2, 2, red);
+    m.groups[0].texture = 1;
+    render(false, false);
+    const auto c = pixelOf({0, 7, 0});
+    const int lit = litGrey(eye, {0, 7, 0}, {0, 0, -1}, 200);
+    EXPECT_TRUE(near(at(c[0], c[1]), lit, 0, 0, 2)) << at(c[0], c[1]).r << "," << at(c[0], c[1]).g;
+
+    // Group alpha 0 (and untextured): the alpha test drops every pixel.
+    m.groups[0].texture = 0;
+    m.groups[0].colour[3] = 0;
+    render(false, false);
+    EXPECT_TRUE(near(at(c[0], c[1]), 128, 128, 128, 0));
+}
+
+TEST_F(GlFrame, FlatShadingTakesEachTrianglesFirstVertex) {
+    Model3& m = addSquare(true, 3);
+    m.useVertexColours = 1;
+    m.colours[0] = {255, 0, 0, 255};
+    m.colours[1] = {0, 255, 0, 255};
+    m.colours[2] = {0, 0, 255, 255};
+    m.colours[3] = {0, 0, 255, 255};
+    render(false, false);
+    // Both fan triangles start at corner 0: the whole square has corner 0's lit red.
+    const Vec3 samples[] = {{-2, 9, 0}, {2, 9, 0}, {2, 5, 0}, {-2, 5, 0}, {0, 7, 0}};
+    const auto first = pixelOf(samples[0]);
+    const Rgb reference = at(first[0], first[1]);
+    EXPECT_GT(reference.r, 200);
+    EXPECT_NEAR(reference.g, 38, 1);
+    for (const Vec3& p : samples) {
+        const auto c = pixelOf(p);
+        EXPECT_TRUE(near(at(c[0], c[1]), reference.r, reference.g, reference.b, 0));
+    }
+
+    // Smooth shading blends the corners.
+    m.groups[0].shading = 4;
+    render(false, false);
+    const auto c = pixelOf({0, 7, 0});
+    EXPECT_GT(at(c[0], c[1]).b, 80);
+    EXPECT_GT(at(c[0], c[1]).r, 80);
 }
 
 TEST_F(GlFrame, CounterClockwiseFacesAreCulled) {
@@ -239,7 +283,8 @@ TEST(HeadlessPreview, RendersTheModelAtTheRequestedSize) {
     o.pitch = 0;
     std::vector<uint8_t> rgba;
     std::string error;
-    if (!renderPreview(lib, o, rgba, error)) GTEST_SKIP() << "headless OpenGL unavailable: " << error;
+    if (!renderPreview(lib, o, rgba, error))
+        GTEST_SKIP() << "headless OpenGL unavailable: " << error;
     ASSERT_EQ(rgba.size(), 320u * 240 * 4);
     // Looking straight at (0, 7, 0): the triangle's lower-left part covers the centre-left.
     const size_t centre = (size_t(120 + 10) * 320 + 160 - 10) * 4;
@@ -250,6 +295,46 @@ TEST(HeadlessPreview, RendersTheModelAtTheRequestedSize) {
     EXPECT_EQ(rgba[centre + 3], 255);
     const size_t corner = (size_t(230) * 320 + 310) * 4;
     EXPECT_EQ(rgba[corner], 128);
+}
+
+// An octahedron whose corner normals point away from its centre: as curved patches (shading 5)
+// it bulges into a rounded body that covers clearly more of the picture than the flat one.
+TEST(HeadlessPreview, CurvedPatchesRoundAnOctahedron) {
+    int covered[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        Library lib;
+        lib.table.preallocateNextModel = 1;
+        Model3& m = *resetSlot(lib.table, 0);
+        const Vec3 p[6] = {{5, 0, 0}, {-5, 0, 0}, {0, 5, 0}, {0, -5, 0}, {0, 0, 5}, {0, 0, -5}};
+        for (size_t i = 0; i < 6; ++i) {
+            m.positions[i] = {p[i].x, p[i].y + 7, p[i].z};
+            m.normals[i] = {p[i].x / 5, p[i].y / 5, p[i].z / 5};
+        }
+        m.positionCount = m.normalCount = 6;
+        m.colourCount = m.uvCount = 1;
+        const uint16_t tris[8][3] = {{5, 2, 0}, {5, 0, 3}, {5, 3, 1}, {5, 1, 2},
+                                     {4, 0, 2}, {4, 3, 0}, {4, 1, 3}, {4, 2, 1}};
+        m.faceCount = 8;
+        for (size_t f = 0; f < 8; ++f) {
+            m.faces[f].kind = 1;
+            m.faces[f].cornerCount = 3;
+            for (size_t k = 0; k < 3; ++k) m.faces[f].corners[k] = {tris[f][k], tris[f][k], 0, 0};
+        }
+        m.groups[0].shading = pass == 0 ? 4 : 5;
+        PreviewOptions o;
+        o.zoom = 1;
+        o.grid = false;
+        o.overlay = false;
+        std::vector<uint8_t> rgba;
+        std::string error;
+        if (!renderPreview(lib, o, rgba, error))
+            GTEST_SKIP() << "headless OpenGL unavailable: " << error;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            if (rgba[i] != 128 || rgba[i + 1] != 128 || rgba[i + 2] != 128) ++covered[pass];
+    }
+    EXPECT_GT(covered[0], 10000);
+    EXPECT_GT(covered[1], covered[0] * 11 / 10)
+        << covered[0] << " flat, " << covered[1] << " curved";
 }
 
 }  // namespace

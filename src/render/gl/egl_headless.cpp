@@ -15,11 +15,13 @@ struct HeadlessGl::Egl {
         if (display == EGL_NO_DISPLAY) return;
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-        eglTerminate(display);
+        // The display stays initialised for the process: it is shared by every headless
+        // context, and terminating it unloads the driver with allocations of its own.
     }
 };
 
-std::unique_ptr<HeadlessGl> HeadlessGl::create(uint32_t width, uint32_t height, std::string& error) {
+std::unique_ptr<HeadlessGl> HeadlessGl::create(uint32_t width, uint32_t height,
+                                               std::string& error) {
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) {
@@ -52,8 +54,10 @@ std::unique_ptr<HeadlessGl> HeadlessGl::create(uint32_t width, uint32_t height, 
         // Surfaceless contexts need no config where EGL_KHR_no_config_context is offered.
         config = EGL_NO_CONFIG_KHR;
     }
-    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3,
-                                        EGL_CONTEXT_MINOR_VERSION, 3,
+    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                        3,
+                                        EGL_CONTEXT_MINOR_VERSION,
+                                        3,
                                         EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                         EGL_NONE};

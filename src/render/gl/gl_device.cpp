@@ -109,11 +109,11 @@ struct GlFunctions {
 
     bool load(const GlProcLoader& loader) {
         bool ok = true;
-#define ZT_GL_LOAD(type, name)                                                \
-    name = reinterpret_cast<type>(loader("gl" #name));                        \
-    if (!name) {                                                              \
+#define ZT_GL_LOAD(type, name)                                                  \
+    name = reinterpret_cast<type>(loader("gl" #name));                          \
+    if (!name) {                                                                \
         std::fprintf(stderr, "OpenGL function gl%s is not available\n", #name); \
-        ok = false;                                                           \
+        ok = false;                                                             \
     }
         ZT_GL_FUNCTIONS(ZT_GL_LOAD)
 #undef ZT_GL_LOAD
@@ -121,17 +121,20 @@ struct GlFunctions {
     }
 };
 
-// What textures need after the device is gone: the functions, and whether the context lives.
+// What the device shares with its textures: the functions, whether the device lives, and the
+// names of released textures. A handle may be dropped while the context is not current, so the
+// device deletes those names at the start of its next frame.
 struct GlShared {
     GlFunctions gl;
     bool alive = true;
+    std::vector<GLuint> released;
 };
 
 struct GlTexture : DeviceObject {
     std::shared_ptr<GlShared> shared;
     GLuint id = 0;
     ~GlTexture() override {
-        if (shared && shared->alive && id) shared->gl.DeleteTextures(1, &id);
+        if (shared && shared->alive && id) shared->released.push_back(id);
     }
 };
 
@@ -287,13 +290,15 @@ struct ShareEntry {
 struct Program {
     GLuint id = 0;
     uint64_t uploaded = ~0ull;
-#define ZT_UNIFORMS(X)                                                                        \
-    X(uScreen) X(uViewport) X(uWorldView) X(uProjection) X(uNormalMatrix) X(uLighting)        \
-    X(uNormalize) X(uSpecularEnable) X(uMatAmbient) X(uMatEmissive) X(uPower)                  \
-    X(uGlobalAmbient) X(uLightCount) X(uLightType) X(uLightPosition) X(uLightDiffuse)          \
-    X(uLightSpecular) X(uLightAmbient) X(uLightAttenuation) X(uTexture) X(uHasTexture)         \
-    X(uColourOp) X(uColourArg1) X(uColourArg2) X(uAlphaOp) X(uAlphaArg1) X(uAlphaArg2)         \
+// clang-format off
+#define ZT_UNIFORMS(X)                                                                 \
+    X(uScreen) X(uViewport) X(uWorldView) X(uProjection) X(uNormalMatrix) X(uLighting) \
+    X(uNormalize) X(uSpecularEnable) X(uMatAmbient) X(uMatEmissive) X(uPower)          \
+    X(uGlobalAmbient) X(uLightCount) X(uLightType) X(uLightPosition) X(uLightDiffuse)  \
+    X(uLightSpecular) X(uLightAmbient) X(uLightAttenuation) X(uTexture) X(uHasTexture) \
+    X(uColourOp) X(uColourArg1) X(uColourArg2) X(uAlphaOp) X(uAlphaArg1) X(uAlphaArg2) \
     X(uAddSpecular) X(uAlphaTest) X(uAlphaFunc) X(uAlphaRef)
+// clang-format on
 #define ZT_UNIFORM_MEMBER(name) GLint name = -1;
     ZT_UNIFORMS(ZT_UNIFORM_MEMBER)
 #undef ZT_UNIFORM_MEMBER
@@ -351,6 +356,7 @@ public:
         : shared_(std::move(shared)), gl_(shared_->gl), options_(std::move(options)) {}
 
     ~GlDevice() override {
+        deleteReleasedTextures();
         releaseFramebuffer();
         for (Program* p : {&flat_, &smooth_})
             if (p->id) gl_.DeleteProgram(p->id);
@@ -377,8 +383,10 @@ public:
         const GLsizei ms = sizeof(ModelVertex);
         gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ms, reinterpret_cast<void*>(0));
         gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, ms, reinterpret_cast<void*>(12));
-        gl_.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, ms, reinterpret_cast<void*>(24));
-        gl_.VertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, ms, reinterpret_cast<void*>(28));
+        gl_.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, ms,
+                                reinterpret_cast<void*>(24));
+        gl_.VertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, ms,
+                                reinterpret_cast<void*>(28));
         gl_.VertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, ms, reinterpret_cast<void*>(32));
         for (GLuint i = 0; i < 5; ++i) gl_.EnableVertexAttribArray(i);
 
@@ -386,7 +394,8 @@ public:
         gl_.BindBuffer(GL_ARRAY_BUFFER, screenBuffer_);
         const GLsizei ss = sizeof(ScreenVertex);
         gl_.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, ss, reinterpret_cast<void*>(0));
-        gl_.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, ss, reinterpret_cast<void*>(16));
+        gl_.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, ss,
+                                reinterpret_cast<void*>(16));
         gl_.VertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, ss, reinterpret_cast<void*>(20));
         gl_.EnableVertexAttribArray(0);
         gl_.EnableVertexAttribArray(2);
@@ -413,8 +422,9 @@ public:
         GLbitfield mask = 0;
         if (flags & kClearTarget) {
             gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            gl_.ClearColor(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
-                           float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
+            gl_.ClearColor(float((colour >> 16) & 0xFF) / 255.0f,
+                           float((colour >> 8) & 0xFF) / 255.0f, float(colour & 0xFF) / 255.0f,
+                           float(colour >> 24) / 255.0f);
             mask |= GL_COLOR_BUFFER_BIT;
         }
         if (flags & kClearDepth) {
@@ -434,14 +444,10 @@ public:
         flush();
         bindTarget();
         resync();
-        inScene_ = true;
         return true;
     }
 
-    void endScene() override {
-        flush();
-        inScene_ = false;
-    }
+    void endScene() override { flush(); }
 
     void setTransform(TransformKind kind, const Matrix4& m) override {
         flush();
@@ -521,7 +527,8 @@ public:
         gl_.GenTextures(1, &t->id);
         gl_.BindTexture(GL_TEXTURE_2D, t->id);
         gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       rgba);
         gl_.GenerateMipmap(GL_TEXTURE_2D);
         gl_.BindTexture(GL_TEXTURE_2D, GLuint(previous));
         return t;
@@ -557,13 +564,14 @@ public:
         if (!prepareDraw(true)) return;
         gl_.BindVertexArray(screenArray_);
         gl_.BindBuffer(GL_ARRAY_BUFFER, screenBuffer_);
-        upload(screenCapacity_, size_t(n) * sizeof(ScreenVertex), v);
+        upload(size_t(n) * sizeof(ScreenVertex), v);
         gl_.DrawArrays(primitiveMode(type), 0, GLsizei(n));
     }
 
     PresentResult present() override {
         flush();
-        if (options_.swapBuffers) return options_.swapBuffers() ? PresentResult::ok : PresentResult::failed;
+        if (options_.swapBuffers)
+            return options_.swapBuffers() ? PresentResult::ok : PresentResult::failed;
         gl_.Flush();
         return PresentResult::ok;
     }
@@ -587,7 +595,8 @@ public:
         if (rgba.empty()) return false;
         std::vector<uint8_t> upsideDown(rgba.size());
         gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
-        gl_.ReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_RGBA, GL_UNSIGNED_BYTE, upsideDown.data());
+        gl_.ReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_RGBA, GL_UNSIGNED_BYTE,
+                       upsideDown.data());
         for (uint32_t y = 0; y < height_; ++y)
             std::memcpy(&rgba[row * y], &upsideDown[row * (height_ - 1 - y)], row);
         return gl_.GetError() == GL_NO_ERROR;
@@ -601,9 +610,17 @@ private:
 
     void changed() { ++generation_; }
 
+    void deleteReleasedTextures() {
+        std::vector<GLuint>& names = shared_->released;
+        if (names.empty()) return;
+        gl_.DeleteTextures(GLsizei(names.size()), names.data());
+        names.clear();
+    }
+
     // The host (Qt) may have used the context since the last frame: apply every GL state again
     // at the next draw.
     void resync() {
+        deleteReleasedTextures();
         applied_ = {};
         current_ = nullptr;
         samplerDirty_ = true;
@@ -695,10 +712,13 @@ private:
         gl_.BindRenderbuffer(GL_RENDERBUFFER, colourBuffer_);
         gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width_), GLsizei(height_));
         gl_.BindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
-        gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(width_), GLsizei(height_));
+        gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(width_),
+                                GLsizei(height_));
         gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourBuffer_);
-        gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
+        gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                    colourBuffer_);
+        gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                    depthBuffer_);
         return gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
 
@@ -719,8 +739,7 @@ private:
 
     // Fresh storage for every upload, so the pipeline never waits for a draw still using the
     // previous contents.
-    void upload(size_t& capacity, size_t bytes, const void* data) {
-        (void)capacity;
+    void upload(size_t bytes, const void* data) {
         gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
     }
 
@@ -735,7 +754,7 @@ private:
         gl_.BindVertexArray(modelArray_);
         gl_.BindBuffer(GL_ARRAY_BUFFER, modelBuffer_);
         if (mode != GL_TRIANGLES) {
-            upload(modelCapacity_, size_t(n) * sizeof(ModelVertex), v);
+            upload(size_t(n) * sizeof(ModelVertex), v);
             gl_.DrawArrays(mode, 0, GLsizei(n));
             return;
         }
@@ -775,7 +794,7 @@ private:
 
     void drawSlice() {
         if (indices_.empty()) return;
-        upload(modelCapacity_, unique_.size() * sizeof(ModelVertex), unique_.data());
+        upload(unique_.size() * sizeof(ModelVertex), unique_.data());
         gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
         gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices_.size() * sizeof(uint16_t)),
                        indices_.data(), GL_STREAM_DRAW);
@@ -790,9 +809,17 @@ private:
     uint16_t share(const ModelVertex& v) {
         uint32_t words[10];
         std::memcpy(words, &v, sizeof words);
-        const uint32_t h = words[0] * 0x9E3779B1u ^ words[1] * 0x85EBCA77u ^ words[2] * 0xC2B2AE3Du ^
-                           words[3] * 0x27D4EB2Fu ^ words[5] * 0x165667B1u ^ words[6];
-        ShareEntry& e = shareTable_[(h ^ (h >> 15)) & (kShareTableSize - 1)];
+        // Each word is multiplied in and rotated, so that sign bits (mirrored copies) reach the
+        // low bits too.
+        uint32_t h = 2166136261u;
+        for (uint32_t w : words) {
+            h = (h ^ w) * 0x9E3779B1u;
+            h = h << 15 | h >> 17;
+        }
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        ShareEntry& e = shareTable_[h & (kShareTableSize - 1)];
         if (e.stamp == shareStamp_ && std::memcmp(&unique_[e.index], &v, sizeof(ModelVertex)) == 0)
             return e.index;
         e.stamp = shareStamp_;
@@ -853,14 +880,19 @@ private:
         const bool minLinear = ss(SamplerState::minFilter) == kFilterLinear;
         const uint32_t mip = ss(SamplerState::mipFilter);
         GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
-        if (mip == kFilterPoint) minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-        if (mip == kFilterLinear) minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        if (mip == kFilterPoint)
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        if (mip == kFilterLinear)
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
         const auto wrap = [](uint32_t a) {
-            return a == kAddressMirror ? GL_MIRRORED_REPEAT : a == kAddressClamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+            return a == kAddressMirror  ? GL_MIRRORED_REPEAT
+                   : a == kAddressClamp ? GL_CLAMP_TO_EDGE
+                                        : GL_REPEAT;
         };
         gl_.SamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, minFilter);
-        gl_.SamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER,
-                              ss(SamplerState::magFilter) == kFilterLinear ? GL_LINEAR : GL_NEAREST);
+        gl_.SamplerParameteri(
+            sampler_, GL_TEXTURE_MAG_FILTER,
+            ss(SamplerState::magFilter) == kFilterLinear ? GL_LINEAR : GL_NEAREST);
         gl_.SamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, wrap(ss(SamplerState::addressU)));
         gl_.SamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, wrap(ss(SamplerState::addressV)));
         gl_.BindSampler(0, sampler_);
@@ -898,20 +930,24 @@ private:
         const bool specular = rs(RenderState::specularEnable) != 0;
         gl_.Uniform1i(p.uSpecularEnable, specular ? 1 : 0);
         gl_.Uniform1i(p.uAddSpecular, specular ? 1 : 0);
-        const float ambient[4] = {material_.ambient.r, material_.ambient.g, material_.ambient.b, material_.ambient.a};
-        const float emissive[4] = {material_.emissive.r, material_.emissive.g, material_.emissive.b, material_.emissive.a};
+        const float ambient[4] = {material_.ambient.r, material_.ambient.g, material_.ambient.b,
+                                  material_.ambient.a};
+        const float emissive[4] = {material_.emissive.r, material_.emissive.g, material_.emissive.b,
+                                   material_.emissive.a};
         gl_.Uniform4fv(p.uMatAmbient, 1, ambient);
         gl_.Uniform4fv(p.uMatEmissive, 1, emissive);
         gl_.Uniform1f(p.uPower, material_.power);
         const uint32_t ga = rs(RenderState::ambient);
-        const float global[4] = {float((ga >> 16) & 0xFF) / 255.0f, float((ga >> 8) & 0xFF) / 255.0f,
-                                 float(ga & 0xFF) / 255.0f, float(ga >> 24) / 255.0f};
+        const float global[4] = {float((ga >> 16) & 0xFF) / 255.0f,
+                                 float((ga >> 8) & 0xFF) / 255.0f, float(ga & 0xFF) / 255.0f,
+                                 float(ga >> 24) / 255.0f};
         gl_.Uniform4fv(p.uGlobalAmbient, 1, global);
 
         GLint types[kMaxDeviceLights] = {};
         float positions[kMaxDeviceLights * 3] = {}, diffuse[kMaxDeviceLights * 4] = {},
-              spec[kMaxDeviceLights * 4] = {}, amb[kMaxDeviceLights * 4] = {},
-              atten[kMaxDeviceLights * 4] = {};
+                                           spec[kMaxDeviceLights * 4] = {},
+                                           amb[kMaxDeviceLights * 4] = {},
+                                           atten[kMaxDeviceLights * 4] = {};
         int count = 0;
         for (int i = 0; i < kMaxDeviceLights; ++i) {
             if (!lightEnabled_[size_t(i)]) continue;
@@ -922,7 +958,8 @@ private:
                 // Direction through the view's rotation only.
                 const Matrix4& m = view_;
                 const Vec3 d = l.direction;
-                v = {d.x * m(0, 0) + d.y * m(1, 0) + d.z * m(2, 0), d.x * m(0, 1) + d.y * m(1, 1) + d.z * m(2, 1),
+                v = {d.x * m(0, 0) + d.y * m(1, 0) + d.z * m(2, 0),
+                     d.x * m(0, 1) + d.y * m(1, 1) + d.z * m(2, 1),
                      d.x * m(0, 2) + d.y * m(1, 2) + d.z * m(2, 2)};
             } else {
                 transformPoint(v, l.position, view_);
@@ -971,12 +1008,10 @@ private:
     uint32_t width_ = 0, height_ = 0;
     GLuint framebuffer_ = 0, colourBuffer_ = 0, depthBuffer_ = 0;
     GLuint sampler_ = 0, modelBuffer_ = 0, screenBuffer_ = 0, modelArray_ = 0, screenArray_ = 0;
-    size_t modelCapacity_ = 0, screenCapacity_ = 0;
     Program flat_, smooth_;
     Program* current_ = nullptr;
     uint64_t generation_ = 0;
     uint32_t uploadedWidth_ = 0, uploadedHeight_ = 0;
-    bool inScene_ = false;
     bool samplerDirty_ = true;
     Applied applied_;
 
@@ -986,7 +1021,8 @@ private:
     std::array<DeviceLight, kMaxDeviceLights> lights_{};
     std::array<bool, kMaxDeviceLights> lightEnabled_{};
     DeviceMaterial material_;
-    Matrix4 world_ = Matrix4::identity(), view_ = Matrix4::identity(), projection_ = Matrix4::identity();
+    Matrix4 world_ = Matrix4::identity(), view_ = Matrix4::identity(),
+            projection_ = Matrix4::identity();
     const GlTexture* boundTexture_ = nullptr;
     std::vector<ModelVertex> pending_;
     std::vector<ModelVertex> unique_;
@@ -994,7 +1030,6 @@ private:
     std::array<ShareEntry, kShareTableSize> shareTable_{};
     uint32_t shareStamp_ = 0;
     GLuint indexBuffer_ = 0;
-    size_t indexCapacity_ = 0;
 };
 
 }  // namespace

@@ -1,0 +1,60 @@
+// `ztpconv render` end to end: arguments, and a PNG of the requested size from the headless path.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int runZtpconv(const std::string& args) {
+    const std::string cmd = std::string(ZTPCONV_PATH) + " " + args + " >/dev/null 2>&1";
+    const int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+uint32_t bigEndian32(const std::vector<char>& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+           uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
+}
+
+TEST(RenderCommand, BadArgumentsExitTwo) {
+    for (const char* args : {"render", "render only-input.ztp", "render a.ztp b.png --size 0x10",
+                             "render a.ztp b.png --size 640", "render a.ztp b.png --yaw",
+                             "render a.ztp b.png --target 1,2", "render a.ztp b.png --zoom x",
+                             "render a.ztp b.png --bogus"})
+        EXPECT_EQ(runZtpconv(args), 2) << args;
+}
+
+TEST(RenderCommand, WritesPngOfTheRequestedSize) {
+    const fs::path dir = fs::temp_directory_path() / ("zt_render_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // A file of no known type leaves the slot's new record: the empty preview.
+    const fs::path input = dir / "empty.none";
+    std::ofstream(input) << "x";
+    const fs::path output = dir / "out.png";
+    const int status =
+        runZtpconv("render " + input.string() + " " + output.string() +
+                   " --size 96x64 --yaw 30 --pitch 10 --zoom 2 --target 0,5,0 --no-grid");
+    if (status == 3) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "no headless OpenGL here";
+    }
+    ASSERT_EQ(status, 0);
+    std::ifstream in(output, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(std::string(bytes.data() + 1, 3), "PNG");
+    EXPECT_EQ(bigEndian32(bytes, 16), 96u);
+    EXPECT_EQ(bigEndian32(bytes, 20), 64u);
+    fs::remove_all(dir);
+}
+
+}  // namespace
