@@ -238,6 +238,27 @@ TEST(ModelDrawing, DeformingModelDrawsSkinnedPositionsAndVertexNormals) {
     EXPECT_FLOAT_EQ(s.only().modelVertices[2].nx, 1.0f);
 }
 
+TEST(ModelDrawing, ZeroTableNormalsFallBackToVertexNormals) {
+    // A foreign model: every corner names normal entry 0, which is zero.
+    Scene s({3}, 3);
+    s.m->normalCount = 1;
+    s.m->normals.assign(1, {0, 0, 0});
+    for (Corner& k : s.m->faces[0].corners) k.normal = 0;
+    s.m->vertexNormals = {{0, 0, -1}, {0, 0.6f, -0.8f}, {1, 0, 0}};
+    s.m->groups[0].doubleSided = 1;
+    s.draw();
+    const auto& v = s.only().modelVertices;
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_FLOAT_EQ(v[1].ny, 0.6f);
+    EXPECT_FLOAT_EQ(v[1].nz, -0.8f);
+    EXPECT_FLOAT_EQ(v[5].nz, 1.0f);  // the back face negates the fallback too
+    // A table normal that is not zero is used as it stands.
+    s.m->normals[0] = {0, 1, 0};
+    s.draw();
+    EXPECT_FLOAT_EQ(s.only().modelVertices[1].ny, 1.0f);
+    EXPECT_FLOAT_EQ(s.only().modelVertices[1].nz, 0.0f);
+}
+
 TEST(ModelDrawing, BoneViewColours) {
     Scene s({3});
     s.m->drawMode = 3;

@@ -59,8 +59,14 @@ struct VertexBuilder {
     Vec3 position(const Corner& k) const {
         return deforming ? entry(m.skinnedPositions, k.position) : entry(m.positions, k.position);
     }
+    // An undeformed model takes its normal-table entry. Formats without normals (LWO, MQO, DXF,
+    // ROK) point every corner at a zero entry; such corners take the vertex normal prepared after
+    // loading, so the preview is lit rather than a dark silhouette.
     Vec3 normal(const Corner& k) const {
-        return deforming ? entry(m.vertexNormals, k.position) : entry(m.normals, k.normal);
+        if (deforming) return entry(m.vertexNormals, k.position);
+        const Vec3& n = entry(m.normals, k.normal);
+        if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) return entry(m.vertexNormals, k.position);
+        return n;
     }
 
     // The source colour times tint (group colour, or the corner's colour-table entry).
