@@ -19,6 +19,5 @@ echo "== build (sanitizers)"
 "$root/scripts/build.sh" "$root/build-asan" -DZT_WERROR=ON -DZT_SANITIZE=ON -DZT_BUILD_BENCH=OFF \
   -DZT_CORPUS_DIR="$ZT_CORPUS_DIR"
 echo "== tests under the sanitizers"
-# Mesa's drivers keep allocations alive until exit; leak checking is for the project's code.
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE gui
+ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
