@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory_resource>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zt {
@@ -115,17 +117,66 @@ struct Key {
     Vec3 scale;
 };
 
+// The memory of all key lists of one record: bump allocation from a few large chunks, all
+// returned at once when the record goes. Freeing single blocks does nothing (their bytes stay
+// in the chunk until the record goes), so a record's key lists cost one or few allocations
+// instead of one per list. Not copyable or movable: vectors refer to it by address.
+class KeyArena final : public std::pmr::memory_resource {
+public:
+    KeyArena() = default;
+    KeyArena(const KeyArena&) = delete;
+    KeyArena& operator=(const KeyArena&) = delete;
+    ~KeyArena() override;
+
+    // Makes the next `blocks` allocations of `bytes` bytes in all come from one chunk.
+    void reserve(size_t bytes, size_t blocks);
+    // Bytes taken from the system so far (all chunks).
+    size_t reservedBytes() const { return reserved_; }
+
+private:
+    struct Chunk;
+    void* do_allocate(size_t bytes, size_t alignment) override;
+    void do_deallocate(void* p, size_t bytes, size_t alignment) override;
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+    void addChunk(size_t bytes);
+
+    Chunk* chunks_ = nullptr;  // newest first
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    size_t reserved_ = 0;
+    size_t nextChunkSize_ = size_t(64) << 10;
+};
+
 // `keys.size()` is the allocated length; `capacity` mirrors it as the record states it.
+// The keys live in the memory of the vector holding the list (a record's arena for its bones).
 struct KeyList {
+    using allocator_type = std::pmr::polymorphic_allocator<Key>;
+
     int32_t count = 0;
-    std::vector<Key> keys;
+    std::pmr::vector<Key> keys;
     int32_t capacity = 0;
+
+    KeyList() = default;
+    explicit KeyList(const allocator_type& a) : keys(a) {}
+    KeyList(const KeyList&) = default;
+    KeyList(KeyList&&) = default;
+    KeyList(const KeyList& o, const allocator_type& a) : count(o.count), keys(o.keys, a), capacity(o.capacity) {}
+    KeyList(KeyList&& o, const allocator_type& a)
+        : count(o.count), keys(std::move(o.keys), a), capacity(o.capacity) {}
+    KeyList& operator=(const KeyList&) = default;
+    KeyList& operator=(KeyList&&) = default;
 };
 
 struct Bone {
+    Bone() = default;
+    // Key lists (and their keys) allocated from `keyMemory`.
+    explicit Bone(std::pmr::memory_resource* keyMemory) : keyLists(keyMemory) {}
+
     Name name;
     int32_t parent = 0;
-    std::vector<KeyList> keyLists;  // empty: absent; else keyListCapacity entries
+    std::pmr::vector<KeyList> keyLists;  // empty: absent; else keyListCapacity entries
     Vec3 keyPosition;
     Vec3 currentPosition;
     Quat currentRotation;
@@ -134,7 +185,23 @@ struct Bone {
     float keyT = 0;
 };
 
+// Owns a record's KeyArena. A copied record gets a fresh arena (the copied key lists use the
+// default memory); assigning keeps each record's own arena. There is no move: moving a record
+// copies it, so no record's key lists can refer to another record's arena.
+struct KeyArenaHolder {
+    KeyArena arena;
+
+    KeyArenaHolder() = default;
+    KeyArenaHolder(const KeyArenaHolder&) {}
+    KeyArenaHolder& operator=(const KeyArenaHolder&) { return *this; }
+    KeyArenaHolder(KeyArenaHolder&&) = delete;
+    KeyArenaHolder& operator=(KeyArenaHolder&&) = delete;
+};
+
 struct Model3 {
+    Model3() : bones(bonesOn(&keyMemory.arena, std::make_index_sequence<kMaxBones>{})) {}
+
+    KeyArenaHolder keyMemory;  // before `bones`: outlives their key lists
     int32_t version = 0;
     Name fileName;
     uint16_t positionCount = 0;
@@ -164,7 +231,7 @@ struct Model3 {
     float shellOffset = 0;
     int32_t boneCount = 0;
     std::array<BoneRest, kMaxBones> boneRest{};
-    std::array<Bone, kMaxBones> bones{};
+    std::array<Bone, kMaxBones> bones;  // key lists on keyMemory (see the constructor)
     std::array<int32_t, 3> legacyValues{};
     int32_t shadowMode = 0;
     float shadowHeight = 0;
@@ -190,6 +257,12 @@ struct Model3 {
     Vec3 position;
     Vec3 rotation;
     Vec3 scale;
+
+private:
+    template <size_t... I>
+    static std::array<Bone, sizeof...(I)> bonesOn(KeyArena* arena, std::index_sequence<I...>) {
+        return {{((void)I, Bone(arena))...}};
+    }
 };
 
 // Checks the invariants every reader establishes (tables cover their counts, corner and group

@@ -21,6 +21,10 @@ void applyPreallocationDefaults(Model3& m) {
     m.faceCount = 0;
 
     const Key identityKey{0, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
+    // All key lists in one piece of memory: per bone its list table and each list's keys.
+    m.keyMemory.arena.reserve(
+        size_t(kMaxBones) * kMaxMotions * (sizeof(KeyList) + kKeysPerList * sizeof(Key)),
+        size_t(kMaxBones) * (kMaxMotions + 1));
     KeyList list;
     list.count = 1;
     list.capacity = kKeysPerList;

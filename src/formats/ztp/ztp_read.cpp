@@ -119,8 +119,8 @@ static_assert(std::is_trivially_copyable_v<Key> && std::is_trivially_copyable_v<
 // Allocates exactly `count` zeroed entries and reads them. The in-memory layout of these
 // types equals the file's, so a little-endian host copies the table in one piece; a short
 // file leaves zeros.
-template <class T>
-void readTable(ByteCursor& in, std::vector<T>& out, size_t count) {
+template <class T, class Alloc>
+void readTable(ByteCursor& in, std::vector<T, Alloc>& out, size_t count) {
     out.assign(count, T{});
     if constexpr (kLittleEndianHost) {
         in.read(out.data(), count * sizeof(T));
@@ -388,11 +388,24 @@ private:
         }
     }
 
+    // One piece of the record's key memory for the key lists about to be created: `lists`
+    // for each of the first `bones` bones that has none yet, with `keysPerList` keys each, or
+    // (0) keys read from the file, which cannot exceed what is left of it.
+    void reserveKeyLists(int32_t bones, size_t lists, size_t keysPerList) {
+        size_t fresh = 0;
+        for (int32_t b = 0; b < bones && b < kMaxBones; ++b)
+            if (m_.bones[size_t(b)].keyLists.empty()) ++fresh;
+        if (fresh == 0 || lists == 0) return;
+        const size_t keyBytes = keysPerList ? fresh * lists * keysPerList * sizeof(Key) : in_.remaining();
+        m_.keyMemory.arena.reserve(fresh * lists * sizeof(KeyList) + keyBytes, fresh * (lists + 1));
+    }
+
     void readAnimation() {
         readRenderFlags();
         const int32_t fileMotions = readMotions(false);
         const int32_t fileBones = in_.i32();
         m_.boneCount = clampCount(fileBones, kMaxBones);
+        reserveKeyLists(m_.boneCount, size_t(m_.motionCount), 0);
         Bone scratchBone;
         BoneRest scratchRest;
         for (int32_t b = 0; b < fileBones && !in_.shortRead(); ++b) {
@@ -429,6 +442,7 @@ private:
         empty.count = 0;
         empty.capacity = kKeysPerList;
         empty.keys.assign(kKeysPerList, Key{});
+        reserveKeyLists(kMaxBones, kMaxMotions, kKeysPerList);
         for (Bone& bone : m_.bones)
             if (bone.keyLists.empty()) bone.keyLists.assign(kMaxMotions, empty);
         m_.keyListCapacity = kMaxMotions;
