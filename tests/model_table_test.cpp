@@ -115,6 +115,39 @@ TEST(ModelTable, FlagIsConsumedByTheFirstRecordOnly) {
     EXPECT_TRUE(next.bones[0].keyLists.empty());
 }
 
+// The key lists of a record sit in its own arena: one piece for the pre-allocated record, and
+// copies stay valid on their own when the original goes (ASan watches the freed memory).
+TEST(ModelTable, KeyListsLiveInTheRecordsArena) {
+    ModelTable table;
+    table.preallocateNextModel = 1;
+    std::unique_ptr<Model3> m = createModel(table);
+    const size_t taken = m->keyMemory.arena.reservedBytes();
+    EXPECT_GE(taken, size_t(kMaxBones) * kMaxMotions * kKeysPerList * sizeof(Key));
+    EXPECT_LT(taken, size_t(11) << 20);  // one chunk, no growth past it
+    EXPECT_EQ(m->bones[5].keyLists.get_allocator().resource(), &m->keyMemory.arena);
+    EXPECT_EQ(m->bones[5].keyLists[7].keys.get_allocator().resource(), &m->keyMemory.arena);
+    m->bones[5].keyLists.resize(101);  // lists added later take the arena too
+    EXPECT_EQ(m->bones[5].keyLists[100].keys.get_allocator().resource(), &m->keyMemory.arena);
+    m->bones[3].keyLists[2].keys[4].frame = 77;
+
+    Model3 copy = *m;
+    Model3 moved = std::move(copy);  // a move copies (the source stays whole): no record
+                                     // refers to another record's arena
+    Model3 assigned;
+    assigned = *m;
+    EXPECT_EQ(assigned.bones[3].keyLists[2].keys.get_allocator().resource(), &assigned.keyMemory.arena);
+    m.reset();
+    for (const Model3* r : {&copy, &moved, &assigned}) {
+        ASSERT_EQ(r->bones[3].keyLists.size(), 100u);
+        EXPECT_EQ(r->bones[3].keyLists[2].keys[4].frame, 77);
+        EXPECT_EQ(r->bones[127].keyLists[99].keys[15].rotation.w, 1.0f);
+        EXPECT_EQ(checkModel(*r), "");
+    }
+    moved.bones[0].keyLists.assign(3, KeyList{});
+    moved.bones[0].keyLists[2].keys.assign(40, Key{9, {}, {}, {}});
+    EXPECT_EQ(moved.bones[0].keyLists[2].keys[39].frame, 9);
+}
+
 TEST(ModelTable, FreeSlotAndAllSlots) {
     Library lib;
     resetSlot(lib.table, 1);

@@ -234,7 +234,10 @@ private:
             const int n = in_.u8();
             const int kept = std::min(n, kMaxCorners);
             if constexpr (kLittleEndianHost) {
-                in_.read(f.corners.data(), size_t(kept) * sizeof(Corner));
+                if (kept == kMaxCorners)  // the common quad: a copy of fixed size
+                    in_.read(f.corners.data(), sizeof f.corners);
+                else
+                    in_.read(f.corners.data(), size_t(kept) * sizeof(Corner));
             } else {
                 for (int c = 0; c < kept; ++c) readFields(in_, f.corners[size_t(c)]);
             }
