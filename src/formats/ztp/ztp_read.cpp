@@ -393,13 +393,16 @@ private:
 
     // One piece of the record's key memory for the key lists about to be created: `lists`
     // for each of the first `bones` bones that has none yet, with `keysPerList` keys each, or
-    // (0) keys read from the file, which cannot exceed what is left of it.
+    // (0) keys read from the file.
     void reserveKeyLists(int32_t bones, size_t lists, size_t keysPerList) {
         size_t fresh = 0;
         for (int32_t b = 0; b < bones && b < kMaxBones; ++b)
             if (m_.bones[size_t(b)].keyLists.empty()) ++fresh;
         if (fresh == 0 || lists == 0) return;
-        const size_t keyBytes = keysPerList ? fresh * lists * keysPerList * sizeof(Key) : in_.remaining();
+        // Keys read from the file: at most what is left of it; beyond 16 MB the arena grows as
+        // the keys come.
+        const size_t keyBytes = keysPerList ? fresh * lists * keysPerList * sizeof(Key)
+                                            : std::min(in_.remaining(), size_t(16) << 20);
         m_.keyMemory.arena.reserve(fresh * lists * sizeof(KeyList) + keyBytes, fresh * (lists + 1));
     }
 
@@ -422,7 +425,7 @@ private:
             readFields(in_, rest.rotation);
             readFields(in_, rest.scale);
             if (kept && bone.keyLists.empty() && m_.motionCount > 0) {
-                bone.keyLists.assign(size_t(m_.motionCount), KeyList{});
+                bone.keyLists.resize(size_t(m_.motionCount));
                 m_.keyListCapacity = m_.motionCount;
             }
             for (int32_t mo = 0; mo < fileMotions && !in_.shortRead(); ++mo) {
