@@ -14,9 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int runZtpconv(const std::string& args) {
-    const std::string cmd = std::string(ZTPCONV_PATH) + " " + args + " >/dev/null 2>&1";
+// Runs ztpconv; its standard error goes to `errors` when given.
+int runZtpconv(const std::string& args, std::string* errors = nullptr) {
+    const std::string log = fs::temp_directory_path() / ("zt_render_err_" + std::to_string(::getpid()));
+    const std::string cmd = std::string(ZTPCONV_PATH) + " " + args + " >/dev/null 2>" + log;
     const int st = std::system(cmd.c_str());
+    if (errors) {
+        std::ifstream in(log);
+        errors->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    fs::remove(log);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
@@ -29,21 +36,20 @@ TEST(RenderCommand, BadArgumentsExitTwo) {
     for (const char* args : {"render", "render only-input.ztp", "render a.ztp b.png --size 0x10",
                              "render a.ztp b.png --size 640", "render a.ztp b.png --yaw",
                              "render a.ztp b.png --target 1,2", "render a.ztp b.png --zoom x",
-                             "render a.ztp b.png --bogus"})
+                             "render a.ztp b.png --bogus", "render a.txt b.png"})
         EXPECT_EQ(runZtpconv(args), 2) << args;
 }
 
 TEST(RenderCommand, WritesPngOfTheRequestedSize) {
     const fs::path dir = fs::temp_directory_path() / ("zt_render_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    // A file of no known type leaves the slot's new record: the empty preview.
-    const fs::path input = dir / "empty.none";
-    std::ofstream(input) << "x";
+    const std::string input = std::string(ZT_SOURCE_DIR) + "/samples/robot.mqo";
     const fs::path output = dir / "out.png";
+    std::string errors;
     const int status =
-        runZtpconv("render " + input.string() + " " + output.string() +
-                   " --size 96x64 --yaw 30 --pitch 10 --zoom 2 --target 0,5,0 --no-grid");
-    if (status == 3) {
+        runZtpconv("render " + input + " " + output.string() +
+                   " --size 96x64 --yaw 30 --pitch 10 --zoom 2 --target 0,5,0 --no-grid", &errors);
+    if (status == 1 && errors.find("EGL") != std::string::npos) {
         fs::remove_all(dir);
         GTEST_SKIP() << "no headless OpenGL here";
     }
@@ -54,6 +60,18 @@ TEST(RenderCommand, WritesPngOfTheRequestedSize) {
     EXPECT_EQ(std::string(bytes.data() + 1, 3), "PNG");
     EXPECT_EQ(bigEndian32(bytes, 16), 96u);
     EXPECT_EQ(bigEndian32(bytes, 20), 64u);
+    fs::remove_all(dir);
+}
+
+TEST(RenderCommand, UnreadableModelExitsOne) {
+    const fs::path dir = fs::temp_directory_path() / ("zt_render_bad_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path input = dir / "broken.lwo";
+    std::ofstream(input) << "FORM";
+    std::string errors;
+    EXPECT_EQ(runZtpconv("render " + input.string() + " " + (dir / "out.png").string(), &errors), 1);
+    EXPECT_NE(errors.find("を読み込むことができませんでした。"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
     fs::remove_all(dir);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "cli/cli_common.h"
 #include "app/paths.h"
 #include "formats/writers.h"
 #include "framework/encoding.h"
@@ -23,26 +24,6 @@
 namespace {
 
 using namespace zt;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-// Message boxes of the core go to standard error, converted for the terminal.
-class TerminalDesktop : public Desktop {
-public:
-    MessageResult messageBox(const std::string& text, const std::string&, MessageButtons) override {
-        std::fprintf(stderr, "%s\n", sjisToUtf8(text).c_str());
-        return MessageResult::Ok;
-    }
-};
-
-std::string readableExtensions() {
-    std::string out;
-    for (const ReaderEntry& e : foreignReaders())
-        if (e.read) out += std::string(e.extension) + " ";
-    return out + "ztp";
-}
 
 void printUsage(std::FILE* out) {
     std::fprintf(out,
@@ -84,34 +65,9 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Reads `path` into slot 0. On failure prints the reason (the core has already shown its own
-// message for refused versions and unopenable files).
-bool load(Library& lib, const std::string& path) {
-    resetSlot(lib.table, 0);
-    bool ok = openModelFile(lib, lib.table.model(0), path);
-    if (!ok) {
-        ReadStatus s = lib.report.status;
-        if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
-            showMessage(lib, formatText(text::kCouldNotRead, pathToSjis(path).c_str()));
-        if (!lib.report.detail.empty())
-            std::fprintf(stderr, "  理由: %s (%s)\n", lib.report.detail.c_str(), readStatusName(s));
-        return false;
-    }
-    if (lib.table.model(0) == nullptr) return false;
-    return true;
-}
-
-bool knownReadExtension(const std::string& path) {
-    std::string ext = extensionOf(path);
-    if (equalsIgnoreCase(ext, "ztp")) return true;
-    for (const ReaderEntry& e : foreignReaders())
-        if (e.read && equalsIgnoreCase(ext, e.extension)) return true;
-    return false;
-}
-
 int convertOne(Library& lib, const std::string& input, const std::string& output) {
     ModelWriter write = writerForExtension(extensionOf(output));
-    if (!load(lib, input)) return kExitFailed;
+    if (!loadModel(lib, input)) return kExitFailed;
     if (lib.report.truncated)
         std::fprintf(stderr, "警告: %s はファイルが途中で終わっています。読めた部分だけを変換します。\n",
                      input.c_str());
@@ -180,7 +136,7 @@ int runInfo(const std::string& path) {
     Library lib;
     TerminalDesktop terminal;
     lib.desktop = &terminal;
-    if (!load(lib, path)) return kExitFailed;
+    if (!loadModel(lib, path)) return kExitFailed;
     const Model3& m = *lib.table.model(0);
     std::printf("ファイル: %s\n", path.c_str());
     std::printf("バージョン: %d\n", m.version);

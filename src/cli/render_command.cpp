@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cli/cli_common.h"
 #include "formats/file_io.h"
 #include "model/library.h"
 #include "model/open_model.h"
@@ -97,8 +98,8 @@ bool parseArgs(const std::vector<std::string>& args, RenderOptions& o) {
 void usage() {
     std::fprintf(
         stderr,
-        "usage: ztpconv render INPUT OUTPUT.png [--size WxH] [--yaw D] [--pitch D] [--zoom Z]\n"
-        "                      [--target X,Y,Z] [--no-grid] [--no-overlay]\n");
+        "使い方: ztpconv render 入力ファイル 出力.png [--size 幅x高さ] [--yaw 度] [--pitch 度]\n"
+        "                      [--zoom 距離] [--target x,y,z] [--no-grid] [--no-overlay]\n");
 }
 
 #if defined(ZT_HAVE_GL) && defined(ZT_HAVE_STB)
@@ -115,19 +116,21 @@ int runRenderCommand(const std::vector<std::string>& args) {
     RenderOptions o;
     if (!parseArgs(args, o)) {
         usage();
-        return 2;
+        return kExitUsage;
+    }
+    if (!knownReadExtension(o.input)) {
+        std::fprintf(stderr, "読み込めない形式です: %s（読み込める形式: %s）\n", o.input.c_str(),
+                     readableExtensions().c_str());
+        return kExitUsage;
     }
 #if !defined(ZT_HAVE_GL) || !defined(ZT_HAVE_STB)
-    std::fprintf(stderr, "ztpconv render: built without headless OpenGL or PNG writing\n");
-    return 3;
+    std::fprintf(stderr, "この ztpconv は画像への描画（OpenGL / PNG）なしで作られています。\n");
+    return kExitFailed;
 #else
     Library lib;
-    Model3* model = resetSlot(lib.table, 0);
-    if (!openModelFile(lib, model, o.input) || !lib.table.model(0)) {
-        std::fprintf(stderr, "ztpconv render: cannot read %s: %s (%s)\n", o.input.c_str(),
-                     readStatusName(lib.report.status), lib.report.detail.c_str());
-        return 1;
-    }
+    TerminalDesktop terminal;
+    lib.desktop = &terminal;
+    if (!loadModel(lib, o.input)) return kExitFailed;
 
     PreviewOptions preview;
     preview.width = o.width;
@@ -141,17 +144,18 @@ int runRenderCommand(const std::vector<std::string>& args) {
     std::vector<uint8_t> rgba;
     std::string error;
     if (!renderPreview(lib, preview, rgba, error)) {
-        std::fprintf(stderr, "ztpconv render: no headless rendering: %s\n", error.c_str());
-        return 3;
+        std::fprintf(stderr, "画面なしの描画（EGL / OpenGL 3.3）を始められませんでした: %s\n",
+                     error.c_str());
+        return kExitFailed;
     }
     std::vector<uint8_t> png;
     if (!stbi_write_png_to_func(appendBytes, &png, int(o.width), int(o.height), 4, rgba.data(),
                                 int(o.width * 4)) ||
         !writeFileAtomic(o.output, png)) {
-        std::fprintf(stderr, "ztpconv render: cannot write %s\n", o.output.c_str());
-        return 4;
+        std::fprintf(stderr, "%s に保存できませんでした。\n", o.output.c_str());
+        return kExitFailed;
     }
-    return 0;
+    return kExitOk;
 #endif
 }
 

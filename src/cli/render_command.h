@@ -9,8 +9,8 @@ namespace zt {
 
 // `args` are the words after "render". Options: --size WxH (640x480), --yaw D (-20),
 // --pitch D (20), --zoom Z (2.8), --target X,Y,Z (0,7,0), --no-grid, --no-overlay.
-// Exit codes: 0 written, 1 the model could not be read, 2 bad arguments, 3 no headless
-// rendering here, 4 the image could not be written.
+// Exit codes: 0 written, 1 the model could not be read, no headless rendering here or the
+// image could not be written, 2 bad arguments or an input type no reader takes.
 int runRenderCommand(const std::vector<std::string>& args);
 
 }  // namespace zt

@@ -107,20 +107,11 @@ FaceResult readFace(DxfLines& in, Vec3 (&corner)[4], std::string& why) {
 }  // namespace
 
 bool readDxf(Library& lib, int slot, const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (!readForeignFile(lib, slot, path, bytes)) return false;
-    return readDxfBytes(lib, slot, bytes, path);
+    return readForeign(lib, slot, path, parseDxf);
 }
 
 bool readDxfBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
-    lib.report.reset();
-    lib.table.preallocateNextModel = 1;
-    Model3* model = resetSlot(lib.table, slot);
-    if (!model) {
-        lib.report.fail(ReadStatus::NoRecord, "no such slot");
-        return false;
-    }
-    return parseDxf(lib, *model, bytes, path);
+    return readForeignBytes(lib, slot, bytes, path, parseDxf);
 }
 
 bool parseDxf(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {

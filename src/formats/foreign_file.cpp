@@ -21,3 +21,25 @@ bool readForeignFile(Library& lib, int slot, const std::string& path, std::vecto
 }
 
 }  // namespace zt
+
+namespace zt {
+
+bool readForeignBytes(Library& lib, int slot, std::span<const uint8_t> bytes,
+                      const std::string& path, ForeignParser parse) {
+    lib.report.reset();
+    lib.table.preallocateNextModel = 1;
+    Model3* model = resetSlot(lib.table, slot);
+    if (!model) {
+        lib.report.fail(ReadStatus::NoRecord, "no such slot");
+        return false;
+    }
+    return parse(lib, *model, bytes, path);
+}
+
+bool readForeign(Library& lib, int slot, const std::string& path, ForeignParser parse) {
+    std::vector<uint8_t> bytes;
+    if (!readForeignFile(lib, slot, path, bytes)) return false;
+    return readForeignBytes(lib, slot, bytes, path, parse);
+}
+
+}  // namespace zt

@@ -52,20 +52,11 @@ void scaledFloatsBe(const uint8_t* __restrict src, uint8_t* __restrict dst, size
 }  // namespace
 
 bool readLwo(Library& lib, int slot, const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (!readForeignFile(lib, slot, path, bytes)) return false;
-    return readLwoBytes(lib, slot, bytes, path);
+    return readForeign(lib, slot, path, parseLwo);
 }
 
 bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
-    lib.report.reset();
-    lib.table.preallocateNextModel = 1;
-    Model3* model = resetSlot(lib.table, slot);
-    if (!model) {
-        lib.report.fail(ReadStatus::NoRecord, "no such slot");
-        return false;
-    }
-    return parseLwo(lib, *model, bytes, path);
+    return readForeignBytes(lib, slot, bytes, path, parseLwo);
 }
 
 bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {

@@ -242,20 +242,11 @@ bool MqoTokens::next(std::string_view& token) {
 }
 
 bool readMqo(Library& lib, int slot, const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (!readForeignFile(lib, slot, path, bytes)) return false;
-    return readMqoBytes(lib, slot, bytes, path);
+    return readForeign(lib, slot, path, parseMqo);
 }
 
 bool readMqoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
-    lib.report.reset();
-    lib.table.preallocateNextModel = 1;
-    Model3* model = resetSlot(lib.table, slot);
-    if (!model) {
-        lib.report.fail(ReadStatus::NoRecord, "no such slot");
-        return false;
-    }
-    return parseMqo(lib, *model, bytes, path);
+    return readForeignBytes(lib, slot, bytes, path, parseMqo);
 }
 
 bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {

@@ -152,20 +152,11 @@ private:
 }  // namespace
 
 bool readRok(Library& lib, int slot, const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (!readForeignFile(lib, slot, path, bytes)) return false;
-    return readRokBytes(lib, slot, bytes, path);
+    return readForeign(lib, slot, path, parseRok);
 }
 
 bool readRokBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
-    lib.report.reset();
-    lib.table.preallocateNextModel = 1;
-    Model3* model = resetSlot(lib.table, slot);
-    if (!model) {
-        lib.report.fail(ReadStatus::NoRecord, "no such slot");
-        return false;
-    }
-    return parseRok(lib, *model, bytes, path);
+    return readForeignBytes(lib, slot, bytes, path, parseRok);
 }
 
 bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
