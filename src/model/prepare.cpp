@@ -38,6 +38,10 @@ void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& so
         std::min({positionCount, int(model.vertexNormals.size()), int(counts.size())});
     const int faceCount = usableFaces(model);
 
+    std::fill(model.vertexNormals.begin(), model.vertexNormals.begin() + vertexCount, Vec3{});
+    std::fill(counts.begin(), counts.begin() + vertexCount, 0);
+
+    // One pass: each polygon's unit normal, added to the vertices of its corners.
     for (int f = 0; f < faceCount; ++f) {
         Face& face = model.faces[size_t(f)];
         if (!isNormalFace(face)) continue;
@@ -45,21 +49,13 @@ void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& so
         if (c[0].position >= positionCount || c[1].position >= positionCount ||
             c[2].position >= positionCount) {
             face.faceNormal = {0, 0, 0};
-            continue;
+        } else {
+            face.faceNormal =
+                faceNormalOf(source[c[0].position], source[c[1].position], source[c[2].position]);
         }
-        face.faceNormal =
-            faceNormalOf(source[c[0].position], source[c[1].position], source[c[2].position]);
-    }
-
-    std::fill(model.vertexNormals.begin(), model.vertexNormals.begin() + vertexCount, Vec3{});
-    std::fill(counts.begin(), counts.begin() + vertexCount, 0);
-
-    for (int f = 0; f < faceCount; ++f) {
-        const Face& face = model.faces[size_t(f)];
-        if (!isNormalFace(face)) continue;
         const int corners = std::min(int(face.cornerCount), kMaxCorners);
         for (int k = 0; k < corners; ++k) {
-            const int v = face.corners[size_t(k)].position;
+            const int v = c[k].position;
             if (v >= vertexCount) continue;
             Vec3& n = model.vertexNormals[size_t(v)];
             n.x += face.faceNormal.x;
