@@ -74,6 +74,24 @@ for p in "-1 2" "640 2" "2 480" "2 -1"; do
   [ "$c" != "128,128,128" ] || fail "pixel ($1, $2) outside the client area is grey"
 done
 
+# The overlay's two white lines at the top left, the floor grid's grey below the horizon, and
+# the lit model (neither background nor grid) in the middle.
+count() {  # count X Y W H '#RRGGBB' [-v]
+  convert "$work/shot.png" -crop "$3x$4+$(($1 + x))+$(($2 + y))" -depth 8 txt:- | tail -n +2 |
+    grep ${6:-} -c -E "$5" || true
+}
+white=$(count 10 10 310 36 '#FFFFFF')
+echo "overlay white pixels: $white"
+[ "$white" -gt 50 ] || fail "no overlay text: $white white pixels in its rectangle"
+gridGrey=$(count 0 300 640 180 '#707070')
+echo "grid pixels: $gridGrey"
+[ "$gridGrey" -gt 200 ] || fail "no floor grid: $gridGrey grid-grey pixels in the lower part"
+if [ "$faces" != 0 ]; then
+  lit=$(count 270 140 100 140 '#(808080|707070)' -Ev)
+  echo "model pixels: $lit"
+  [ "$lit" -gt 2000 ] || fail "no model in the middle: $lit pixels of other colours"
+fi
+
 [ "$(cat "$work/exit.txt" 2>/dev/null)" = 0 ] || fail "the program did not end with 0"
 size=$(stat -c %s "$work/run/Data/ZTP_Cnv_2005.dat" 2>/dev/null || echo 0)
 [ "$size" = 88 ] || fail "the settings file was not written (size $size)"
