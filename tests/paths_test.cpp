@@ -52,5 +52,11 @@ TEST(Encoding, RoundTripsJapanese) {
     EXPECT_EQ(pathToSjis("/data/\x90V\x8bK.ZTP"), "/data/" + sjis);  // not UTF-8: kept
 }
 
+TEST(Encoding, RecordNamesBecomePaths) {
+    EXPECT_EQ(sjisNameToPath("sound\\walk.wav"), "sound/walk.wav");
+    EXPECT_EQ(sjisNameToPath("\x95\x5c\\\x90V\x8bK.wav"), "表/新規.wav");  // 表 ends in 0x5C
+    EXPECT_EQ(sjisNameToPath("bad\x81"), "bad\x81");  // not Shift-JIS: bytes kept
+}
+
 }  // namespace
 }  // namespace zt

@@ -65,6 +65,34 @@ std::string pathToSjis(std::string_view nativePath) {
     return out;
 }
 
+std::string sjisNameToPath(std::string_view sjisName) {
+    std::string out(sjisName);
+    bool ascii = true;
+    for (char c : sjisName) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii) {
+        iconv_t cd = iconv_open("UTF-8", "CP932");
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            std::string converted(sjisName.size() * 3 + 4, '\0');
+            char* src = const_cast<char*>(sjisName.data());
+            size_t srcLeft = sjisName.size();
+            char* dst = converted.data();
+            size_t dstLeft = converted.size();
+            size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+            iconv_close(cd);
+            if (r != size_t(-1) && srcLeft == 0) {
+                converted.resize(size_t(dst - converted.data()));
+                out = converted;
+            }
+        }
+    }
+    // After conversion a backslash is a separator (a double-byte character's 0x5C second byte
+    // has become part of its UTF-8 sequence).
+    if (out != sjisName || ascii)
+        for (char& c : out)
+            if (c == '\\') c = '/';
+    return out;
+}
+
 std::string sjisToUtf8(std::string_view sjis) { return convert(sjis, "UTF-8", "CP932"); }
 std::string utf8ToSjis(std::string_view utf8) { return convert(utf8, "CP932", "UTF-8"); }
 

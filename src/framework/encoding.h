@@ -15,4 +15,8 @@ std::string utf8ToSjis(std::string_view utf8);
 // not valid UTF-8 (a name written by a Shift-JIS system) is kept as it is.
 std::string pathToSjis(std::string_view nativePath);
 
+// A file name stored in a record (Shift-JIS, perhaps with Windows '\\' separators) as a path to
+// open here: UTF-8 with '/' separators. A name that is not valid Shift-JIS keeps its bytes.
+std::string sjisNameToPath(std::string_view sjisName);
+
 }  // namespace zt

@@ -5,6 +5,7 @@
 #include "formats/byte_cursor.h"
 #include "formats/file_io.h"
 #include "formats/ztp/ztp.h"
+#include "framework/encoding.h"
 #include "model/library.h"
 
 namespace zt {
@@ -57,7 +58,7 @@ bool loadModelSound(Library& lib, Model3* model, int index, const std::string& n
     auto& entry = lib.sounds.entries[size_t(model->slot)][size_t(index)];
     entry = std::make_unique<WaveSound>();
     std::vector<uint8_t> file;
-    if (readWholeFile(name, file, kMaxSoundFileBytes)) parseWave(file, *entry);
+    if (readWholeFile(sjisNameToPath(name), file, kMaxSoundFileBytes)) parseWave(file, *entry);
     return true;
 }
 
