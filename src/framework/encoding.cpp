@@ -45,51 +45,43 @@ std::string convert(std::string_view in, const char* to, const char* from) {
     return out;
 }
 
+// Converts the whole text or nothing: false when a sequence is invalid. ASCII is the same in
+// both encodings and is copied as it is.
+bool strictConvert(std::string_view in, const char* to, const char* from, std::string& out) {
+    bool ascii = true;
+    for (char c : in) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        out.assign(in);
+        return true;
+    }
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.assign(in.size() * 3 + 4, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (r == size_t(-1) || srcLeft != 0) return false;
+    out.resize(size_t(dst - out.data()));
+    return true;
+}
+
 }  // namespace
 
 std::string pathToSjis(std::string_view nativePath) {
-    bool ascii = true;
-    for (char c : nativePath) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) return std::string(nativePath);
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(nativePath);
-    std::string out(nativePath.size() * 2 + 4, '\0');
-    char* src = const_cast<char*>(nativePath.data());
-    size_t srcLeft = nativePath.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (r == size_t(-1) || srcLeft != 0) return std::string(nativePath);
-    out.resize(size_t(dst - out.data()));
-    return out;
+    std::string out;
+    return strictConvert(nativePath, "CP932", "UTF-8", out) ? out : std::string(nativePath);
 }
 
 std::string sjisNameToPath(std::string_view sjisName) {
-    std::string out(sjisName);
-    bool ascii = true;
-    for (char c : sjisName) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii) {
-        iconv_t cd = iconv_open("UTF-8", "CP932");
-        if (cd != reinterpret_cast<iconv_t>(-1)) {
-            std::string converted(sjisName.size() * 3 + 4, '\0');
-            char* src = const_cast<char*>(sjisName.data());
-            size_t srcLeft = sjisName.size();
-            char* dst = converted.data();
-            size_t dstLeft = converted.size();
-            size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-            iconv_close(cd);
-            if (r != size_t(-1) && srcLeft == 0) {
-                converted.resize(size_t(dst - converted.data()));
-                out = converted;
-            }
-        }
-    }
+    std::string out;
+    if (!strictConvert(sjisName, "UTF-8", "CP932", out)) return std::string(sjisName);
     // After conversion a backslash is a separator (a double-byte character's 0x5C second byte
     // has become part of its UTF-8 sequence).
-    if (out != sjisName || ascii)
-        for (char& c : out)
-            if (c == '\\') c = '/';
+    for (char& c : out)
+        if (c == '\\') c = '/';
     return out;
 }
 
