@@ -137,7 +137,7 @@ bool parseDxf(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     }
     int64_t wanted = count;
     if (wanted > kMaxFaces) {
-        report.clamped = int(count - kMaxFaces);
+        report.leave(LeftOut::Faces, count - kMaxFaces, count);
         wanted = kMaxFaces;
     }
     m.fileName.assign(pathToSjis(path));
@@ -180,8 +180,6 @@ bool parseDxf(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     g.colour = {200, 200, 200, 255};
     g.shading = 3;
     g.doubleSided = 1;
-    if (report.clamped)
-        report.detail = "kept the first " + std::to_string(kMaxFaces) + " of " + std::to_string(count) + " 3DFACE entities";
 
     prepareNormals(lib, m);
     m.buffersDirty = 1;

@@ -7,6 +7,7 @@
 #include "formats/text_lines.h"
 #include "framework/encoding.h"
 #include "model/library.h"
+#include "model/prepare.h"
 
 namespace zt {
 
@@ -28,6 +29,7 @@ public:
     std::vector<Vec3> points;
     std::vector<RokEdge> edges;
     std::vector<RokFace> faces;
+    int64_t facesPastRecord = 0;  // faces after the record's last
     int32_t palette[kPaletteEntries + 1][6] = {{128, 128, 128, 128, 128, 128}};
 
     bool parse() {
@@ -116,7 +118,7 @@ private:
                     return damaged("face names a line outside 1.." + std::to_string(edges.size()));
             }
             if (faces.size() < size_t(kMaxFaces)) faces.push_back(f);
-            else ++report_.clamped;
+            else ++facesPastRecord;
         }
         if (report_.status != ReadStatus::Ok) return false;
         return number == 0 ? damaged("the FACE0 section is empty") : true;
@@ -206,9 +208,9 @@ bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     for (int g = 0; g < m.groupCount; ++g) m.groups[size_t(g)].doubleSided = 1;
     m.groups[0].shading = 3;
     m.useVertexColours = 1;
-    if (lib.report.clamped)
-        lib.report.detail = "kept the first " + std::to_string(kMaxFaces) + " faces; " +
-                            std::to_string(lib.report.clamped) + " dropped";
+    lib.report.leave(LeftOut::Faces, p.facesPastRecord, int64_t(p.faces.size()) + p.facesPastRecord);
+    // The group is drawn flat: its faces need their normals, as after the other readers.
+    prepareNormals(lib, m);
     m.buffersDirty = 1;
     if (lib.resetFrameClock) lib.resetFrameClock();
     return true;
