@@ -32,7 +32,7 @@ std::string readableExtensions() {
     return out + "ztp";
 }
 
-bool loadModel(Library& lib, const std::string& path) {
+bool loadModel(Library& lib, const std::string& path, std::FILE* warnings) {
     resetSlot(lib.table, 0);
     const bool ok = openModelFile(lib, lib.table.model(0), path);
     if (!ok) {
@@ -40,9 +40,11 @@ bool loadModel(Library& lib, const std::string& path) {
         if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
             showMessage(lib, formatText(text::kCouldNotRead, pathToSjis(path).c_str()));
         if (!lib.report.detail.empty())
-            std::fprintf(stderr, "  理由: %s (%s)\n", lib.report.detail.c_str(), readStatusName(s));
+            std::fprintf(stderr, "  理由: %s\n", sjisToUtf8(lib.report.detail).c_str());
         return false;
     }
+    for (const std::string& line : leftOutTexts(lib.report))
+        std::fprintf(warnings, "警告: %s\n", sjisToUtf8(line).c_str());
     return lib.table.model(0) != nullptr;
 }
 

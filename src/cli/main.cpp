@@ -136,9 +136,10 @@ int runInfo(const std::string& path) {
     Library lib;
     TerminalDesktop terminal;
     lib.desktop = &terminal;
-    if (!loadModel(lib, path)) return kExitFailed;
-    const Model3& m = *lib.table.model(0);
     std::printf("ファイル: %s\n", path.c_str());
+    std::fflush(stdout);
+    if (!loadModel(lib, path, stdout)) return kExitFailed;
+    const Model3& m = *lib.table.model(0);
     std::printf("バージョン: %d\n", m.version);
     if (lib.report.truncated)
         std::printf("警告: ファイルが途中で終わっています（足りない部分は 0 として読み込みました）。\n");

@@ -5,8 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/messages.h"
 #include "formats/byte_cursor.h"
 #include "formats/foreign_file.h"
+#include "formats/format_texts.h"
 #include "formats/polygon_split.h"
 #include "framework/encoding.h"
 #include "model/library.h"
@@ -66,12 +68,12 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
 
     ByteCursor in(bytes);
     if (bytes.empty() || bytes[0] != 'F') {
-        report.fail(ReadStatus::NotThisFormat, "not an IFF file (no FORM header)");
+        report.fail(ReadStatus::NotThisFormat, text::kNotIff);
         return false;
     }
     if (bytes.size() < 12) {
         report.truncated = true;
-        report.fail(ReadStatus::Damaged, "the file ends inside its FORM header");
+        report.fail(ReadStatus::Damaged, text::kIffHeaderCut);
         return false;
     }
     in.skip(4);
@@ -142,16 +144,14 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
 
     if (!seenPoints || !seenSurfaces || !seenPolygons) {
         if (formType == "LWO2" || formType == "LWO3")
-            report.fail(ReadStatus::NotThisFormat,
-                        "form type " + std::string(formType) + " (LightWave 6 or later) is not read; only LWOB");
+            report.fail(ReadStatus::NotThisFormat, formatText(text::kLwoFormType, std::string(formType).c_str()));
         else
-            report.fail(ReadStatus::Damaged, std::string("no ") +
-                                                 (!seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS") +
-                                                 " chunk");
+            report.fail(ReadStatus::Damaged,
+                        formatText(text::kLwoNoChunk, !seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS"));
         return false;
     }
     if (surfaces.empty()) {
-        report.fail(ReadStatus::Damaged, "SRFS chunk names no surface");
+        report.fail(ReadStatus::Damaged, text::kLwoNoSurface);
         return false;
     }
 

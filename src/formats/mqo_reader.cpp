@@ -4,8 +4,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/messages.h"
 #include "app/paths.h"
 #include "formats/foreign_file.h"
+#include "formats/format_texts.h"
 #include "formats/text_lines.h"
 #include "framework/encoding.h"
 #include "image/image_pool.h"
@@ -334,13 +336,11 @@ bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
 
     std::string_view first, second;
     if (!st.lines.next(first) || first != "Metasequoia Document") {
-        lib.report.fail(ReadStatus::NotThisFormat, "not a Metasequoia document");
+        lib.report.fail(ReadStatus::NotThisFormat, text::kNotMqo);
         return false;
     }
     if (!st.lines.next(second) || second != "Format Text Ver 1.0") {
-        lib.report.fail(ReadStatus::NotThisFormat,
-                        "only \"Format Text Ver 1.0\" documents are read, this one says \"" +
-                            std::string(second.substr(0, 40)) + "\"");
+        lib.report.fail(ReadStatus::NotThisFormat, formatText(text::kMqoVersion, std::string(second.substr(0, 40)).c_str()));
         return false;
     }
 
