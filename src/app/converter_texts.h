@@ -2,6 +2,8 @@
 // messages, as CP932 bytes (generated with tools/sjis-literal; the UTF-8 text beside each).
 #pragma once
 
+#include "framework/framework_texts.h"
+
 namespace zt::text {
 
 inline constexpr char kMenuFile[] = "\x83t\x83@\x83" "C\x83\x8b";  // ファイル
@@ -45,8 +47,6 @@ inline constexpr char kFilterRok[] = "\t\tROK ( \x98Z\x8ap\x91\xe5\x89\xa4 5.25 
 inline constexpr char kFilterX[] = "\t\tX\x81@\x81@ ( DirectX )";  // \t\tX　　 ( DirectX )
 inline constexpr char kFilterAll[] = "\t\t\x82\xb7\x82\xd7\x82\xc4\x82\xcc\x83t\x83@\x83" "C\x83\x8b";  // \t\tすべてのファイル
 inline constexpr char kInitFailed[] = "\x8f\x89\x8a\xfa\x89\xbb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B";  // 初期化に失敗しました。
-inline constexpr char kNoDx9Device[] = "\x83r\x83" "f\x83I\x83J\x81[\x83h\x82\xaa\x81" "ADirectX 9 \x82\xc9\x91\xce\x89\x9e\x82\xb5\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x89\xc2\x94\x5c\x90\xab\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "B\n\x8eg\x97p\x82\xc5\x82\xab\x82\xe9 Direct3D \x83" "f\x83o\x83" "C\x83X\x82\xaa\x81" "A\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B";  // ビデオカードが、DirectX 9 に対応していない可能性があります。\n使用できる Direct3D デバイスが、見つかりませんでした。
-inline constexpr char kNoDx9NullRef[] = "\x83r\x83" "f\x83I\x83J\x81[\x83h\x82\xaa\x81" "ADirectX 9 \x82\xc9\x91\xce\x89\x9e\x82\xb5\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x89\xc2\x94\x5c\x90\xab\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "B\nD3DAPPERR_NULLREFDEVICE";  // ビデオカードが、DirectX 9 に対応していない可能性があります。\nD3DAPPERR_NULLREFDEVICE
 
 // "この形式を読み込むことはできません" (the reason, for a load command without a reader)
 inline constexpr char kNoReaderForType[] =

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "app/messages.h"
-#include "formats/file_io.h"
+#include "base/file_io.h"
+#include "model/messages.h"
 #include "formats/format_texts.h"
 #include "model/library.h"
 

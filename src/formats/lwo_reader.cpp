@@ -5,12 +5,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/messages.h"
-#include "formats/byte_cursor.h"
+#include "base/byte_cursor.h"
+#include "base/encoding.h"
+#include "model/messages.h"
 #include "formats/foreign_file.h"
 #include "formats/format_texts.h"
 #include "formats/polygon_split.h"
-#include "framework/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
 

@@ -4,12 +4,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/paths.h"
+#include "model/messages.h"
+#include "base/paths.h"
 #include "formats/foreign_file.h"
 #include "formats/format_texts.h"
 #include "formats/text_lines.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/prepare.h"

@@ -3,11 +3,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/messages.h"
+#include "model/messages.h"
 #include "formats/foreign_file.h"
 #include "formats/format_texts.h"
 #include "formats/text_lines.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
 
