@@ -155,7 +155,8 @@ TEST(DxfReader, MoreFacesThanTheRecordKeepsTheFirst) {
     EXPECT_EQ(checkModel(m), "");
     EXPECT_EQ(m.faceCount, kMaxFaces);
     EXPECT_EQ(m.positionCount, kMaxVertices);
-    EXPECT_EQ(lib.report.clamped, 7);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped, 7);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].total, kMaxFaces + 7);
 }
 
 TEST(DxfReader, EveryPrefixIsSafe) {

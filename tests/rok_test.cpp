@@ -160,7 +160,8 @@ TEST(RokReader, MoreFacesThanTheRecordKeepsTheFirst) {
     Model3& m = readOk(lib, r.text());
     EXPECT_EQ(m.faceCount, kMaxFaces);
     EXPECT_EQ(m.positionCount, kMaxVertices);
-    EXPECT_EQ(lib.report.clamped, 2);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped, 2);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].total, kMaxFaces + 2);
 }
 
 TEST(RokReader, EveryPrefixIsSafe) {
