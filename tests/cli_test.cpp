@@ -129,6 +129,26 @@ TEST_F(CliTest, InfoShowsTheVersionReadAndWarnsAboutTruncation) {
     EXPECT_NE(damaged.out.find("警告: ファイルが途中で終わっています"), std::string::npos) << damaged.out;
 }
 
+TEST_F(CliTest, WhatALoadLeftOutIsToldWithItsCounts) {
+    std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.0\r\nObject \"o\" {\r\n\tvertex 3 {\r\n"
+                      "\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t0 1 0\r\n\t}\r\n\tface 10003 {\r\n";
+    for (int f = 0; f < 10003; ++f) doc += "\t\t3 V(0 1 2)\r\n";
+    doc += "\t}\r\n}\r\nEof\r\n";
+    writeFile(path("big.mqo"), std::vector<uint8_t>(doc.begin(), doc.end()));
+    const std::string warning =
+        "警告: ポリゴン 10003 枚のうち 3 枚を読み込めませんでした（モデルに入るポリゴンは 10000 枚までです）。";
+    for (const std::string& args : {path("big.mqo") + " " + path("big.ztp"), "info " + path("big.mqo")}) {
+        SCOPED_TRACE(args);
+        CliRun r = ztpconv(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("範囲外の値"), std::string::npos) << r.out;  // nothing was mended
+    }
+    CliRun clean = ztpconv(path("big.ztp") + " " + path("again.ztp"));
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out.find("警告"), std::string::npos) << clean.out;
+}
+
 TEST_F(CliTest, RefusedAndDamagedFilesExitOne) {
     std::vector<uint8_t> bytes = old2002100();
     const int32_t refused = 2003000;
@@ -142,6 +162,7 @@ TEST_F(CliTest, RefusedAndDamagedFilesExitOne) {
     CliRun lwo = ztpconv(path("junk.lwo") + " " + path("out.ztp"));
     EXPECT_EQ(lwo.status, 1);
     EXPECT_NE(lwo.out.find("junk.lwo を読み込むことができませんでした。"), std::string::npos) << lwo.out;
+    EXPECT_NE(lwo.out.find("理由: 形式 LWO2（LightWave 6 以降）の LWO は読み込めません。"), std::string::npos) << lwo.out;
     EXPECT_FALSE(fs::exists(path("out.ztp")));
 }
 

@@ -87,6 +87,12 @@ TEST(RokReader, PointsPaletteAndLayout) {
         EXPECT_EQ(m.groups[0].shading, 3);
         EXPECT_EQ(m.groups[0].doubleSided, 1);
         EXPECT_EQ(m.uvCount, 1);
+        // Normal preparation ran, so the flat-shaded faces are lit: corners (10, -20, 30),
+        // (0, 0, 0), (10, 0, 0) face (0, -300, -200) over its length.
+        EXPECT_NEAR(m.faces[0].faceNormal.x, 0, 1e-5f);
+        EXPECT_NEAR(m.faces[0].faceNormal.y, -0.8320503f, 1e-5f);
+        EXPECT_NEAR(m.faces[0].faceNormal.z, -0.5547002f, 1e-5f);
+        EXPECT_NEAR(m.vertexNormals[0].y, -0.8320503f, 1e-5f);
     }
 }
 
