@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "base/file_io.h"
-#include "model/messages.h"
 #include "formats/format_texts.h"
 #include "model/library.h"
+#include "model/messages.h"
 
 namespace zt {
 

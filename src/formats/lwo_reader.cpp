@@ -7,11 +7,11 @@
 
 #include "base/byte_cursor.h"
 #include "base/encoding.h"
-#include "model/messages.h"
 #include "formats/foreign_file.h"
 #include "formats/format_texts.h"
 #include "formats/polygon_split.h"
 #include "model/library.h"
+#include "model/messages.h"
 #include "model/prepare.h"
 
 namespace zt {

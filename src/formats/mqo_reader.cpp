@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/messages.h"
 #include "base/paths.h"
 #include "formats/foreign_file.h"
 #include "formats/format_texts.h"
@@ -12,6 +11,7 @@
 #include "base/encoding.h"
 #include "image/image_pool.h"
 #include "model/library.h"
+#include "model/messages.h"
 #include "model/prepare.h"
 
 namespace zt {
@@ -75,6 +75,8 @@ struct MqoState {
     struct Pair { int object; int64_t material; };
     std::vector<Pair> pairs{};
     std::unordered_map<uint64_t, int32_t> groupOfPair{};
+    uint64_t lastPair = ~uint64_t(0);  // the pair of the last face and its group: runs of faces share one
+    int32_t lastGroup = 0;
     int64_t pairsPastGroups = 0;  // pairs whose faces went into another group
     int64_t textureNames = 0, faceLines = 0, facesPastRecord = 0, badFaces = 0, longFaces = 0;
     int64_t vertexLines = 0, verticesPastRecord = 0, uvsWanted = 0, uvsPastRecord = 0;
@@ -101,7 +103,9 @@ struct MqoState {
 // that looks the same (the same material, mirrored alike), else the last group.
 int32_t MqoState::groupOf(int object, int64_t material) {
     const uint64_t key = uint64_t(uint32_t(object)) << 32 | uint32_t(int32_t(material));
-    if (auto it = groupOfPair.find(key); it != groupOfPair.end()) return it->second;
+    if (key == lastPair) return lastGroup;
+    lastPair = key;
+    if (auto it = groupOfPair.find(key); it != groupOfPair.end()) return lastGroup = it->second;
     int32_t group = int32_t(pairs.size());
     if (pairs.size() < size_t(kMaxGroups)) {
         pairs.push_back({object, material});
@@ -116,7 +120,7 @@ int32_t MqoState::groupOf(int object, int64_t material) {
         }
     }
     groupOfPair.emplace(key, group);
-    return group;
+    return lastGroup = group;
 }
 
 // Each pair's group: the material's colour and texture (a material past the list keeps the

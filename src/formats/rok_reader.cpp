@@ -3,12 +3,12 @@
 #include <string_view>
 #include <vector>
 
-#include "model/messages.h"
 #include "formats/foreign_file.h"
 #include "formats/format_texts.h"
 #include "formats/text_lines.h"
 #include "base/encoding.h"
 #include "model/library.h"
+#include "model/messages.h"
 #include "model/prepare.h"
 
 namespace zt {
