@@ -32,14 +32,16 @@ Vec3 faceNormalOf(Vec3 p0, Vec3 p1, Vec3 p2) {
 // the whole polygon where its first corners coincide. (0, 0, 0) when that sum is zero too.
 Vec3 newellNormalOf(const Face& face, const std::vector<Vec3>& source, int positionCount) {
     const int corners = std::min(int(face.cornerCount), kMaxCorners);
+    for (int k = 0; k < corners; ++k)
+        if (face.corners[size_t(k)].position >= positionCount) return {0, 0, 0};
     Vec3 n{};
+    Vec3 p = source[face.corners[size_t(corners - 1)].position];
     for (int k = 0; k < corners; ++k) {
-        const int a = face.corners[size_t(k)].position, b = face.corners[size_t((k + 1) % corners)].position;
-        if (a >= positionCount || b >= positionCount) return {0, 0, 0};
-        const Vec3 p = source[size_t(a)], q = source[size_t(b)];
+        const Vec3 q = source[face.corners[size_t(k)].position];
         n.x += (p.y - q.y) * (p.z + q.z);
         n.y += (p.z - q.z) * (p.x + q.x);
         n.z += (p.x - q.x) * (p.y + q.y);
+        p = q;
     }
     const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     if (!(len > 0.0f) || !std::isfinite(len)) return {0, 0, 0};
@@ -71,7 +73,9 @@ void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& so
             face.faceNormal =
                 faceNormalOf(source[c[0].position], source[c[1].position], source[c[2].position]);
             const Vec3& n = face.faceNormal;
-            if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) face.faceNormal = newellNormalOf(face, source, positionCount);
+            // A triangle without a direction has none at all; a quad may have one.
+            if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f && face.cornerCount > 3)
+                face.faceNormal = newellNormalOf(face, source, positionCount);
         }
         const int corners = std::min(int(face.cornerCount), kMaxCorners);
         for (int k = 0; k < corners; ++k) {
