@@ -181,6 +181,8 @@ int runRenderCommand(const std::vector<std::string>& args) {
         lib.lastStep = lastStep;
         preview.deform = true;
         preview.lines.motionShown = true;
+    } else {
+        model.deformEnabled = 0;  // the preview's undeformed model, framed as it is drawn
     }
     CameraState camera;
     camera.yaw = o.yaw;
