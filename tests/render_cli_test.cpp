@@ -34,7 +34,9 @@ uint32_t bigEndian32(const std::vector<char>& b, size_t at) {
 
 TEST(RenderCommand, BadArgumentsExitTwo) {
     for (const char* args : {"render", "render only-input.ztp", "render a.ztp b.png --size 0x10",
-                             "render a.ztp b.png --size 640", "render a.ztp b.png --yaw",
+                             "render a.ztp b.png --size 640x", "render a.ztp b.png --yaw",
+                             "render a.ztp b.png --motion", "render a.ztp b.png --frame -1",
+                             "render a.ztp b.png --motion x",
                              "render a.ztp b.png --target 1,2", "render a.ztp b.png --zoom x",
                              "render a.ztp b.png --bogus", "render a.txt b.png"})
         EXPECT_EQ(runZtpconv(args), 2) << args;

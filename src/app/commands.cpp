@@ -4,14 +4,14 @@
 
 #include "app/camera.h"
 #include "app/converter_texts.h"
+#include "app/application.h"
 #include "app/framing.h"
-#include "app/messages.h"
-#include "app/paths.h"
+#include "base/encoding.h"
+#include "base/paths.h"
+#include "formats/open_model.h"
 #include "formats/writers.h"
-#include "framework/encoding.h"
-#include "framework/startup.h"
 #include "model/animation.h"
-#include "model/open_model.h"
+#include "model/messages.h"
 #include "model/texts.h"
 
 namespace zt {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/overlay.h"
-#include "framework/desktop.h"
+#include "base/desktop.h"
 #include "model/model3.h"
 
 namespace zt {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/transform.h"
+#include "model/transform.h"
 
 namespace zt {
 

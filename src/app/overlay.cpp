@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "app/messages.h"
-#include "framework/encoding.h"
-#include "framework/text.h"
+#include "base/encoding.h"
+#include "model/messages.h"
+#include "render/text.h"
 #include "model/library.h"
 #include "render/frame_pass.h"
 #include "render/graphics_device.h"
-#include "render/transform.h"
+#include "model/transform.h"
 
 namespace zt {
 

@@ -1,9 +1,9 @@
-#include "app/messages.h"
+#include "model/messages.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/library.h"
 #include "model/texts.h"
 
