@@ -115,6 +115,7 @@ void frameUpdate(Application& app) {
 
     if (++app.converter.titleCounter > 60) {
         app.converter.titleCounter = 0;
+        app.converter.titleRefreshed = true;
         app.desktop.setWindowTitle(formatText(" %s", text::kWindowTitle));
     }
 

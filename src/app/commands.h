@@ -44,6 +44,7 @@ struct ConverterState {
     // Start folder of the file dialogs; set to the chosen folder after every confirmed open.
     std::string lastOpenFolder;
     int32_t titleCounter = 0;
+    bool titleRefreshed = false;  // the title has had its first refresh (61 steps)
     // The maker's web page, opened by the web-page command.
     std::string webPageAddress;
     // The file slot 0 was read from, as the file system names it ("" for none): saves propose

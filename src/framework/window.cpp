@@ -106,6 +106,12 @@ void frameworkWindowEvent(Framework& app, const WindowEvent& e) {
 }
 
 void onWindowEvent(Framework& app, const WindowEvent& e) {
+    // Any event may change the picture (input, a command, a resize): steps and frames resume.
+    // The time spent at rest is not replayed.
+    if (app.window.resting) {
+        app.window.resting = false;
+        resetFrameClock(app.clock, app.desktop.nowMs());
+    }
     if (app.hooks.windowEvent) app.hooks.windowEvent(e);
     frameworkWindowEvent(app, e);
 }
