@@ -58,8 +58,9 @@ bool modelBounds(const Model3& m, BoundingSphere& out) {
 bool frameModel(CameraState& camera, const Model3& model) {
     BoundingSphere s;
     if (!modelBounds(model, s)) return false;
-    // A single point (or a tiny model) still gets a view of about a unit around it.
-    const double radius = std::max(double(s.radius), 0.5);
+    // The near plane is 1 unit from the eye: a tiny model (or a single point) is framed as a
+    // sphere of 0.6, whose nearest point then stays beyond it.
+    const double radius = std::max(double(s.radius), 0.6);
     const double distance = radius / std::sin(kHalfFieldY) * kMargin;
     camera.target = s.centre;
     camera.zoom = float(distance / kEyeDistancePerZoom);

@@ -35,6 +35,7 @@ public:
 struct WindowState {
     int pauseCount = 1;  // created paused; active when 0
     bool minimised = false;
+    bool maximised = false;  // the window was last reported maximised
     bool deviceLost = false;
     bool fatalShown = false;
     bool closed = false;  // the close has run (device released, window destroyed)

@@ -200,6 +200,12 @@ void MainWindow::keyReleaseEvent(QKeyEvent* e) {
 void MainWindow::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange) return;
+    // Leaving the maximised state: back to the size the window had before, whatever the
+    // window manager (or none) does.
+    const auto* change = static_cast<QWindowStateChangeEvent*>(e);
+    if ((change->oldState() & Qt::WindowMaximized) && !isMaximized() && !isMinimized() &&
+        normalGeometry().isValid())
+        resize(normalGeometry().size());
     WindowEvent size = simpleEvent(EventType::Size);
     size.sizeKind = isMinimized()   ? SizeKind::Minimised
                     : isMaximized() ? SizeKind::Maximised

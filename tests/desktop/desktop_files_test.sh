@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-for tool in desktop-file-validate xmllint update-mime-database identify; do
+for tool in desktop-file-validate xmllint update-mime-database identify compare; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -64,6 +64,14 @@ for model in "$src/samples/robot.mqo" "$work/large.dxf" "$work/animated.ZTP"; do
   other=$(convert "$out" -depth 8 txt:- | tail -n +2 | grep -Evc '#(808080|707070|505050)' || true)
   [ "$other" -gt 1500 ] || fail "the thumbnail of $(basename "$model") shows little model ($other pixels)"
 done
+
+# A pose of the generated motion: frame 30 carries the robot 10 units aside.
+for f in 0 30; do
+  "$ztpconv" render --no-overlay --motion 0 --frame $f "$work/animated.ZTP" "$work/pose$f.png" ||
+    fail "ztpconv render --motion 0 --frame $f failed"
+done
+moved=$(compare -metric AE "$work/pose0.png" "$work/pose30.png" null: 2>&1 | cut -d' ' -f1)
+[ "$moved" -gt 2000 ] || fail "frames 0 and 30 of the motion look alike ($moved pixels differ)"
 
 # The install layout.
 if [ -f "$build/src/qt/cmake_install.cmake" ]; then
