@@ -162,7 +162,7 @@ TEST_F(CliTest, RefusedAndDamagedFilesExitOne) {
     CliRun lwo = ztpconv(path("junk.lwo") + " " + path("out.ztp"));
     EXPECT_EQ(lwo.status, 1);
     EXPECT_NE(lwo.out.find("junk.lwo を読み込むことができませんでした。"), std::string::npos) << lwo.out;
-    EXPECT_NE(lwo.out.find("理由: 形式 LWO2（LightWave 6 以降）の LWO は読み込めません。"), std::string::npos) << lwo.out;
+    EXPECT_NE(lwo.out.find("（形式 LWO2（LightWave 6 以降）の LWO は読み込めません。"), std::string::npos) << lwo.out;
     EXPECT_FALSE(fs::exists(path("out.ztp")));
 }
 

@@ -64,6 +64,8 @@ struct ReadReport {
 };
 
 const char* readStatusName(ReadStatus s);
+// The reason in the user's words (Shift-JIS), for the line under a failed load's message.
+const char* readStatusText(ReadStatus s);
 
 // One Japanese (Shift-JIS) sentence per kind left out, with its counts; empty when nothing was.
 std::vector<std::string> leftOutTexts(const ReadReport& report);
