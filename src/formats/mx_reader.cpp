@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "formats/byte_cursor.h"
+#include "base/byte_cursor.h"
 #include "formats/foreign_file.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "image/image_pool.h"
 #include "image/texture_file.h"
 #include "model/library.h"

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "formats/byte_cursor.h"
-#include "formats/file_io.h"
+#include "base/byte_cursor.h"
+#include "base/file_io.h"
 #include "formats/mx_reader.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "image/image_pool.h"
 #include "image/texture_file.h"
 #include "model/library.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/paths.h"
-#include "formats/file_io.h"
-#include "framework/encoding.h"
+#include "base/paths.h"
+#include "base/file_io.h"
+#include "base/encoding.h"
 #include "image/image_decoder.h"
 #include "image/image_limits.h"
 #include "image/psd_reader.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/image_table.h"
+#include "model/image_pool.h"
 #include "model/model_table.h"
 #include "model/texture_device.h"
 

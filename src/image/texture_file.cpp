@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "app/paths.h"
-#include "framework/encoding.h"
+#include "base/paths.h"
+#include "base/encoding.h"
 
 namespace zt {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "framework/desktop.h"
+#include "base/desktop.h"
+#include "model/image_pool.h"
 #include "model/animation.h"
-#include "model/image_table.h"
 #include "model/model_sounds.h"
 #include "model/model_table.h"
 #include "model/prepare.h"

@@ -1,6 +1,6 @@
-// The library-wide image pool: images loaded by file name to learn their sizes (the MX reader
-// and writer), and the handles that name its entries. Plain data; the functions that fill it
-// are in image/image_pool.h.
+// The library-wide pool of loaded images (the MX reader and writer learn bitmap sizes from it)
+// and the handles that name its entries: plain data held by the library state. Loading and
+// registration live with the image readers (image/image_pool.h).
 #pragma once
 
 #include <array>
