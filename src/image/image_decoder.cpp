@@ -33,7 +33,8 @@ bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out) {
     const int length = int(bytes.size());
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &w, &h, &channels)) return false;
-    if (!imageSizeAllowed(w, h)) return false;
+    // A top-down BMP states a negative height, which the header probe passes on.
+    if (!imageSizeAllowed(w, h < 0 ? -int64_t(h) : int64_t(h))) return false;
     stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
     if (!pixels) return false;
     if (!imageSizeAllowed(w, h)) {

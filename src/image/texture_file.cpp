@@ -58,6 +58,7 @@ std::string resolveIgnoringCase(const std::string& path) {
     std::string at = !path.empty() && path[0] == '/' ? "/" : "";
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
+        if (part == "." && i + 1 < parts.size()) continue;
         const std::string prefix = at.empty() || at.back() == '/' ? at : at + "/";
         std::string next = prefix + part;
         const bool last = i + 1 == parts.size();
