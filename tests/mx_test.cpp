@@ -235,6 +235,7 @@ Model3& writerModel(Library& lib) {
     m.textures[1].kind = 1;
     m.textures[1].name.assign("wood.bmp");
     m.textureCount = 2;
+    m.useVertexColours = 1;
     return m;
 }
 
@@ -323,6 +324,19 @@ TEST_F(MxFiles, WrittenModelsReadBackWithTheirCorners) {
     EXPECT_FLOAT_EQ(back.uvs[back.faces[0].corners[1].uv].u, 0.5f);
     EXPECT_EQ(back.faces[1].group, 2);
     EXPECT_EQ(back.textures[1].name.view(), "wood.bmp");
+    EXPECT_EQ(back.colours[back.faces[0].corners[0].colour].g, 128);
+}
+
+TEST_F(MxFiles, ModelsWithoutVertexColoursWriteTheirGroupColours) {
+    Model3& m = writerModel(lib);
+    m.useVertexColours = 0;
+    m.groups[0].colour = {10, 20, 30, 255};
+    std::vector<uint8_t> bytes;
+    const float sizes[kMaxTextures][2] = {};
+    buildMx(m, sizes, bytes);
+    ByteCursor c(bytes);
+    c.seek(92 + 160);
+    EXPECT_EQ(c.u32(), 0x0A141Eu);
 }
 
 TEST_F(MxFiles, EmptyModelWritesZeroLengths) {

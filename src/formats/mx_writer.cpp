@@ -64,8 +64,11 @@ void buildMx(const Model3& m, const float (*sizes)[2], std::vector<uint8_t>& out
         }
         // Normals go where their vertices go and are mirrored as they are, the inverse of the
         // reader, so a model written here reads back with its own normals.
+        // A corner whose table normal is zero takes the prepared vertex normal, as drawing does.
         for (int slot = 0; slot < 4; ++slot) {
-            const Vec3 n = at(m.normals, corners[size_t(3 - slot)].normal);
+            const Corner& corner = corners[size_t(3 - slot)];
+            Vec3 n = at(m.normals, corner.normal);
+            if (n.x == 0 && n.y == 0 && n.z == 0) n = at(m.vertexNormals, corner.position);
             records.f32(n.x);
             records.f32(-n.y);
             records.f32(-n.z);
@@ -76,7 +79,10 @@ void buildMx(const Model3& m, const float (*sizes)[2], std::vector<uint8_t>& out
             records.f32(uv.u * width);
             records.f32(uv.v * height);
         }
-        const Colour4 colour = at(m.colours, corners[3].colour);
+        // The colour the face is drawn with: its last corner's colour-table entry when the
+        // model uses vertex colours, else its group's colour.
+        Colour4 colour = at(m.colours, corners[3].colour);
+        if (m.useVertexColours != 1) colour = {g.colour[0], g.colour[1], g.colour[2], g.colour[3]};
         records.u32(channel(colour.r) << 16 | channel(colour.g) << 8 | channel(colour.b));
         const bool named = texture > 0 && m.textures[size_t(texture)].kind != 0;
         records.i16(int16_t(named ? texture - 1 : -1));
