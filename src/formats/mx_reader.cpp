@@ -28,20 +28,27 @@ struct MxRecord {
     int16_t part;
 };
 
-MxRecord readRecord(ByteCursor& c) {
+// Little-endian fields of a record whose 168 bytes are known to be there.
+uint32_t u32At(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+float f32At(const uint8_t* p) {
+    const uint32_t u = u32At(p);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+MxRecord decodeRecord(const uint8_t* p) {
     MxRecord r{};
-    for (MxCorner& v : r.vertex) {
-        v = {c.f32(), c.f32(), c.f32()};
-        c.f32();
+    for (size_t s = 0; s < 4; ++s) {
+        r.vertex[s] = {f32At(p + 16 * s), f32At(p + 16 * s + 4), f32At(p + 16 * s + 8)};
+        r.normal[s] = {f32At(p + 64 + 16 * s), f32At(p + 68 + 16 * s), f32At(p + 72 + 16 * s)};
+        r.uv[s] = {f32At(p + 128 + 8 * s), f32At(p + 132 + 8 * s)};
     }
-    for (MxCorner& n : r.normal) {
-        n = {c.f32(), c.f32(), c.f32()};
-        c.u32();
-    }
-    for (Uv& t : r.uv) t = {c.f32(), c.f32()};
-    r.colour = c.u32();
-    r.texture = c.i16();
-    r.part = c.i16();
+    r.colour = u32At(p + 160);
+    r.texture = int16_t(uint16_t(p[164] | p[165] << 8));
+    r.part = int16_t(uint16_t(p[166] | p[167] << 8));
     return r;
 }
 
@@ -106,10 +113,11 @@ bool parseMx(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std:
         m.textureCount = int32_t(j + 2);
     }
 
-    ByteCursor r(bytes.subspan(recordsAt, kept * kMxRecordBytes));
+    // The kept records lie wholly inside the file (checked above).
+    const uint8_t* recordBytes = bytes.data() + recordsAt;
     int32_t highestPart = -1;
     for (size_t i = 0; i < kept; ++i) {
-        const MxRecord rec = readRecord(r);
+        const MxRecord rec = decodeRecord(recordBytes + i * kMxRecordBytes);
         Face& f = m.faces[i];
         f.kind = 1;
         f.cornerCount = 4;
