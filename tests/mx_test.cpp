@@ -12,6 +12,7 @@
 #include "formats/mx_reader.h"
 #include "formats/mx_writer.h"
 #include "formats/open_model.h"
+#include "formats/ztp/ztp.h"
 #include "image_fixtures.h"
 #include "model/library.h"
 
@@ -171,6 +172,22 @@ TEST_F(MxFiles, TextureNumbersAndNamesByField) {
     EXPECT_EQ(lib.table.resources(0)->textureHandles[2], nullptr);
     EXPECT_EQ(missing.uvs[0].u, 0);
     EXPECT_EQ(lib.report.missingTextures, std::vector<std::string>{"gone.bmp"});
+}
+
+// The texture count covers every entry the reader fills, so saving as ZTP keeps the last one.
+TEST_F(MxFiles, EveryTextureSurvivesSavingAsZtp) {
+    MxPolygon p = numberedPolygon();
+    p.texture = 1;
+    Model3& m = read(mxFile({p}, {"wood", "stone"}));
+    EXPECT_EQ(m.textureCount, 3);
+    const std::string ztp = folder.str() + "/m.ztp";
+    ASSERT_TRUE(writeZtp(&m, ztp));
+    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), ztp));
+    const Model3& back = *lib.table.model(0);
+    EXPECT_EQ(back.textures[1].name.view(), "wood.bmp");
+    EXPECT_EQ(back.textures[2].name.view(), "stone.bmp");
+    EXPECT_EQ(back.textures[2].kind, 1);
+    EXPECT_EQ(back.groups[0].texture, 2);
 }
 
 TEST_F(MxFiles, CapacitiesHoldWhateverTheHeaderSays) {
