@@ -262,6 +262,7 @@ TEST(TextureFiles, WindowsNamesAreFoundInTheModelsFolder) {
     const std::string wood = folder.write("Tex/Wood.BMP", {1});
     const std::string sjisTree = "\x96\xd8.bmp";  // "木.bmp" in Shift-JIS
     const std::string tree = folder.write("\xe6\x9c\xa8.bmp", {1});
+    const std::string sjisOnDisk = folder.write("\x95\\/\x8e\xa6.bmp", {1});  // "表\示.bmp" as Shift-JIS bytes
     folder.write("twin.bmp", {1});
     folder.write("TWIN.bmp", {1});
     folder.write("exact.png", {1});
@@ -273,6 +274,7 @@ TEST(TextureFiles, WindowsNamesAreFoundInTheModelsFolder) {
         {".\\TEX\\WOOD.bmp", wood},
         {"Tex/Wood.BMP", wood},
         {sjisTree, tree},
+        {"\x95\\\\\x8e\xa6.bmp", sjisOnDisk},  // 0x5C as a second byte, then a separator
         {"C:\\Users\\maker\\models\\wood.bmp", ""},  // not the last component's folder
         {"C:\\Users\\maker\\exact.png", folder.str() + "/exact.png"},
         {"twin.bmp", folder.str() + "/twin.bmp"},  // exact name wins

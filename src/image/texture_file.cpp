@@ -85,6 +85,39 @@ bool hasDriveLetter(const std::string& p) {
            ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
 }
 
+// The name's own Shift-JIS bytes with its backslashes as '/' (a double-byte character's 0x5C
+// second byte stays), for files whose names on disk are Shift-JIS bytes.
+std::string sjisBytesAsPath(std::string_view name) {
+    std::string out(name);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < out.size()) {
+            ++i;
+            continue;
+        }
+        if (c == '\\') out[i] = '/';
+    }
+    return out;
+}
+
+// Where a name may be: relative names in the model's folder, then the current directory; rooted
+// names as they stand, then by their last component in those two folders.
+void addCandidates(const std::string& name, const std::string& modelFolder,
+                   std::vector<std::string>& candidates) {
+    const bool rooted = hasDriveLetter(name) || (!name.empty() && name[0] == '/');
+    if (!rooted) {
+        if (!modelFolder.empty()) candidates.push_back(joinPath(modelFolder, name));
+        candidates.push_back(name);
+        return;
+    }
+    if (!hasDriveLetter(name)) candidates.push_back(name);
+    const std::string::size_type slash = name.rfind('/');
+    const std::string last = slash == std::string::npos ? name.substr(2) : name.substr(slash + 1);
+    if (last.empty()) return;
+    if (!modelFolder.empty()) candidates.push_back(joinPath(modelFolder, last));
+    candidates.push_back(last);
+}
+
 }  // namespace
 
 std::string folderOfPath(const std::string& path) {
@@ -95,21 +128,10 @@ std::string folderOfPath(const std::string& path) {
 
 std::string findImageFile(std::string_view sjisName, const std::string& modelFolder) {
     if (sjisName.empty()) return {};
-    const std::string name = sjisNameToPath(sjisName);
-    const bool rooted = hasDriveLetter(name) || (!name.empty() && name[0] == '/');
     std::vector<std::string> candidates;
-    if (!rooted) {
-        if (!modelFolder.empty()) candidates.push_back(joinPath(modelFolder, name));
-        candidates.push_back(name);
-    } else {
-        if (!hasDriveLetter(name)) candidates.push_back(name);
-        const std::string::size_type slash = name.rfind('/');
-        const std::string last = slash == std::string::npos ? name.substr(2) : name.substr(slash + 1);
-        if (!last.empty()) {
-            if (!modelFolder.empty()) candidates.push_back(joinPath(modelFolder, last));
-            candidates.push_back(last);
-        }
-    }
+    addCandidates(sjisNameToPath(sjisName), modelFolder, candidates);
+    const std::string raw = sjisBytesAsPath(sjisName);
+    if (raw != sjisNameToPath(sjisName)) addCandidates(raw, modelFolder, candidates);
     for (const std::string& c : candidates) {
         std::string found = resolveIgnoringCase(c);
         if (!found.empty()) return found;
