@@ -15,6 +15,10 @@
 #include "image/image_pool.h"
 #include "model/library.h"
 
+#if ZT_HAVE_GL
+#include "render/gl/egl_headless.h"
+#endif
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
@@ -110,6 +114,30 @@ void BM_PngTextureLoad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PngTextureLoad)->Unit(benchmark::kMillisecond);
+
+#if ZT_HAVE_GL
+// Uploading the loaded 1024 x 1024 texture to the OpenGL device with its point-sampled mipmap
+// chain, as the first draw that binds it does.
+void BM_PngTextureUploadGl(benchmark::State& state) {
+    std::string error;
+    std::unique_ptr<HeadlessGl> gl = HeadlessGl::create(64, 64, error);
+    if (!gl) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Library lib;
+    DeviceHandle texture;
+    ImageSize size;
+    loadTextureImage(lib, texture, pngFile(), size);
+    const auto* memory = dynamic_cast<const MemoryTexture*>(texture.get());
+    for (auto _ : state) {
+        DeviceHandle onDevice =
+            gl->device().createTexture(memory->width, memory->height, memory->rgba.data(), memory->levels);
+        benchmark::DoNotOptimize(onDevice.get());
+    }
+}
+BENCHMARK(BM_PngTextureUploadGl)->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_MxFileBytes(benchmark::State& state) {
     for (auto _ : state) {
