@@ -221,6 +221,10 @@ TEST_F(MxFiles, OpensByExtension) {
     EXPECT_EQ(lib.table.model(0)->faceCount, 1);
     EXPECT_FALSE(readMx(lib, 0, folder.str() + "/none.mx"));
     EXPECT_EQ(lib.report.status, ReadStatus::CannotOpen);
+    // Another kind of file named .mx is refused, with the reason for the failed-load message.
+    EXPECT_FALSE(readMx(lib, 0, folder.write("png.mx", {0x89, 'P', 'N', 'G', 0, 0, 0, 0})));
+    EXPECT_EQ(lib.report.status, ReadStatus::NotThisFormat);
+    EXPECT_EQ(lib.table.model(0)->faceCount, 0);
 }
 
 // A model with one quad, one triangle and a face that is not drawn, in group 0 and group 2.
@@ -386,7 +390,10 @@ TEST(MxReader, EveryPrefixIsSafe) {
         const std::vector<uint8_t> prefix(file.begin(), file.begin() + long(n));
         readMxBytes(lib, 0, prefix, "prefix.mx");
         ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
-        EXPECT_EQ(lib.report.truncated, n < file.size()) << n;
+        if (n < 4)
+            EXPECT_EQ(lib.report.status, ReadStatus::NotThisFormat) << n;
+        else
+            EXPECT_EQ(lib.report.truncated, n < file.size()) << n;
     }
 }
 

@@ -58,6 +58,11 @@ float pixelsToUnit(float pixels, float size) { return size != 0 ? pixels / size 
 
 bool parseMx(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
     m.fileName.assign(pathToSjis(path));
+    // Files of other kinds named .mx are refused rather than read as an empty model.
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "MXF", 4) != 0) {
+        lib.report.fail(ReadStatus::NotThisFormat, "no MXF signature");
+        return false;
+    }
     ByteCursor c(bytes);
     c.skip(8);
     const uint32_t blockLength = c.u32();
