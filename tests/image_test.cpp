@@ -304,6 +304,11 @@ TEST(ModelTextures, RegisterLoadsTheEntryOrLeavesItsSlotEmpty) {
     EXPECT_EQ(m.textures[2].width, 64);  // the stored size stays
     EXPECT_EQ(lib.report.missingTextures, std::vector<std::string>{"gone.bmp"});
 
+    // A model folder whose name has no Shift-JIS form ("\U0001F600" is kept as UTF-8 bytes).
+    folder.write("\xF0\x9F\x98\x80/tex.bmp", fixture::bmp(2, 2, Bytes(12, 90)));
+    m.fileName.assign(pathToSjis(folder.str() + "/\xF0\x9F\x98\x80/model.mqo"));
+    EXPECT_TRUE(registerModelTexture(lib, 2, 3, "tex.bmp"));
+
     EXPECT_FALSE(registerModelTexture(lib, 2, 128, "maps\\skin.bmp"));
     EXPECT_FALSE(registerModelTexture(lib, 2, -1, "maps\\skin.bmp"));
     EXPECT_FALSE(registerModelTexture(lib, 70, 1, "maps\\skin.bmp"));

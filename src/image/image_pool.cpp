@@ -1,5 +1,7 @@
 #include "image/image_pool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -98,8 +100,14 @@ bool loadPlatform(TextureDevice& device, DeviceHandle& texture, const std::strin
     return true;
 }
 
+// The folder of the model's file. The record holds the path as Shift-JIS; a path that had no
+// Shift-JIS form was kept as its own bytes, which then name the folder.
 std::string modelFolderOf(const Model3* m) {
-    return m ? folderOfPath(sjisNameToPath(m->fileName.view())) : std::string();
+    if (!m) return {};
+    const std::string converted = folderOfPath(sjisNameToPath(m->fileName.view()));
+    struct stat st {};
+    if (converted.empty() || (::stat(converted.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return converted;
+    return folderOfPath(std::string(m->fileName.view()));
 }
 
 }  // namespace
