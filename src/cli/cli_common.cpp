@@ -46,6 +46,9 @@ bool loadModel(Library& lib, const std::string& path, std::FILE* warnings) {
     }
     for (const std::string& line : leftOutTexts(lib.report))
         std::fprintf(warnings, "警告: %s\n", sjisToUtf8(line).c_str());
+    for (const std::string& name : lib.report.missingTextures)
+        std::fprintf(warnings, "警告: テクスチャ %s の画像が見つからないか読めません。テクスチャなしで表示します。\n",
+                     sjisToUtf8(name).c_str());
     return lib.table.model(0) != nullptr;
 }
 

@@ -46,6 +46,8 @@ struct ReadReport {
     int clamped = 0;         // values mended to fit the record (nothing left out)
     std::array<LeftOutCount, kLeftOutKinds> leftOut{};
     std::string detail;      // the reason of a refusal, Japanese (Shift-JIS)
+    // Texture names (Shift-JIS) whose image could not be found or read; their slots stay empty.
+    std::vector<std::string> missingTextures;
 
     void reset() { *this = ReadReport{}; }
     void fail(ReadStatus s, std::string why) {
