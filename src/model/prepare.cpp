@@ -30,7 +30,7 @@ Vec3 faceNormalOf(Vec3 p0, Vec3 p1, Vec3 p2) {
 
 }  // namespace
 
-void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& source) {
+void prepareNormalsFrom(Library& lib, Model3& model, const GeometryTable<Vec3>& source) {
     // Positions readable by corner index, and vertices that also have a vertex normal entry.
     const int positionCount = std::min(int(model.positionCount), int(source.size()));
     std::vector<int32_t>& counts = lib.prepare.vertexFaceCounts;

@@ -26,7 +26,7 @@ struct PrepareScratch {
 // Face normals and the per-vertex mean of unit face normals, from the model's positions.
 void prepareNormals(Library& lib, Model3& model);
 // The same computation from another position table parallel to `positions` (skinned positions).
-void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& source);
+void prepareNormalsFrom(Library& lib, Model3& model, const GeometryTable<Vec3>& source);
 // Rest-pose world matrices of every occupied slot.
 void buildRestMatrices(Library& lib);
 // The bone's position in the rest pose: the origin transformed by its rest matrix.

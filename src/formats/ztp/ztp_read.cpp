@@ -119,9 +119,11 @@ static_assert(std::is_trivially_copyable_v<Key> && std::is_trivially_copyable_v<
 // Allocates exactly `count` zeroed entries and reads them. The in-memory layout of these
 // types equals the file's, so a little-endian host copies the table in one piece; a short
 // file leaves zeros.
-template <class T, class Alloc>
-void readTable(ByteCursor& in, std::vector<T, Alloc>& out, size_t count) {
-    out.assign(count, T{});
+template <class Table>
+void readTable(ByteCursor& in, Table& out, size_t count) {
+    using T = typename Table::value_type;
+    out.clear();
+    out.resize(count);
     if constexpr (kLittleEndianHost) {
         in.read(out.data(), count * sizeof(T));
     } else {
