@@ -33,7 +33,7 @@ Vec3 faceNormalOf(Vec3 p0, Vec3 p1, Vec3 p2) {
 void prepareNormalsFrom(Library& lib, Model3& model, const GeometryTable<Vec3>& source) {
     // Positions readable by corner index, and vertices that also have a vertex normal entry.
     const int positionCount = std::min(int(model.positionCount), int(source.size()));
-    std::vector<int32_t>& counts = lib.prepare.vertexFaceCounts;
+    GeometryTable<int32_t>& counts = lib.prepare.vertexFaceCounts;
     const int vertexCount =
         std::min({positionCount, int(model.vertexNormals.size()), int(counts.size())});
     const int faceCount = usableFaces(model);
@@ -136,8 +136,9 @@ bool bindBones(Library& lib, Model3& model) {
 
     PrepareScratch& s = lib.prepare;
     if (s.bestBone.empty()) {
-        s.bestBone.assign(kVertexIndexRange, 1);
-        s.bestDistance.assign(kVertexIndexRange, 0.0f);
+        // Entries are set for the model's vertices below before they are read.
+        s.bestBone.resize(kVertexIndexRange);
+        s.bestDistance.resize(kVertexIndexRange);
     }
     const int vertexCount = std::min(
         {int(model.positionCount), int(model.positions.size()), int(model.skinWeights.size())});

@@ -16,11 +16,11 @@ inline constexpr int kVertexIndexRange = 65536;
 // Work tables of preparation and bone binding, owned by the library state.
 struct PrepareScratch {
     // Per-vertex count of adjacent faces; allocated with the library state, so that the
-    // normal update inside a pose update allocates nothing.
-    std::vector<int32_t> vertexFaceCounts = std::vector<int32_t>(kVertexIndexRange, 0);
+    // normal update inside a pose update allocates nothing (zero pages until used).
+    GeometryTable<int32_t> vertexFaceCounts = GeometryTable<int32_t>(kVertexIndexRange);
     // Per-vertex best bone and best distance of bone binding; allocated on first use, then kept.
-    std::vector<int32_t> bestBone;
-    std::vector<float> bestDistance;
+    GeometryTable<int32_t> bestBone;
+    GeometryTable<float> bestDistance;
 };
 
 // Face normals and the per-vertex mean of unit face normals, from the model's positions.
