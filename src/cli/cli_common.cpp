@@ -13,7 +13,7 @@ namespace zt {
 
 MessageResult TerminalDesktop::messageBox(const std::string& text, const std::string&,
                                           MessageButtons) {
-    std::fprintf(stderr, "%s\n", sjisToUtf8(text).c_str());
+    std::fprintf(err_, "%s\n", sjisToUtf8(text).c_str());
     return MessageResult::Ok;
 }
 
@@ -32,7 +32,7 @@ std::string readableExtensions() {
     return out + "ztp";
 }
 
-bool loadModel(Library& lib, const std::string& path) {
+bool loadModel(Library& lib, const std::string& path, std::FILE* err) {
     resetSlot(lib.table, 0);
     const bool ok = openModelFile(lib, lib.table.model(0), path);
     if (!ok) {
@@ -40,7 +40,7 @@ bool loadModel(Library& lib, const std::string& path) {
         if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
             showMessage(lib, formatText(text::kCouldNotRead, pathToSjis(path).c_str()));
         if (!lib.report.detail.empty())
-            std::fprintf(stderr, "  理由: %s (%s)\n", lib.report.detail.c_str(), readStatusName(s));
+            std::fprintf(err, "  理由: %s (%s)\n", lib.report.detail.c_str(), readStatusName(s));
         return false;
     }
     return lib.table.model(0) != nullptr;
