@@ -15,8 +15,10 @@
 
 namespace zt {
 
-// Memory of `bytes` bytes, all zero (large blocks straight from the system's zero pages).
+// Memory of `bytes` bytes, all zero (large blocks straight from the system's zero pages), or
+// left as it comes; both freed by freeZeroed.
 void* allocateZeroed(size_t bytes);
+void* allocateUncleared(size_t bytes);
 void freeZeroed(void* p, size_t bytes);
 
 template <class T>
@@ -101,6 +103,18 @@ public:
         std::copy(first, last, data_);
         size_ = n;
         used_ = std::max(used_, n);
+    }
+    // `n` elements whose values are unspecified: for a caller that writes every one of them
+    // next (a reader copying a table from a file), so that nothing is written twice.
+    void resizeForOverwrite(size_t n) {
+        if (n > capacity_) {
+            if (n > size_t(-1) / sizeof(T) / 2) throw std::bad_alloc();
+            release();
+            data_ = static_cast<T*>(allocateUncleared(n * sizeof(T)));
+            capacity_ = n;
+        }
+        size_ = n;
+        used_ = capacity_;  // nothing past here is known to be zero any more
     }
     void clear() { size_ = 0; }
     void reserve(size_t n) {

@@ -116,14 +116,22 @@ static_assert(std::is_trivially_copyable_v<Key> && std::is_trivially_copyable_v<
     readFields(in, k.scale);
 }
 
-// Allocates exactly `count` zeroed entries and reads them. The in-memory layout of these
+// Makes the table exactly `count` entries and reads them. The in-memory layout of these
 // types equals the file's, so a little-endian host copies the table in one piece; a short
-// file leaves zeros.
-template <class Table>
-void readTable(ByteCursor& in, Table& out, size_t count) {
-    using T = typename Table::value_type;
-    out.clear();
-    out.resize(count);
+// file leaves zeros. A geometry table is not cleared first, as every entry is read.
+template <class T>
+void readTable(ByteCursor& in, GeometryTable<T>& out, size_t count) {
+    out.resizeForOverwrite(count);
+    if constexpr (kLittleEndianHost) {
+        in.read(out.data(), count * sizeof(T));
+    } else {
+        for (T& e : out) readFields(in, e);
+    }
+}
+
+template <class T, class Alloc>
+void readTable(ByteCursor& in, std::vector<T, Alloc>& out, size_t count) {
+    out.assign(count, T{});
     if constexpr (kLittleEndianHost) {
         in.read(out.data(), count * sizeof(T));
     } else {
