@@ -16,10 +16,11 @@
 namespace zt {
 
 // Memory of `bytes` bytes, all zero (large blocks straight from the system's zero pages), or
-// left as it comes; both freed by freeZeroed.
+// left as it comes (from the heap, which reuses freed memory without clearing it).
 void* allocateZeroed(size_t bytes);
-void* allocateUncleared(size_t bytes);
 void freeZeroed(void* p, size_t bytes);
+void* allocateUncleared(size_t bytes);
+void freeUncleared(void* p);
 
 template <class T>
 class GeometryTable {
@@ -59,6 +60,7 @@ public:
         std::swap(size_, o.size_);
         std::swap(capacity_, o.capacity_);
         std::swap(used_, o.used_);
+        std::swap(uncleared_, o.uncleared_);
     }
 
     size_t size() const { return size_; }
@@ -112,6 +114,7 @@ public:
             release();
             data_ = static_cast<T*>(allocateUncleared(n * sizeof(T)));
             capacity_ = n;
+            uncleared_ = true;
         }
         size_ = n;
         used_ = capacity_;  // nothing past here is known to be zero any more
@@ -126,6 +129,7 @@ public:
         data_ = fresh;
         capacity_ = n;
         used_ = size_;
+        uncleared_ = false;
     }
     void push_back(const T& value) {
         if (size_ == capacity_) {
@@ -151,8 +155,10 @@ private:
         for (size_t i = from; i < to; ++i) data_[i] = value;
     }
     void release() {
-        if (data_) freeZeroed(data_, capacity_ * sizeof(T));
+        if (data_ && uncleared_) freeUncleared(data_);
+        else if (data_) freeZeroed(data_, capacity_ * sizeof(T));
         data_ = nullptr;
+        uncleared_ = false;
         size_ = capacity_ = used_ = 0;
     }
 
@@ -160,6 +166,7 @@ private:
     size_t size_ = 0;
     size_t capacity_ = 0;
     size_t used_ = 0;  // elements at or past this index have never been written: still zero
+    bool uncleared_ = false;  // memory from allocateUncleared
 };
 
 }  // namespace zt

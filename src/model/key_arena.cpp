@@ -49,15 +49,15 @@ KeyArena::~KeyArena() {
         Chunk* c = chunks_;
         chunks_ = c->next;
         unpoison(c, c->size);
-        freeZeroed(c, c->size);
+        ::operator delete(static_cast<void*>(c), c->size, std::align_val_t(kChunkAlign));
     }
 }
 
 void KeyArena::addChunk(size_t bytes) {
     if (bytes > SIZE_MAX / 4) throw std::bad_alloc();
     const size_t size = kHeader + bytes;
-    // Zeroed memory from the system: a large reservation costs only the pages key lists use.
-    void* raw = allocateZeroed(size);
+    // Not written here: a large reservation costs only the pages the key lists use.
+    void* raw = ::operator new(size, std::align_val_t(kChunkAlign));
     Chunk* c = static_cast<Chunk*>(raw);
     c->next = chunks_;
     c->size = size;

@@ -34,8 +34,8 @@ void applyPreallocationDefaults(Model3& m) {
     m.positionCount = m.normalCount = m.colourCount = m.uvCount = 0;
     m.faceCount = 0;
 
-    // Room for all key lists in one piece of memory (taken from the system's zero pages, so
-    // only the lists written cost anything); until then every list reads as the default one.
+    // Room for all key lists in one piece of memory (not written, so only the lists written
+    // cost anything); until then every list reads as the default one.
     m.keyMemory.arena.reserve(
         size_t(kMaxBones) * kMaxMotions * (sizeof(KeyList) + kKeysPerList * sizeof(Key)),
         size_t(kMaxBones) * (kMaxMotions + 1));
