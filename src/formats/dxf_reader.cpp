@@ -48,7 +48,9 @@ private:
         while (b < e && blank(raw[b])) ++b;
         while (e > b && blank(raw[e - 1])) --e;
         std::string_view out = raw.substr(b, e - b);
-        if (out.find_first_of(" \t") != std::string_view::npos) {
+        bool inner = false;
+        for (char c : out) inner |= blank(c);
+        if (inner) {
             buffer_.clear();
             for (char c : out)
                 if (!blank(c)) buffer_.push_back(c);
