@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/desktop.h"
+#include "base/desktop.h"
 
 namespace zt {
 
