@@ -444,13 +444,16 @@ private:
         m_.motions[0].length = in_.i32();
 
         const Key identity{0, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
-        KeyList empty;
-        empty.count = 0;
-        empty.capacity = kKeysPerList;
-        empty.keys.assign(kKeysPerList, Key{});
+        // Every bone gets 100 empty lists of 16 zero keys; they share one list until written.
+        static const KeyList empty = [] {
+            KeyList l;
+            l.capacity = kKeysPerList;
+            l.keys.assign(kKeysPerList, Key{});
+            return l;
+        }();
         reserveKeyLists(kMaxBones, kMaxMotions, kKeysPerList);
         for (Bone& bone : m_.bones)
-            if (bone.keyLists.empty()) bone.keyLists.assign(kMaxMotions, empty);
+            if (bone.keyLists.empty()) bone.keyLists.assignShared(kMaxMotions, empty);
         m_.keyListCapacity = kMaxMotions;
 
         // Frame table: the first 16 frames go to bone 0's first key list.
