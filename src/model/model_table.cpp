@@ -1,5 +1,6 @@
 #include "model/model_table.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "model/texts.h"
@@ -27,7 +28,9 @@ void applyPreallocationDefaults(Model3& m) {
     m.normals.resize(kMaxVertices);
     m.colours.resize(kMaxVertices);
     m.uvs.resize(kMaxVertices);
-    m.skinWeights.assign(kMaxVertices, SkinWeight{0, 0, 0.0f, 1});
+    // Every entry is written, so the table's memory may come from the heap as it is.
+    m.skinWeights.resizeForOverwrite(kMaxVertices);
+    std::fill(m.skinWeights.begin(), m.skinWeights.end(), SkinWeight{0, 0, 0.0f, 1});
     m.skinnedPositions.resize(kMaxVertices);
     m.vertexNormals.resize(kMaxVertices);
     m.faces.resize(kMaxFaces);
