@@ -114,6 +114,13 @@ bruns=$(( runs < 7 ? runs : 7 ))
 b1=$(times_ms "$bruns" batch 1 | stats)
 b8=$(times_ms "$bruns" batch 8 | stats)
 row batch "-j 1 / -j 8 ($((n * 10)) files)" "$(ratio "$b1" "$b8")" "-j 1 $b1, -j 8 $b8"
+# What 8 cores give at this moment: 8 copies of a CPU-bound loop against one (a busy shared
+# machine gives far less than 8; the batch figure is to be read against this one).
+burn() { awk 'BEGIN { for (i = 0; i < 2e7; i++) s += i }'; }
+burn8() { for k in 1 2 3 4 5 6 7 8; do burn & done; wait; }
+c1=$(times_ms 5 burn | stats)
+c8=$(times_ms 5 burn8 | stats)
+row machine "8 x CPU loop: 8 x one / eight at once" "$(echo "$c1 $c8" | awk '{printf "%.2f (%.2f-%.2f)", 8 * $1 / $4, 8 * $2 / $6, 8 * $3 / $5}')" "one $c1, eight $c8"
 
 echo
 printf '%-10s %-46s %-22s %s\n' row measure "ratio (range)" "medians and ranges (ms)"
