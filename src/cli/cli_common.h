@@ -21,6 +21,8 @@ public:
     explicit TerminalDesktop(std::FILE* err = stderr) : err_(err) {}
     MessageResult messageBox(const std::string& text, const std::string& caption,
                              MessageButtons buttons) override;
+    MessageResult utf8MessageBox(const std::string& text, const std::string& caption,
+                                 MessageButtons buttons) override;
     std::FILE* errors() const { return err_; }
 
 private:
