@@ -87,15 +87,18 @@ public:
         }
         size_ = n;
     }
+    // (`value` is copied first: it may be an element of this table, which may move.)
     void resize(size_t n, const T& value) {
+        const T copy = value;
         const size_t old = size_;
         resize(n);
-        if (n > old) fillRange(old, n, value);
+        if (n > old) fillRange(old, n, copy);
     }
     void assign(size_t n, const T& value) {
+        const T copy = value;
         size_ = 0;
         resize(n);
-        fillRange(0, n, value);
+        fillRange(0, n, copy);
     }
     template <class It, class = std::enable_if_t<!std::is_integral_v<It>>>
     void assign(It first, It last) {
@@ -132,13 +135,9 @@ public:
         uncleared_ = false;
     }
     void push_back(const T& value) {
-        if (size_ == capacity_) {
-            const T copy = value;  // `value` may live in this table
-            reserve(std::max<size_t>(8, capacity_ * 2));
-            resize(size_ + 1, copy);
-        } else {
-            resize(size_ + 1, value);
-        }
+        const T copy = value;  // `value` may live in this table
+        if (size_ == capacity_) reserve(std::max<size_t>(8, capacity_ * 2));
+        resize(size_ + 1, copy);
     }
 
 private:
