@@ -40,6 +40,9 @@ struct RenderSettings {
 struct FrameRenderer {
     RenderSettings settings;
     ModelBatch batch;
+    // Per slot: the batches of its record, kept while the record does not change.
+    std::array<RetainedModel, kModelSlots> retained;
+    std::vector<uint8_t> inputScratch;
     CurveTables curves;
     // The bone the bone view highlights; 0, nothing selects another.
     int32_t selectedBone = 0;

@@ -147,6 +147,59 @@ int usedFaces(const Model3& m) { return std::clamp<int>(m.faceCount, 0, int(m.fa
 
 int cornersOf(const Face& f) { return std::min<int>(f.cornerCount, kMaxCorners); }
 
+template <class T>
+void appendBytes(std::vector<uint8_t>& out, const T* data, size_t count) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + count * sizeof(T));
+}
+
+template <class T>
+void appendValue(std::vector<uint8_t>& out, const T& value) {
+    appendBytes(out, &value, 1);
+}
+
+// The table's size and its entries up to the highest index in use.
+template <class Table>
+void appendTable(std::vector<uint8_t>& out, const Table& table, size_t used) {
+    appendValue(out, table.size());
+    appendBytes(out, table.data(), std::min(used, table.size()));
+}
+
+// Every field of `m` (and the renderer's selection) that the batches are built from, as bytes.
+void batchInputs(std::vector<uint8_t>& out, const Model3& m, int32_t selectedBone) {
+    out.clear();
+    const int faceCount = usedFaces(m);
+    const int groupCount = std::clamp<int>(m.groupCount, 0, kMaxGroups);
+    size_t positions = 0, normals = 0, colours = 0, uvs = 0;
+    for (int fi = 0; fi < faceCount; ++fi) {
+        const Face& f = m.faces[fi];
+        for (int k = 0; k < cornersOf(f); ++k) {
+            const Corner& c = f.corners[k];
+            positions = std::max<size_t>(positions, size_t(c.position) + 1);
+            normals = std::max<size_t>(normals, size_t(c.normal) + 1);
+            colours = std::max<size_t>(colours, size_t(c.colour) + 1);
+            uvs = std::max<size_t>(uvs, size_t(c.uv) + 1);
+        }
+    }
+    appendValue(out, selectedBone);
+    appendValue(out, faceCount);
+    appendValue(out, groupCount);
+    appendValue(out, m.drawMode);
+    appendValue(out, m.useVertexColours);
+    appendValue(out, m.boneCount);
+    appendValue(out, m.deformEnabled);
+    appendValue(out, m.tint);
+    appendBytes(out, m.groups.data(), size_t(groupCount));
+    appendBytes(out, m.faces.data(), size_t(faceCount));
+    appendTable(out, m.positions, positions);
+    appendTable(out, m.normals, normals);
+    appendTable(out, m.colours, colours);
+    appendTable(out, m.uvs, uvs);
+    appendTable(out, m.vertexNormals, positions);
+    appendTable(out, m.skinnedPositions, m.deformEnabled != 0 ? positions : 0);
+    appendTable(out, m.skinWeights, m.drawMode == 3 ? positions : 0);
+}
+
 }  // namespace
 
 size_t buildGroupBatch(ModelBatch& batch, const Model3& m, int g, int32_t selectedBone) {
@@ -211,6 +264,18 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
     ModelResources* res = lib.table.resources(slot);
     const int faceCount = usedFaces(m);
     const int groupCount = std::clamp<int>(m.groupCount, 0, kMaxGroups);
+
+    // The slot's kept batches serve while the record is unchanged since they were built.
+    RetainedModel* kept = slot >= 0 && slot < kModelSlots ? &r.retained[size_t(slot)] : nullptr;
+    if (kept) {
+        batchInputs(r.inputScratch, m, r.selectedBone);
+        if (r.inputScratch != kept->inputs) {
+            kept->inputs.swap(r.inputScratch);
+            kept->built.assign(size_t(groupCount), 0);
+        }
+        if (kept->groups.size() < size_t(groupCount)) kept->groups.resize(size_t(groupCount));
+        kept->built.resize(size_t(groupCount), 0);
+    }
     for (int g = 0; g < groupCount; ++g) {
         const Group& group = m.groups[g];
         if (group.shading == 0) continue;
@@ -221,7 +286,21 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
         device.setTexture(0, texture);
         device.setRenderState(RenderState::specularEnable, uint32_t(group.specularEnabled));
 
-        const size_t n = buildGroupBatch(r.batch, m, g, r.selectedBone);
+        const ModelVertex* v = r.batch.vertices.data();
+        size_t n = 0;
+        if (kept) {
+            std::vector<ModelVertex>& keptGroup = kept->groups[size_t(g)];
+            if (!kept->built[size_t(g)]) {
+                buildGroupBatch(r.batch, m, g, r.selectedBone);
+                keptGroup.assign(r.batch.vertices.begin(),
+                              r.batch.vertices.begin() + ptrdiff_t(r.batch.count));
+                kept->built[size_t(g)] = 1;
+            }
+            v = keptGroup.data();
+            n = keptGroup.size();
+        } else {
+            n = buildGroupBatch(r.batch, m, g, r.selectedBone);
+        }
         if (n > 0) {
             switch (group.shading) {
                 case 1:
@@ -243,7 +322,6 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
                     break;
                 default: break;
             }
-            const ModelVertex* v = r.batch.vertices.data();
             if (group.shading == 5 && r.curves.forN(kCurveLevel + 2)) {
                 for (size_t t = 0; t < n; t += 3)
                     drawCurvedTriangle(device, r.curves, v[t], v[t + 1], v[t + 2]);

@@ -23,6 +23,16 @@ struct ModelBatch {
     size_t count = 0;
 };
 
+// The batches of one slot's record kept between frames, with the bytes of every field of the
+// record they were built from: while those bytes stay the same, a frame draws the kept
+// batches instead of building them again. Any change to them (an edit, a pose that moves the
+// skinned positions, another record in the slot) builds every group of the slot anew.
+struct RetainedModel {
+    std::vector<uint8_t> inputs;
+    std::vector<std::vector<ModelVertex>> groups;
+    std::vector<uint8_t> built;  // per group: its batch holds this record's triangles
+};
+
 // Appends the triangles of group `g` of `model` (fan triangles, mirrored copies, back faces) to
 // the emptied batch, growing it when the group needs more room. Returns the vertex count.
 size_t buildGroupBatch(ModelBatch& batch, const Model3& model, int g, int32_t selectedBone);

@@ -192,6 +192,62 @@ TEST_F(GlFrame, MirroredDoubleSidedSheetFromBothSides) {
     EXPECT_TRUE(near(at(mirrored[0], mirrored[1]), 128, 128, 128, 0));
 }
 
+// A still picture is drawn from buffers the device keeps (from the second frame on); it must be
+// the first frame pixel for pixel, and a change to the record shows in the next frame.
+TEST_F(GlFrame, StillFramesRepeatTheFirstAndChangesShowAtOnce) {
+    lib.table.preallocateNextModel = 1;
+    Model3& m = *resetSlot(lib.table, 0);
+    constexpr int side = 8, points = side + 1;
+    m.positionCount = m.normalCount = m.colourCount = m.uvCount = uint16_t(points * points);
+    for (int j = 0; j < points; ++j)
+        for (int i = 0; i < points; ++i) {
+            const size_t k = size_t(j * points + i);
+            m.positions[k] = {0.5f + float(i) * 0.75f, 4.0f + float(j) * 0.75f, 0};
+            m.normals[k] = {0, 0, -1};
+            m.colours[k] = {255, 255, 255, 255};
+        }
+    m.faceCount = side * side;
+    for (int f = 0; f < side * side; ++f) {
+        const uint16_t a = uint16_t((f / side) * points + f % side), b = uint16_t(a + 1);
+        const uint16_t c = uint16_t(a + points + 1), d = uint16_t(a + points);
+        Face& face = m.faces[size_t(f)];
+        face.kind = 1;
+        face.cornerCount = 4;
+        const uint16_t order[4] = {d, c, b, a};
+        for (int k = 0; k < 4; ++k) face.corners[size_t(k)] = {order[k], order[k], order[k], order[k]};
+        face.faceNormal = {0, 0, -1};
+    }
+    m.groups[0].shading = 4;
+    m.groups[0].mirrorX = 1;
+    m.groups[0].doubleSided = 1;
+    m.deformEnabled = 0;
+    buildTransform(lib.table.resources(0)->worldMatrix, m.position, m.rotation, m.scale);
+
+    for (float yaw : {-20.0f, 180.0f}) {
+        render(false, false, yaw, 20);
+        const std::vector<uint8_t> first = pixels;
+        for (int frame = 0; frame < 3; ++frame) {
+            render(false, false, yaw, 20);
+            EXPECT_TRUE(pixels == first) << "yaw " << yaw << ", frame " << frame + 2;
+        }
+    }
+    // From behind the back faces show white; the mirrored copy (no back faces) stays culled.
+    const auto back = pixelOf({3.5f, 7, 0});
+    EXPECT_TRUE(near(at(back[0], back[1]), 255, 255, 255, 60)) << at(back[0], back[1]).r;
+    const auto mirrored = pixelOf({-3.5f, 7, 0});
+    EXPECT_TRUE(near(at(mirrored[0], mirrored[1]), 128, 128, 128, 0));
+
+    // The group turns red: the very next frame shows it, and so do the still frames after it.
+    m.groups[0].colour = {255, 0, 0, 255};
+    for (int frame = 0; frame < 3; ++frame) {
+        render(false, false);
+        const auto c = pixelOf({3.5f, 7, 0});
+        const Rgb red = at(c[0], c[1]);
+        EXPECT_TRUE(red.r > 150 && red.g < 60 && red.b < 60)
+            << "frame " << frame << ": " << red.r << "," << red.g << "," << red.b;
+    }
+}
+
 TEST_F(GlFrame, TextureModulatesTheLitColourAndAlphaZeroIsDiscarded) {
     Model3& m = addSquare();
     const uint8_t red[4 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};

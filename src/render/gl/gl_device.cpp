@@ -361,6 +361,7 @@ public:
         for (Program* p : {&flat_, &smooth_})
             if (p->id) gl_.DeleteProgram(p->id);
         if (sampler_) gl_.DeleteSamplers(1, &sampler_);
+        for (RetainedDraw& r : retained_) releaseRetained(r);
         GLuint buffers[3] = {modelBuffer_, screenBuffer_, indexBuffer_};
         gl_.DeleteBuffers(3, buffers);
         GLuint arrays[2] = {modelArray_, screenArray_};
@@ -380,15 +381,7 @@ public:
 
         gl_.BindVertexArray(modelArray_);
         gl_.BindBuffer(GL_ARRAY_BUFFER, modelBuffer_);
-        const GLsizei ms = sizeof(ModelVertex);
-        gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ms, reinterpret_cast<void*>(0));
-        gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, ms, reinterpret_cast<void*>(12));
-        gl_.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, ms,
-                                reinterpret_cast<void*>(24));
-        gl_.VertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, ms,
-                                reinterpret_cast<void*>(28));
-        gl_.VertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, ms, reinterpret_cast<void*>(32));
-        for (GLuint i = 0; i < 5; ++i) gl_.EnableVertexAttribArray(i);
+        modelAttributes();
 
         gl_.BindVertexArray(screenArray_);
         gl_.BindBuffer(GL_ARRAY_BUFFER, screenBuffer_);
@@ -444,10 +437,20 @@ public:
         flush();
         bindTarget();
         resync();
+        inScene_ = true;
+        retainedNext_ = 0;
         return true;
     }
 
-    void endScene() override { flush(); }
+    void endScene() override {
+        flush();
+        // Draws of earlier frames that this frame no longer made are let go.
+        if (inScene_) {
+            for (size_t i = retainedNext_; i < retained_.size(); ++i) releaseRetained(retained_[i]);
+            retained_.resize(std::min(retained_.size(), retainedNext_));
+        }
+        inScene_ = false;
+    }
 
     void setTransform(TransformKind kind, const Matrix4& m) override {
         flush();
@@ -593,6 +596,10 @@ public:
             return;
         }
         flush();
+        if (type == PrimitiveType::triangleList && inScene_) {
+            drawRetained(v, n);
+            return;
+        }
         drawModel(primitiveMode(type), v, n);
     }
 
@@ -782,6 +789,134 @@ private:
         gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
     }
 
+    // The vertex layout of ModelVertex on the bound vertex array and array buffer.
+    void modelAttributes() {
+        const GLsizei ms = sizeof(ModelVertex);
+        gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ms, reinterpret_cast<void*>(0));
+        gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, ms, reinterpret_cast<void*>(12));
+        gl_.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, ms,
+                                reinterpret_cast<void*>(24));
+        gl_.VertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, ms,
+                                reinterpret_cast<void*>(28));
+        gl_.VertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, ms, reinterpret_cast<void*>(32));
+        for (GLuint i = 0; i < 5; ++i) gl_.EnableVertexAttribArray(i);
+    }
+
+    // A large triangle list of a scene, kept on the device between frames. The renderer gives
+    // the same draws in the same order every frame; a draw whose vertices equal those given at
+    // its place in the previous frame is drawn from buffers on the device, built the second time
+    // the same vertices come, so that a still picture is neither uploaded nor shared again while
+    // changing vertices (a playing motion) take the streaming path at no extra cost in Mesa.
+    // The triangles that culling drops are left out of the index buffer as the streaming path
+    // leaves them out; that list is made again only when the view or the culling changes.
+    struct RetainedDraw {
+        std::vector<ModelVertex> source;
+        bool onDevice = false;
+        GLuint array = 0, vertices = 0, indices = 0;
+        GLsizei indexCount = 0;
+        std::vector<uint32_t> shared;  // every triangle's shared vertex indices
+        Matrix4 culledFor;
+        uint32_t culledMode = 0;
+        bool culled = false;
+    };
+
+    void releaseRetained(RetainedDraw& r) {
+        if (r.array) gl_.DeleteVertexArrays(1, &r.array);
+        GLuint buffers[2] = {r.vertices, r.indices};
+        if (r.vertices || r.indices) gl_.DeleteBuffers(2, buffers);
+        r.array = r.vertices = r.indices = 0;
+        r.onDevice = false;
+        r.culled = false;
+        r.indexCount = 0;
+        r.shared.clear();
+    }
+
+    void drawRetained(const ModelVertex* v, uint32_t n) {
+        if (retainedNext_ >= retained_.size()) retained_.emplace_back();
+        RetainedDraw& r = retained_[retainedNext_++];
+        const size_t bytes = size_t(n) * sizeof(ModelVertex);
+        if (r.source.size() != n || std::memcmp(r.source.data(), v, bytes) != 0) {
+            releaseRetained(r);
+            r.source.assign(v, v + n);
+            drawModel(GL_TRIANGLES, v, n);
+            return;
+        }
+        if (!r.onDevice) buildRetained(r);
+        if (!prepareDraw(false)) return;
+        gl_.BindVertexArray(r.array);
+        cullRetained(r);
+        if (r.indexCount > 0)
+            gl_.DrawElements(GL_TRIANGLES, r.indexCount, GL_UNSIGNED_INT, nullptr);
+    }
+
+    // The index buffer of the triangles that the current view and culling keep, by the same
+    // test as the streaming path; the vertex array of `r` is bound.
+    void cullRetained(RetainedDraw& r) {
+        const uint32_t cull = rs(RenderState::cullMode);
+        const Matrix4 wvp = product(product(world_, view_), projection_);
+        if (r.culled && r.culledMode == cull &&
+            (cull == kCullNone || std::memcmp(r.culledFor.data(), wvp.data(), 16 * sizeof(float)) == 0))
+            return;
+        indices32_.clear();
+        const uint32_t n = uint32_t(r.shared.size());
+        for (uint32_t t = 0; t + 3 <= n; t += 3) {
+            if (cull != kCullNone && facesAway(wvp, r.source.data() + t, cull)) continue;
+            indices32_.insert(indices32_.end(), r.shared.begin() + t, r.shared.begin() + t + 3);
+        }
+        gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices32_.size() * sizeof(uint32_t)),
+                       indices32_.data(), GL_STREAM_DRAW);
+        r.indexCount = GLsizei(indices32_.size());
+        r.culledFor = wvp;
+        r.culledMode = cull;
+        r.culled = true;
+    }
+
+    // Equal vertices shared once over the whole draw; every triangle kept (culling is the
+    // device's, at each draw, so the buffers serve any view).
+    void buildRetained(RetainedDraw& r) {
+        const uint32_t n = uint32_t(r.source.size()) / 3 * 3;
+        std::vector<ModelVertex> unique;
+        std::vector<uint32_t> indices(n);
+        std::vector<uint32_t> table(size_t(1) << tableBits(n), ~0u);
+        const uint32_t mask = uint32_t(table.size() - 1);
+        for (uint32_t i = 0; i < n; ++i) {
+            const ModelVertex& vertex = r.source[i];
+            uint32_t h = vertexHash(vertex) & mask;
+            for (;;) {
+                const uint32_t at = table[h];
+                if (at == ~0u) {
+                    table[h] = indices[i] = uint32_t(unique.size());
+                    unique.push_back(vertex);
+                    break;
+                }
+                if (std::memcmp(&unique[at], &vertex, sizeof(ModelVertex)) == 0) {
+                    indices[i] = at;
+                    break;
+                }
+                h = (h + 1) & mask;
+            }
+        }
+        gl_.GenVertexArrays(1, &r.array);
+        gl_.GenBuffers(1, &r.vertices);
+        gl_.GenBuffers(1, &r.indices);
+        gl_.BindVertexArray(r.array);
+        gl_.BindBuffer(GL_ARRAY_BUFFER, r.vertices);
+        gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(unique.size() * sizeof(ModelVertex)),
+                       unique.data(), GL_STATIC_DRAW);
+        modelAttributes();
+        gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, r.indices);
+        r.shared = std::move(indices);
+        r.culled = false;
+        r.onDevice = true;
+    }
+
+    // Open-addressing table of at least twice the vertex count.
+    static int tableBits(uint32_t n) {
+        int bits = 4;
+        while (bits < 30 && (uint64_t(1) << bits) < uint64_t(n) * 2) ++bits;
+        return bits;
+    }
+
     void flush() {
         if (pending_.empty()) return;
         drawModel(GL_TRIANGLES, pending_.data(), uint32_t(pending_.size()));
@@ -845,7 +980,7 @@ private:
 
     // The index of `v` among the slice's distinct vertices, found through a small direct-mapped
     // table (a miss only costs a duplicate vertex).
-    uint16_t share(const ModelVertex& v) {
+    static uint32_t vertexHash(const ModelVertex& v) {
         uint32_t words[10];
         std::memcpy(words, &v, sizeof words);
         // Each word is multiplied in and rotated, so that sign bits (mirrored copies) reach the
@@ -858,6 +993,11 @@ private:
         h ^= h >> 16;
         h *= 0x85EBCA6Bu;
         h ^= h >> 13;
+        return h;
+    }
+
+    uint16_t share(const ModelVertex& v) {
+        const uint32_t h = vertexHash(v);
         ShareEntry& e = shareTable_[h & (kShareTableSize - 1)];
         if (e.stamp == shareStamp_ && std::memcmp(&unique_[e.index], &v, sizeof(ModelVertex)) == 0)
             return e.index;
@@ -1069,6 +1209,10 @@ private:
     std::array<ShareEntry, kShareTableSize> shareTable_{};
     uint32_t shareStamp_ = 0;
     GLuint indexBuffer_ = 0;
+    std::vector<RetainedDraw> retained_;
+    std::vector<uint32_t> indices32_;
+    size_t retainedNext_ = 0;
+    bool inScene_ = false;
 };
 
 }  // namespace
