@@ -1,5 +1,6 @@
 // Renderer figures: building the vertex batch of one large group, and whole headless frames
-// on the OpenGL device (Mesa's software rasteriser on a machine without a GPU).
+// on the OpenGL device (Mesa's software rasteriser on a machine without a GPU): still frames,
+// frames of a moving camera, and frames of a record edited before each of them.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -78,7 +79,11 @@ BENCHMARK(BM_BuildBatch)
     ->Unit(benchmark::kMillisecond);
 
 #if defined(ZT_HAVE_GL)
-void frameBenchmark(benchmark::State& state, int shading) {
+// What changes between the frames: nothing (a still picture), the camera (orbiting), or the
+// record (an edit before every frame, so no batch can be kept).
+enum class FrameChange { none, camera, record };
+
+void frameBenchmark(benchmark::State& state, int shading, FrameChange change = FrameChange::none) {
     std::string error;
     auto gl = HeadlessGl::create(640, 480, error);
     if (!gl) {
@@ -108,7 +113,17 @@ void frameBenchmark(benchmark::State& state, int shading) {
     hooks.drawScene = [&] { drawConverterScene(device, r.settings, input, marker); };
     hooks.drawOverlay = [&] { drawOverlay(lib, text); };
     hooks.text = &text;
+    float yaw = -20;
     for (auto _ : state) {
+        if (change == FrameChange::camera) {
+            yaw += 0.5f;
+            buildTransform(orbit, {0, 0, 0}, {yaw, 20, 0}, {1, 1, 1});
+            const Vec3 e = transformPoint({0, 0, -15.0f * 2.8f}, orbit);
+            setEye(r, device, e.x, 7 + e.y, e.z);
+        } else if (change == FrameChange::record) {
+            Group& g = lib.table.model(0)->groups[0];
+            g.colour[0] = g.colour[0] == 200 ? 199 : 200;
+        }
         renderFrame(r, device, lib, hooks);
         device.present();  // waits for the frame to finish
     }
@@ -117,6 +132,12 @@ void frameBenchmark(benchmark::State& state, int shading) {
 
 void BM_FrameSmooth(benchmark::State& state) { frameBenchmark(state, 4); }
 void BM_FrameCurved(benchmark::State& state) { frameBenchmark(state, 5); }
+void BM_FrameOrbiting(benchmark::State& state) {
+    frameBenchmark(state, 4, FrameChange::camera);
+}
+void BM_FrameEdited(benchmark::State& state) { frameBenchmark(state, 4, FrameChange::record); }
+BENCHMARK(BM_FrameOrbiting)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameEdited)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameSmooth)
     ->Arg(0)
     ->Arg(1250)

@@ -43,6 +43,7 @@ struct FrameRenderer {
     // Per slot: the batches of its record, kept while the record does not change.
     std::array<RetainedModel, kModelSlots> retained;
     std::vector<uint8_t> inputScratch;
+    uint64_t nextContentId = freshContentIdBase();
     CurveTables curves;
     // The bone the bone view highlights; 0, nothing selects another.
     int32_t selectedBone = 0;

@@ -231,6 +231,14 @@ public:
                                    const ModelVertex* vertices) = 0;
     virtual void drawScreenVertices(PrimitiveType type, uint32_t primitiveCount,
                                     const ScreenVertex* vertices) = 0;
+    // A triangle list its caller keeps unchanged between frames: every call with the same
+    // `contentId` carries the same vertices (changed vertices come with a new id), so a device
+    // may keep them on its side instead of taking them again. By default drawn as any list.
+    virtual void drawKeptModelVertices(uint32_t primitiveCount, const ModelVertex* vertices,
+                                       uint64_t contentId) {
+        (void)contentId;
+        drawModelVertices(PrimitiveType::triangleList, primitiveCount, vertices);
+    }
 
     // Shows the frame.
     virtual PresentResult present() = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "model/library.h"
 #include "render/curved_patch.h"
@@ -202,6 +203,12 @@ void batchInputs(std::vector<uint8_t>& out, const Model3& m, int32_t selectedBon
 
 }  // namespace
 
+uint64_t freshContentIdBase() {
+    std::random_device device;
+    const uint64_t base = uint64_t(device()) << 32 | uint64_t(device());
+    return base | 1;  // never 0
+}
+
 size_t buildGroupBatch(ModelBatch& batch, const Model3& m, int g, int32_t selectedBone) {
     batch.count = 0;
     if (g < 0 || g >= kMaxGroups) return 0;
@@ -269,12 +276,15 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
     RetainedModel* kept = slot >= 0 && slot < kModelSlots ? &r.retained[size_t(slot)] : nullptr;
     if (kept) {
         batchInputs(r.inputScratch, m, r.selectedBone);
-        if (r.inputScratch != kept->inputs) {
+        kept->stable = r.inputScratch == kept->inputs;
+        if (!kept->stable) {
             kept->inputs.swap(r.inputScratch);
-            kept->built.assign(size_t(groupCount), 0);
+            kept->groups.clear();
+            kept->ids.clear();
+        } else {
+            if (kept->groups.size() < size_t(groupCount)) kept->groups.resize(size_t(groupCount));
+            kept->ids.resize(kept->groups.size(), 0);
         }
-        if (kept->groups.size() < size_t(groupCount)) kept->groups.resize(size_t(groupCount));
-        kept->built.resize(size_t(groupCount), 0);
     }
     for (int g = 0; g < groupCount; ++g) {
         const Group& group = m.groups[g];
@@ -286,20 +296,23 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
         device.setTexture(0, texture);
         device.setRenderState(RenderState::specularEnable, uint32_t(group.specularEnabled));
 
-        const ModelVertex* v = r.batch.vertices.data();
+        const ModelVertex* v = nullptr;
         size_t n = 0;
-        if (kept) {
+        uint64_t id = 0;
+        if (kept && kept->stable) {
             std::vector<ModelVertex>& keptGroup = kept->groups[size_t(g)];
-            if (!kept->built[size_t(g)]) {
+            if (kept->ids[size_t(g)] == 0) {
                 buildGroupBatch(r.batch, m, g, r.selectedBone);
                 keptGroup.assign(r.batch.vertices.begin(),
-                              r.batch.vertices.begin() + ptrdiff_t(r.batch.count));
-                kept->built[size_t(g)] = 1;
+                                 r.batch.vertices.begin() + ptrdiff_t(r.batch.count));
+                kept->ids[size_t(g)] = r.nextContentId++;
             }
             v = keptGroup.data();
             n = keptGroup.size();
+            id = kept->ids[size_t(g)];
         } else {
             n = buildGroupBatch(r.batch, m, g, r.selectedBone);
+            v = r.batch.vertices.data();  // after the build, which may grow the batch
         }
         if (n > 0) {
             switch (group.shading) {
@@ -327,7 +340,10 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
                     drawCurvedTriangle(device, r.curves, v[t], v[t + 1], v[t + 2]);
             } else {
                 // Without curve tables a shading-5 group is drawn flat.
-                device.drawModelVertices(PrimitiveType::triangleList, uint32_t(n / 3), v);
+                if (id != 0)
+                    device.drawKeptModelVertices(uint32_t(n / 3), v, id);
+                else
+                    device.drawModelVertices(PrimitiveType::triangleList, uint32_t(n / 3), v);
             }
         }
 

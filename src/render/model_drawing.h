@@ -24,14 +24,19 @@ struct ModelBatch {
 };
 
 // The batches of one slot's record kept between frames, with the bytes of every field of the
-// record they were built from: while those bytes stay the same, a frame draws the kept
-// batches instead of building them again. Any change to them (an edit, a pose that moves the
-// skinned positions, another record in the slot) builds every group of the slot anew.
+// record they are built from. A record found unchanged since the last frame has its batches
+// kept (and drawn as kept lists, which a device may hold on its side); a record that changes
+// (an edit, a playing motion's skinned positions, another record in the slot) is built into
+// the shared batch each frame as before, at the cost of comparing those bytes.
 struct RetainedModel {
     std::vector<uint8_t> inputs;
+    bool stable = false;  // inputs unchanged since the previous frame
     std::vector<std::vector<ModelVertex>> groups;
-    std::vector<uint8_t> built;  // per group: its batch holds this record's triangles
+    std::vector<uint64_t> ids;  // per group: the id of its kept batch, 0 until built
 };
+
+// A start for content ids that no other renderer of the process shares in practice.
+uint64_t freshContentIdBase();
 
 // Appends the triangles of group `g` of `model` (fan triangles, mirrored copies, back faces) to
 // the emptied batch, growing it when the group needs more room. Returns the vertex count.

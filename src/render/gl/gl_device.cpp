@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "model/transform.h"
 
@@ -361,7 +362,7 @@ public:
         for (Program* p : {&flat_, &smooth_})
             if (p->id) gl_.DeleteProgram(p->id);
         if (sampler_) gl_.DeleteSamplers(1, &sampler_);
-        for (RetainedDraw& r : retained_) releaseRetained(r);
+        for (auto& [id, r] : retained_) releaseRetained(r);
         GLuint buffers[3] = {modelBuffer_, screenBuffer_, indexBuffer_};
         gl_.DeleteBuffers(3, buffers);
         GLuint arrays[2] = {modelArray_, screenArray_};
@@ -438,16 +439,22 @@ public:
         bindTarget();
         resync();
         inScene_ = true;
-        retainedNext_ = 0;
+        ++frame_;
         return true;
     }
 
     void endScene() override {
         flush();
-        // Draws of earlier frames that this frame no longer made are let go.
+        // Kept lists that this frame did not draw are let go.
         if (inScene_) {
-            for (size_t i = retainedNext_; i < retained_.size(); ++i) releaseRetained(retained_[i]);
-            retained_.resize(std::min(retained_.size(), retainedNext_));
+            for (auto it = retained_.begin(); it != retained_.end();) {
+                if (it->second.frame == frame_) {
+                    ++it;
+                    continue;
+                }
+                releaseRetained(it->second);
+                it = retained_.erase(it);
+            }
         }
         inScene_ = false;
     }
@@ -596,11 +603,25 @@ public:
             return;
         }
         flush();
-        if (type == PrimitiveType::triangleList && inScene_) {
-            drawRetained(v, n);
+        drawModel(primitiveMode(type), v, n);
+    }
+
+    void drawKeptModelVertices(uint32_t count, const ModelVertex* v, uint64_t id) override {
+        const uint32_t n = verticesForPrimitives(PrimitiveType::triangleList, count);
+        if (!inScene_ || id == 0 || n <= kGatherLimit) {
+            drawModelVertices(PrimitiveType::triangleList, count, v);
             return;
         }
-        drawModel(primitiveMode(type), v, n);
+        if (!v) return;
+        flush();
+        RetainedDraw& r = retained_[id];
+        r.frame = frame_;
+        if (!r.onDevice) buildRetained(r, v, n);
+        if (!prepareDraw(false)) return;
+        gl_.BindVertexArray(r.array);
+        cullRetained(r, v);
+        if (r.indexCount > 0)
+            gl_.DrawElements(GL_TRIANGLES, r.indexCount, GL_UNSIGNED_INT, nullptr);
     }
 
     void drawScreenVertices(PrimitiveType type, uint32_t count, const ScreenVertex* v) override {
@@ -802,15 +823,12 @@ private:
         for (GLuint i = 0; i < 5; ++i) gl_.EnableVertexAttribArray(i);
     }
 
-    // A large triangle list of a scene, kept on the device between frames. The renderer gives
-    // the same draws in the same order every frame; a draw whose vertices equal those given at
-    // its place in the previous frame is drawn from buffers on the device, built the second time
-    // the same vertices come, so that a still picture is neither uploaded nor shared again while
-    // changing vertices (a playing motion) take the streaming path at no extra cost in Mesa.
-    // The triangles that culling drops are left out of the index buffer as the streaming path
-    // leaves them out; that list is made again only when the view or the culling changes.
+    // A kept triangle list in buffers of the device: its distinct vertices and, per view, the
+    // indices of the triangles that culling keeps (left out as the streaming path leaves them
+    // out), made again only when the view or the culling changes. Dropped at the end of the
+    // first frame that does not draw it.
     struct RetainedDraw {
-        std::vector<ModelVertex> source;
+        uint64_t frame = 0;
         bool onDevice = false;
         GLuint array = 0, vertices = 0, indices = 0;
         GLsizei indexCount = 0;
@@ -831,27 +849,9 @@ private:
         r.shared.clear();
     }
 
-    void drawRetained(const ModelVertex* v, uint32_t n) {
-        if (retainedNext_ >= retained_.size()) retained_.emplace_back();
-        RetainedDraw& r = retained_[retainedNext_++];
-        const size_t bytes = size_t(n) * sizeof(ModelVertex);
-        if (r.source.size() != n || std::memcmp(r.source.data(), v, bytes) != 0) {
-            releaseRetained(r);
-            r.source.assign(v, v + n);
-            drawModel(GL_TRIANGLES, v, n);
-            return;
-        }
-        if (!r.onDevice) buildRetained(r);
-        if (!prepareDraw(false)) return;
-        gl_.BindVertexArray(r.array);
-        cullRetained(r);
-        if (r.indexCount > 0)
-            gl_.DrawElements(GL_TRIANGLES, r.indexCount, GL_UNSIGNED_INT, nullptr);
-    }
-
     // The index buffer of the triangles that the current view and culling keep, by the same
     // test as the streaming path; the vertex array of `r` is bound.
-    void cullRetained(RetainedDraw& r) {
+    void cullRetained(RetainedDraw& r, const ModelVertex* v) {
         const uint32_t cull = rs(RenderState::cullMode);
         const Matrix4 wvp = product(product(world_, view_), projection_);
         if (r.culled && r.culledMode == cull &&
@@ -860,7 +860,7 @@ private:
         indices32_.clear();
         const uint32_t n = uint32_t(r.shared.size());
         for (uint32_t t = 0; t + 3 <= n; t += 3) {
-            if (cull != kCullNone && facesAway(wvp, r.source.data() + t, cull)) continue;
+            if (cull != kCullNone && facesAway(wvp, v + t, cull)) continue;
             indices32_.insert(indices32_.end(), r.shared.begin() + t, r.shared.begin() + t + 3);
         }
         gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices32_.size() * sizeof(uint32_t)),
@@ -873,14 +873,14 @@ private:
 
     // Equal vertices shared once over the whole draw; every triangle kept (culling is the
     // device's, at each draw, so the buffers serve any view).
-    void buildRetained(RetainedDraw& r) {
-        const uint32_t n = uint32_t(r.source.size()) / 3 * 3;
+    void buildRetained(RetainedDraw& r, const ModelVertex* v, uint32_t count) {
+        const uint32_t n = count / 3 * 3;
         std::vector<ModelVertex> unique;
         std::vector<uint32_t> indices(n);
         std::vector<uint32_t> table(size_t(1) << tableBits(n), ~0u);
         const uint32_t mask = uint32_t(table.size() - 1);
         for (uint32_t i = 0; i < n; ++i) {
-            const ModelVertex& vertex = r.source[i];
+            const ModelVertex& vertex = v[i];
             uint32_t h = vertexHash(vertex) & mask;
             for (;;) {
                 const uint32_t at = table[h];
@@ -1209,9 +1209,9 @@ private:
     std::array<ShareEntry, kShareTableSize> shareTable_{};
     uint32_t shareStamp_ = 0;
     GLuint indexBuffer_ = 0;
-    std::vector<RetainedDraw> retained_;
+    std::unordered_map<uint64_t, RetainedDraw> retained_;
     std::vector<uint32_t> indices32_;
-    size_t retainedNext_ = 0;
+    uint64_t frame_ = 0;
     bool inScene_ = false;
 };
 
