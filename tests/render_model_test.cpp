@@ -2,6 +2,9 @@
 // per-group state rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "model/library.h"
 #include "render/frame_pass.h"
 #include "render/recording_device.h"
@@ -293,6 +296,56 @@ TEST(ModelDrawing, LargeDoubleSidedMirroredGroupFitsTheBatch) {
     ASSERT_EQ(d.draws.size(), 1u);
     EXPECT_EQ(d.draws[0].primitiveCount, 60000u);
     EXPECT_EQ(d.draws[0].modelVertices.size(), 180000u);
+}
+
+// Frames of a record that does not change draw what the first frame drew (from kept batches);
+// every kind of change to what the vertices come from shows in the very next frame.
+TEST(ModelDrawing, KeptBatchesFollowEveryChangeOfTheRecord) {
+    Scene s({4, 3, 4}, 6);
+    s.m->groups[0].doubleSided = 1;
+    s.draw();
+    const std::vector<ModelVertex> first = s.only().modelVertices;
+    const auto same = [](const std::vector<ModelVertex>& a, const std::vector<ModelVertex>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(ModelVertex)) == 0;
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        s.draw();
+        EXPECT_TRUE(same(s.only().modelVertices, first)) << "frame " << frame;
+    }
+    const std::function<void(Model3&)> edits[] = {
+        [](Model3& m) { m.positions[2].y += 1; },
+        [](Model3& m) { m.normals[1].x = 1; },
+        [](Model3& m) { m.colours[3].g = 7; },
+        [](Model3& m) { m.uvs[0].u = 0.5f; },
+        [](Model3& m) { m.faces[1].corners[2].position = 5; },
+        [](Model3& m) { m.faceCount = 2; },
+        [](Model3& m) { m.groups[0].colour[1] = 9; },
+        [](Model3& m) { m.groups[0].mirrorX = 1; },
+        [](Model3& m) { m.tint[2] = 10; },
+        [](Model3& m) { m.useVertexColours = 1; },
+        [](Model3& m) { m.drawMode = 3; },
+        [](Model3& m) {
+            m.deformEnabled = 1;
+            m.skinnedPositions[0] = {50, 50, 50};
+        },
+        [](Model3& m) { m.skinnedPositions[0] = {60, 60, 60}; },
+    };
+    std::vector<ModelVertex> before = first;
+    for (size_t i = 0; i < std::size(edits); ++i) {
+        edits[i](*s.m);
+        s.draw();
+        const std::vector<ModelVertex> changed = s.only().modelVertices;
+        EXPECT_FALSE(same(changed, before)) << "edit " << i;
+        // The frame after the edit draws the same as the frame of the edit.
+        s.draw();
+        EXPECT_TRUE(same(s.only().modelVertices, changed)) << "edit " << i;
+        ModelBatch fresh;
+        fresh.count = buildGroupBatch(fresh, *s.m, 0, s.renderer.selectedBone);
+        fresh.vertices.resize(fresh.count);
+        EXPECT_TRUE(same(changed, fresh.vertices)) << "edit " << i;
+        before = changed;
+    }
 }
 
 TEST(ModelDrawing, CurvedGroupDrawsTwentyFivePatchTrianglesPerTriangle) {

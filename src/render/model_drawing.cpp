@@ -374,9 +374,13 @@ void drawAllModels(FrameRenderer& r, GraphicsDevice& device, Library& lib) {
     for (int slot = 0; slot < kModelSlots; ++slot) {
         const Model3* m = lib.table.model(slot);
         const ModelResources* res = lib.table.resources(slot);
-        if (!m || !res || m->visible == 0) continue;
-        const Model3* source = lib.table.model(m->slotShort);
-        if (!source) continue;
+        const Model3* source = m && res && m->visible != 0 ? lib.table.model(m->slotShort) : nullptr;
+        if (!source) {
+            // A slot not drawn lets its kept batches go.
+            RetainedModel& kept = r.retained[size_t(slot)];
+            if (!kept.inputs.empty()) kept = RetainedModel{};
+            continue;
+        }
         device.setTransform(TransformKind::world, res->worldMatrix);
         drawModel(r, device, lib, slot, -1, *source);
     }
