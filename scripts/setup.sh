@@ -6,7 +6,9 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libfreetype-dev zlib1g-dev libstb-dev fonts-ipafont-mincho
+  libtinygltf-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  assimp-utils f3d npm
   xvfb xauth x11-apps imagemagick
 )
 

@@ -1,7 +1,9 @@
 #include "formats/writers.h"
 
 #include "app/paths.h"
+#include "formats/gltf/gltf_writer.h"
 #include "formats/lwo_writer.h"
+#include "formats/obj_writer.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
 
@@ -16,6 +18,9 @@ bool writeZtpSlot(Library& lib, int slot, const std::string& path) {
 const WriterEntry kWriters[] = {
     {"ztp", writeZtpSlot},
     {"lwo", writeLwo},
+    {"glb", writeGlb},
+    {"gltf", writeGltf},
+    {"obj", writeObj},
 };
 
 }  // namespace
