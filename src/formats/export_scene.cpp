@@ -282,6 +282,23 @@ void looseFaces(const Model3& m, int g, const CornerRules& rules, ExportPrimitiv
     }
 }
 
+// A key that leaves the bone in its rest pose (new records hold one per list).
+bool isRestKey(const Key& k) {
+    return isZero(k.position) && k.rotation.x == 0.0f && k.rotation.y == 0.0f &&
+           k.rotation.z == 0.0f && k.rotation.w == 1.0f && k.scale.x == 1.0f && k.scale.y == 1.0f &&
+           k.scale.z == 1.0f;
+}
+
+// A motion is written when it is in use and some bone has a key that moves it.
+bool isAnimated(const Model3& m, int motion) {
+    const Motion& mo = m.motions[size_t(motion)];
+    if (mo.used != 1 || mo.length <= 0) return false;
+    for (int b = 0; b < usableBones(m); ++b)
+        for (const Key& k : keysOf(m, b, motion))
+            if (!isRestKey(k)) return true;
+    return false;
+}
+
 // A model is written with a skin when it has bones beyond the root that are placed or keyed.
 bool hasSkeleton(const Model3& m) {
     const int n = usableBones(m);
@@ -290,16 +307,7 @@ bool hasSkeleton(const Model3& m) {
         if (!isZero(m.boneRest[size_t(b)].position)) return true;
     const int motions = std::clamp(m.motionCount, 0, kMaxMotions);
     for (int mo = 0; mo < motions; ++mo)
-        for (int b = 0; b < n; ++b)
-            if (!keysOf(m, b, mo).empty()) return true;
-    return false;
-}
-
-bool isAnimated(const Model3& m, int motion) {
-    const Motion& mo = m.motions[size_t(motion)];
-    if (mo.used != 1 || mo.length <= 0) return false;
-    for (int b = 0; b < usableBones(m); ++b)
-        if (!keysOf(m, b, motion).empty()) return true;
+        if (isAnimated(m, mo)) return true;
     return false;
 }
 
