@@ -345,6 +345,19 @@ Vec3 rotate(Quat q, Vec3 v) {
 }
 float safeDivide(float a, float b) { return b != 0.0f && std::isfinite(b) ? a / b : a; }
 
+void addSkeleton(const Model3& m, ExportScene& scene);
+
+// Tools take nodes by name (joints above all): a repeated name gets the number of its entry.
+void uniqueNodeNames(ExportScene& scene) {
+    std::unordered_map<std::string, int> seen;
+    auto unique = [&seen](std::string& name, size_t index) {
+        if (seen[name]++ > 0) name += " " + std::to_string(index);
+        seen[name]++;
+    };
+    for (size_t i = 0; i < scene.meshes.size(); ++i) unique(scene.meshes[i].name, i);
+    for (size_t b = 0; b < scene.bones.size(); ++b) unique(scene.bones[b].name, b);
+}
+
 }  // namespace
 
 Vec3 exportPosition(Vec3 p) {
@@ -503,7 +516,15 @@ ExportScene buildExportScene(const Model3& m, TextureSource* textures) {
             }
     }
 
-    if (!skinned) return scene;
+    if (skinned) addSkeleton(m, scene);
+    uniqueNodeNames(scene);
+    return scene;
+}
+
+namespace {
+
+// The bones in their rest pose and every motion that moves them, sampled frame by frame.
+void addSkeleton(const Model3& m, ExportScene& scene) {
     const int boneCount = usableBones(m);
     const std::vector<Vec3> rest = restOrigins(m);
     for (int b = 0; b < boneCount; ++b) {
@@ -567,7 +588,8 @@ ExportScene buildExportScene(const Model3& m, TextureSource* textures) {
         }
         scene.animations.push_back(std::move(anim));
     }
-    return scene;
 }
+
+}  // namespace
 
 }  // namespace zt
