@@ -143,16 +143,28 @@ Vec3 flatNormal(const Model3& m, const Face& f) {
     return cross(sub(p1, p0), sub(p2, p1));
 }
 
-struct CornerKey {
-    uint16_t position, normal, colour, uv;
-    bool vertexNormal;
-    bool operator==(const CornerKey&) const = default;
-};
-struct CornerKeyHash {
-    size_t operator()(const CornerKey& k) const {
-        return std::hash<uint64_t>()(uint64_t(k.position) | uint64_t(k.normal) << 16 |
-                                     uint64_t(k.colour) << 32 | uint64_t(k.uv) << 48) ^
-               (k.vertexNormal ? 0x9E3779B97F4A7C15ull : 0);
+// Shared vertices of a smooth group, found by their corner's indices: a chain per position.
+struct SharedCorners {
+    struct Entry {
+        uint16_t normal, colour, uv;
+        bool vertexNormal;
+        uint32_t vertex;
+        uint32_t next;
+    };
+    std::vector<uint32_t> head = std::vector<uint32_t>(65536, UINT32_MAX);
+    std::vector<Entry> entries;
+
+    // The vertex of this corner key, or UINT32_MAX with `vertex` recorded as the new one.
+    uint32_t find(uint16_t position, uint16_t normal, uint16_t colour, uint16_t uv, bool vn,
+                  uint32_t vertex) {
+        for (uint32_t e = head[position]; e != UINT32_MAX; e = entries[e].next) {
+            const Entry& x = entries[e];
+            if (x.normal == normal && x.colour == colour && x.uv == uv && x.vertexNormal == vn)
+                return x.vertex;
+        }
+        entries.push_back({normal, colour, uv, vn, vertex, head[position]});
+        head[position] = uint32_t(entries.size() - 1);
+        return UINT32_MAX;
     }
 };
 
@@ -173,17 +185,20 @@ ExportPrimitive groupTriangles(const Model3& m, int g, const CornerRules& rules)
     const bool mirror = group.mirrorX == 1;
     ExportPrimitive prim;
     prim.mode = PrimitiveMode::triangles;
-    std::unordered_map<CornerKey, uint32_t, CornerKeyHash> shared;
+    SharedCorners shared;
+    if (!flat) shared.entries.reserve(size_t(usedFaces(m)) * 2);
+    prim.vertices.reserve(size_t(usedFaces(m)) * (flat ? 6 : 2));
     std::vector<uint32_t> mirroredIndices;  // triangles of the mirrored copy, before remapping
 
     const auto sharedVertex = [&](const Corner& k) {
-        const Vec3& n = entry(m.normals, k.normal);
-        const bool vn = isZero(n);
-        CornerKey key{k.position, vn ? uint16_t(0) : k.normal,
-                      m.useVertexColours == 1 ? k.colour : uint16_t(0), k.uv, vn};
-        auto [it, added] = shared.try_emplace(key, uint32_t(prim.vertices.size()));
-        if (added) prim.vertices.push_back(rules.vertex(k, rules.normal(k), rules.colour(k)));
-        return it->second;
+        const bool vn = isZero(entry(m.normals, k.normal));
+        const uint32_t next = uint32_t(prim.vertices.size());
+        const uint32_t found = shared.find(k.position, vn ? uint16_t(0) : k.normal,
+                                           m.useVertexColours == 1 ? k.colour : uint16_t(0), k.uv,
+                                           vn, next);
+        if (found != UINT32_MAX) return found;
+        prim.vertices.push_back(rules.vertex(k, rules.normal(k), rules.colour(k)));
+        return next;
     };
 
     const int faceCount = usedFaces(m);

@@ -11,7 +11,9 @@
 
 // PNG compression through zlib: faster and smaller than stb's own deflate.
 namespace {
-unsigned char* zlibCompress(unsigned char* data, int length, int* outLength, int quality) {
+// Level 6 (zlib's default) instead of stb's 8: nearly as small, several times faster.
+unsigned char* zlibCompress(unsigned char* data, int length, int* outLength, int) {
+    const int quality = 6;
     uLongf size = compressBound(uLong(length));
     unsigned char* out = static_cast<unsigned char*>(std::malloc(size));
     if (!out) return nullptr;
@@ -88,6 +90,8 @@ bool encodeTexture(const uint8_t* rgba, int width, int height, ExportImage& out)
     out.height = height;
     out.png.clear();
     out.mimeType = "image/png";
+    // One filter (Paeth) for every row instead of trying all five: far faster, about as small.
+    stbi_write_force_png_filter = 4;
     return stbi_write_png_to_func(appendBytes, &out.png, width, height, 4, rgba, width * 4) != 0 &&
            !out.png.empty();
 }

@@ -113,19 +113,25 @@ void addPrimitive(BufferBuilder& buf, tinygltf::Mesh& mesh, const ExportPrimitiv
     prim.mode = p.mode == PrimitiveMode::points ? TINYGLTF_MODE_POINTS
               : p.mode == PrimitiveMode::lines  ? TINYGLTF_MODE_LINE
                                                 : TINYGLTF_MODE_TRIANGLES;
+    // One float array per attribute, filled in place.
     std::vector<float> f;
-    f.reserve(n * 3);
-    for (const ExportVertex& v : p.vertices) f.insert(f.end(), v.position.begin(), v.position.end());
+    const auto fill = [&](int components, auto&& get) {
+        f.resize(n * size_t(components));
+        float* out = f.data();
+        for (const ExportVertex& v : p.vertices) {
+            get(v, out);
+            out += components;
+        }
+    };
+    fill(3, [](const ExportVertex& v, float* o) { std::memcpy(o, v.position.data(), 12); });
     prim.attributes["POSITION"] =
         buf.floats(f, 3, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
     if (p.hasNormals) {
-        f.clear();
-        for (const ExportVertex& v : p.vertices) f.insert(f.end(), v.normal.begin(), v.normal.end());
+        fill(3, [](const ExportVertex& v, float* o) { std::memcpy(o, v.normal.data(), 12); });
         prim.attributes["NORMAL"] =
             buf.floats(f, 3, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER, false);
     }
-    f.clear();
-    for (const ExportVertex& v : p.vertices) f.insert(f.end(), v.uv.begin(), v.uv.end());
+    fill(2, [](const ExportVertex& v, float* o) { std::memcpy(o, v.uv.data(), 8); });
     prim.attributes["TEXCOORD_0"] =
         buf.floats(f, 2, TINYGLTF_TYPE_VEC2, TINYGLTF_TARGET_ARRAY_BUFFER, false);
     if (vertexColours) {
@@ -141,13 +147,14 @@ void addPrimitive(BufferBuilder& buf, tinygltf::Mesh& mesh, const ExportPrimitiv
                          TINYGLTF_TARGET_ARRAY_BUFFER, true);
     }
     if (skinned) {
-        std::vector<uint8_t> j;
-        j.reserve(n * 4);
-        f.clear();
-        for (const ExportVertex& v : p.vertices) {
-            j.insert(j.end(), {uint8_t(v.joints[0]), uint8_t(v.joints[1]), 0, 0});
-            f.insert(f.end(), {v.weights[0], v.weights[1], 0.0f, 0.0f});
+        std::vector<uint8_t> j(n * 4, 0);
+        for (size_t i = 0; i < n; ++i) {
+            j[4 * i] = uint8_t(p.vertices[i].joints[0]);
+            j[4 * i + 1] = uint8_t(p.vertices[i].joints[1]);
         }
+        fill(4, [](const ExportVertex& v, float* o) {
+            o[0] = v.weights[0], o[1] = v.weights[1], o[2] = 0, o[3] = 0;
+        });
         prim.attributes["JOINTS_0"] =
             buf.accessor(j.data(), n, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 4,
                          TINYGLTF_TARGET_ARRAY_BUFFER);
@@ -301,12 +308,32 @@ tinygltf::Model toGltf(const ExportScene& scene, bool binary, const std::string&
     return g;
 }
 
-std::string serialise(tinygltf::Model& g, bool binary) {
+// The JSON of the model without its buffers (they are added by the callers).
+std::string serialiseWithoutBuffers(tinygltf::Model& g, bool pretty) {
     tinygltf::TinyGLTF writer;
     writer.SetImageWriter(nullptr, nullptr);
+    std::vector<tinygltf::Buffer> buffers;
+    buffers.swap(g.buffers);
     std::ostringstream out;
-    if (!writer.WriteGltfSceneToStream(&g, out, !binary, binary)) return {};
-    return out.str();
+    const bool ok = writer.WriteGltfSceneToStream(&g, out, pretty, false);
+    buffers.swap(g.buffers);
+    return ok ? out.str() : std::string();
+}
+
+// The JSON text with its one buffer entry: the .bin file's name, or none for the GLB chunk.
+std::string withBuffer(const std::string& text, size_t byteLength, const std::string& uri, int indent) {
+    if (byteLength == 0) return text;
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded()) return {};
+    nlohmann::json buffer = {{"byteLength", byteLength}};
+    if (!uri.empty()) buffer["uri"] = uri;
+    doc["buffers"] = nlohmann::json::array({buffer});
+    return doc.dump(indent);
+}
+
+void appendU32(std::vector<uint8_t>& out, uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    out.insert(out.end(), b, b + 4);
 }
 
 std::string baseNameOfPath(const std::string& path) {
@@ -334,29 +361,40 @@ bool exportSlot(Library& lib, int slot, ExportScene& scene) {
 
 bool buildGlb(const ExportScene& scene, std::vector<uint8_t>& out) {
     tinygltf::Model g = toGltf(scene, true, {});
-    if (g.buffers[0].data.size() > size_t(UINT32_MAX) - 4096) return false;
-    if (g.buffers[0].data.empty()) g.buffers.clear();
-    const std::string bytes = serialise(g, true);
-    out.assign(bytes.begin(), bytes.end());
-    return !out.empty();
+    const std::vector<unsigned char>& bin = g.buffers[0].data;
+    const std::string json = withBuffer(serialiseWithoutBuffers(g, false), bin.size(), {}, -1);
+    if (json.empty()) return false;
+    // Header, the JSON chunk padded with spaces, the BIN chunk padded with zeros.
+    const size_t jsonLength = (json.size() + 3) & ~size_t(3);
+    const size_t binLength = (bin.size() + 3) & ~size_t(3);
+    const size_t total = 12 + 8 + jsonLength + (bin.empty() ? 0 : 8 + binLength);
+    if (total > size_t(UINT32_MAX)) return false;
+    out.clear();
+    out.reserve(total);
+    out.insert(out.end(), {'g', 'l', 'T', 'F'});
+    appendU32(out, 2);
+    appendU32(out, uint32_t(total));
+    appendU32(out, uint32_t(jsonLength));
+    appendU32(out, 0x4E4F534Au);  // "JSON"
+    out.insert(out.end(), json.begin(), json.end());
+    out.resize(20 + jsonLength, ' ');
+    if (!bin.empty()) {
+        appendU32(out, uint32_t(binLength));
+        appendU32(out, 0x004E4942u);  // "BIN"
+        out.insert(out.end(), bin.begin(), bin.end());
+        out.resize(total, 0);
+    }
+    return true;
 }
 
 bool buildGltf(const ExportScene& scene, const std::string& baseName, GltfFiles& out) {
     tinygltf::Model g = toGltf(scene, false, baseName);
     std::vector<unsigned char> bin = std::move(g.buffers[0].data);
-    g.buffers.clear();
-    std::string text = serialise(g, false);
+    const std::string text =
+        withBuffer(serialiseWithoutBuffers(g, true), bin.size(), uriOf(baseName + ".bin"), 2);
     if (text.empty()) return false;
     out.beside.clear();
-    if (!bin.empty()) {
-        // The buffer lives in the .bin file beside the .gltf.
-        nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-        if (doc.is_discarded()) return false;
-        doc["buffers"] = nlohmann::json::array(
-            {{{"byteLength", bin.size()}, {"uri", uriOf(baseName + ".bin")}}});
-        text = doc.dump(2);
-        out.beside.emplace_back(baseName + ".bin", std::move(bin));
-    }
+    if (!bin.empty()) out.beside.emplace_back(baseName + ".bin", std::move(bin));
     for (const ExportImage& im : scene.images) out.beside.emplace_back(imageFileName(baseName, im), im.png);
     out.json.assign(text.begin(), text.end());
     return true;
