@@ -45,6 +45,8 @@ TEST(Menu, TextsIdsOrderAndSeparators) {
         {kCmdSaveLwo, "\u3000保存\u3000  ( LWO -> LightWave 5.6 )"},
         {kCmdSaveMx, "\u3000保存\u3000  ( MX -> HSP 2.55 )"},
         {kCmdSaveX, "\u3000保存\u3000  ( X -> DirectX 9 )"},
+        {kCmdSaveGltf, "\u3000保存\u3000  ( glTF 2.0 )"},
+        {kCmdSaveObj, "\u3000保存\u3000  ( OBJ )"},
         {0, nullptr},
         {kCmdExit, "終了"},
     };
@@ -190,6 +192,7 @@ TEST(Commands, ProposedSaveNames) {
         {"robot.mqo", kCmdSaveMx, "robot.mx"},   {"robot.mqo", kCmdSaveLwo, "robot.lwo"},
         {"robot.mqo", kCmdSaveX, "robot.x"},     {"robot.mqo", kCmdSaveZtp, "robot.ZTP"},
         {"robot", kCmdSaveMx, ".mx"},            {"robot.x.mqo", kCmdSaveLwo, "robot.x.lwo"},
+        {"robot.mqo", kCmdSaveGltf, "robot.glb"}, {"robot.mqo", kCmdSaveObj, "robot.obj"},
     };
     for (const Row& r : rows) {
         putModel(w.app, r.fileName);
@@ -204,11 +207,33 @@ TEST(Commands, ProposedSaveNames) {
     EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));  // never the freed record
     const std::pair<int, const char*> fresh[] = {
         {kCmdSaveMx, "新規.mx"}, {kCmdSaveLwo, "新規.lwo"}, {kCmdSaveX, "新規.x"},
-        {kCmdSaveZtp, "新規.ZTP"}};
+        {kCmdSaveZtp, "新規.ZTP"}, {kCmdSaveGltf, "新規.glb"}, {kCmdSaveObj, "新規.obj"}};
     for (auto [id, name] : fresh) {
         command(w.app, id);
         EXPECT_EQ(w.desktop.dialogs.back().defaultName, name);
     }
+}
+
+TEST(Commands, GltfSaveWritesBinaryOrTextByTheChosenName) {
+    TempFolder folder;
+    TestWorld w(folder);
+    char real[4096];
+    ASSERT_NE(::realpath(folder.sub("Data").c_str(), real), nullptr);
+    const std::string data = real;
+    putModel(w.app, "robot.mqo");
+    w.desktop.dialogAnswers = {data + "/a.glb", data + "/b.gltf", data + "/c.obj"};
+    command(w.app, kCmdSaveGltf);
+    const std::vector<FileFilter>& filters = w.desktop.dialogs.back().filters;
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(filters[0].pattern, "*.GLB");
+    EXPECT_EQ(filters[1].pattern, "*.GLTF");
+    command(w.app, kCmdSaveGltf);
+    command(w.app, kCmdSaveObj);
+    EXPECT_TRUE(fileExists(data + "/a.glb"));
+    EXPECT_TRUE(fileExists(data + "/b.gltf"));
+    EXPECT_FALSE(fileExists(data + "/b.glb"));
+    EXPECT_TRUE(fileExists(data + "/c.obj"));
+    EXPECT_TRUE(fileExists(data + "/c.mtl"));
 }
 
 TEST(Commands, NewModelResetsSlotZeroOnly) {

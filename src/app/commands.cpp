@@ -37,6 +37,7 @@ struct SaveCommand {
     const char* newName;  // proposed when slot 0 holds no record
     const char* pattern;  // "%s.ext" with the base name of the record's file name
     const char* writer;   // extension in the writer table
+    const char* alternative = "";  // a second type the dialog offers; its extension picks its writer
 };
 
 const SaveCommand kSaveCommands[] = {
@@ -44,6 +45,8 @@ const SaveCommand kSaveCommands[] = {
     {kCmdSaveLwo, "LWO", text::kNewLwo, "%s.lwo", "lwo"},
     {kCmdSaveMx, "MX", text::kNewMx, "%s.mx", "mx"},
     {kCmdSaveX, "X", text::kNewX, "%s.x", "x"},
+    {kCmdSaveGltf, "GLB", text::kNewGlb, "%s.glb", "glb", "GLTF"},
+    {kCmdSaveObj, "OBJ", text::kNewObj, "%s.obj", "obj"},
 };
 
 void clockReset(Application& app) {
@@ -118,9 +121,12 @@ void saveModel(Application& app, const SaveCommand& cmd) {
     std::string proposed = cmd.newName;
     if (Model3* model = app.lib.table.model(0))
         proposed = formatText(cmd.pattern, baseNameOf(std::string(model->fileName.view())).c_str());
-    std::string name = saveFileOfType(app, cmd.type, text::kTitleSave, sjisToUtf8(proposed));
+    std::string name =
+        saveFileOfType(app, cmd.type, text::kTitleSave, sjisToUtf8(proposed), cmd.alternative);
+    const bool alternative = cmd.alternative[0] && equalsIgnoreCase(extensionOf(name), cmd.alternative);
     if (!name.empty())
-        if (ModelWriter write = writerForExtension(cmd.writer)) write(app.lib, 0, name);
+        if (ModelWriter write = writerForExtension(alternative ? extensionOf(name) : cmd.writer))
+            write(app.lib, 0, name);
     clockReset(app);
 }
 
@@ -164,6 +170,7 @@ std::vector<MenuItem> converterMenu() {
                separator(),
                item(kCmdSaveZtp, text::kMenuSaveZtp), item(kCmdSaveLwo, text::kMenuSaveLwo),
                item(kCmdSaveMx, text::kMenuSaveMx), item(kCmdSaveX, text::kMenuSaveX),
+               item(kCmdSaveGltf, text::kMenuSaveGltf), item(kCmdSaveObj, text::kMenuSaveObj),
                separator(),
                item(kCmdExit, text::kMenuExit)}),
         item(kCmdWebPage, text::kMenuWebPage),
@@ -209,7 +216,8 @@ std::string openAnyModelFile(Application& app, const std::string& sjisTitle,
 }
 
 std::string saveFileOfType(Application& app, const std::string& extension,
-                           const std::string& sjisTitle, const std::string& defaultName) {
+                           const std::string& sjisTitle, const std::string& defaultName,
+                           const std::string& alternative) {
     FileDialogRequest r;
     r.save = true;
     r.title = sjisTitle;
@@ -217,6 +225,7 @@ std::string saveFileOfType(Application& app, const std::string& extension,
     r.defaultExtension = extension;
     r.initialFolder = app.converter.lastOpenFolder;
     r.filters = oneTypeFilter(extension);
+    if (!alternative.empty()) r.filters.push_back(oneTypeFilter(alternative)[0]);
     r.overwritePrompt = true;
     return runFileDialog(app, r);
 }
