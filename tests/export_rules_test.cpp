@@ -9,13 +9,13 @@
 #include <string>
 
 #include "formats/export_scene.h"
-#include "formats/file_io.h"
+#include "base/file_io.h"
 #include "formats/gltf/gltf_writer.h"
 #include "formats/obj_writer.h"
 #include "model/animation.h"
 #include "model/library.h"
 #include "model/prepare.h"
-#include "render/transform.h"
+#include "model/transform.h"
 
 namespace zt {
 namespace {

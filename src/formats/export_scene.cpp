@@ -5,9 +5,9 @@
 #include <span>
 #include <unordered_map>
 
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/animation.h"
-#include "render/transform.h"
+#include "model/transform.h"
 
 namespace zt {
 

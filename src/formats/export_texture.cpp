@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "formats/export_scene.h"
-#include "formats/file_io.h"
-#include "framework/encoding.h"
+#include "base/file_io.h"
+#include "base/encoding.h"
 
 // PNG compression through zlib: faster and smaller than stb's own deflate.
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <set>
 
-#include "formats/file_io.h"
+#include "base/file_io.h"
 #include "formats/gltf/gltf_writer.h"
 #include "model/library.h"
 

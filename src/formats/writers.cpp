@@ -1,6 +1,6 @@
 #include "formats/writers.h"
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "formats/gltf/gltf_writer.h"
 #include "formats/lwo_writer.h"
 #include "formats/obj_writer.h"

@@ -21,12 +21,12 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "formats/export_scene.h"
 #include "formats/gltf/gltf_writer.h"
 #include "formats/obj_writer.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 namespace zt {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/messages.h"
-#include "formats/file_io.h"
-#include "framework/encoding.h"
+#include "model/messages.h"
+#include "base/file_io.h"
+#include "base/encoding.h"
 #include "model/library.h"
 
 #define TINYGLTF_IMPLEMENTATION
