@@ -393,6 +393,27 @@ TEST(ExportRules, MotionSamplesMatchThePoseUpdate) {
     }
 }
 
+TEST(ExportRules, LongMotionsAreSampledWithinTheBudget) {
+    Rig r;
+    r.m->boneCount = kMaxBones;
+    r.m->motionCount = 2;
+    for (int mo = 0; mo < 2; ++mo) {
+        r.m->motions[size_t(mo)].used = 1;
+        r.m->motions[size_t(mo)].length = 50000000;  // about nine days of frames
+        r.m->bones[1].keyLists[size_t(mo)].keys[0].position = {1, 0, 0};
+    }
+    const ExportScene s = r.scene();
+    ASSERT_EQ(s.animations.size(), 2u);
+    int64_t poses = 0;
+    for (const ExportAnimation& a : s.animations) {
+        EXPECT_FLOAT_EQ(a.times.front(), 0.0f);
+        EXPECT_FLOAT_EQ(a.times.back(), 50000000 / 60.0f);  // still ends on the loop's end
+        for (size_t i = 1; i < a.times.size(); ++i) ASSERT_LT(a.times[i - 1], a.times[i]);
+        poses += int64_t(a.times.size()) * int64_t(a.tracks.size());
+    }
+    EXPECT_LE(poses, kMaxBoneSamples + 2 * kMaxBones);
+}
+
 TEST(ExportRules, GlbAndObjHoldTheScene) {
     Rig r;
     r.m->motions[0].used = 1;

@@ -553,6 +553,8 @@ void addSkeleton(const Model3& m, ExportScene& scene) {
     }
 
     const int motions = std::clamp(m.motionCount, 0, kMaxMotions);
+    int animated = 0;
+    for (int mo = 0; mo < motions; ++mo) animated += isAnimated(m, mo);
     std::vector<BonePose> pose;
     for (int mo = 0; mo < motions; ++mo) {
         if (!isAnimated(m, mo)) continue;
@@ -560,7 +562,13 @@ void addSkeleton(const Model3& m, ExportScene& scene) {
         anim.name = utf8(m.motions[size_t(mo)].name);
         anim.motion = mo;
         const int length = m.motions[size_t(mo)].length;
-        const int step = (length + kMaxSampledFrames - 1) / kMaxSampledFrames;
+        // Every frame, unless the motion's share of the sample budget asks for a coarser step.
+        int64_t keys = 1;
+        for (int b = 0; b < boneCount; ++b) keys += int64_t(keysOf(m, b, mo).size());
+        const int64_t byPoses = kMaxBoneSamples / animated / boneCount;
+        const int64_t byKeys = kMaxKeyVisits / animated / keys;
+        const int64_t maxFrames = std::max<int64_t>(2, std::min(byPoses, byKeys));
+        const int step = int(std::max<int64_t>(1, (int64_t(length) + maxFrames - 1) / maxFrames));
         std::vector<int> frames;
         for (int f = 0; f < length; f += step) frames.push_back(f);
         frames.push_back(length);  // the loop closes on the pose of frame 0

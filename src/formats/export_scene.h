@@ -17,8 +17,10 @@ namespace zt {
 inline constexpr float kMetresPerUnit = 0.1f;
 // Frames per second of the motions (one frame per fixed logic step).
 inline constexpr float kMotionFramesPerSecond = 60.0f;
-// Longest motion sampled frame by frame; longer motions are sampled at a coarser step.
-inline constexpr int kMaxSampledFrames = 18000;
+// Bone poses sampled for all motions together (a pose is 40 bytes in the file), and key
+// visits of the sampling: motions that would exceed either are sampled at a coarser step.
+inline constexpr int64_t kMaxBoneSamples = 2000000;
+inline constexpr int64_t kMaxKeyVisits = 200000000;
 
 // A point, direction or quaternion taken from the record into the export space: z negated,
 // positions scaled to metres. Non-finite components become 0.

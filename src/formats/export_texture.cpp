@@ -66,12 +66,14 @@ std::string lowerExtension(const std::string& name) {
     return e;
 }
 
-// A file name safe to put beside the output: no separators, controls or leading dots.
+// A file name safe to put beside the output: no separators, controls, spaces (MTL statements
+// end at white space) or leading dots.
 std::string safeImageName(std::string name) {
     std::string out;
     for (char c : name)
-        if (uint8_t(c) >= 0x20 && c != '/' && c != '\\' && c != ':' && c != '"' && c != '*' &&
-            c != '?' && c != '<' && c != '>' && c != '|')
+        if (c == ' ') out += '_';
+        else if (uint8_t(c) > 0x20 && c != '/' && c != '\\' && c != ':' && c != '"' && c != '*' &&
+                 c != '?' && c != '<' && c != '>' && c != '|')
             out += c;
     while (!out.empty() && (out[0] == '.' || out[0] == ' ')) out.erase(0, 1);
     return out.empty() ? std::string("texture") : out;
