@@ -1,6 +1,8 @@
 #include "formats/obj_writer.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "base/file_io.h"
@@ -17,6 +19,26 @@ void append(std::vector<uint8_t>& out, const char* fmt, auto... args) {
     if (n > 0) out.insert(out.end(), line, line + std::min<int>(n, int(sizeof line) - 1));
 }
 void appendText(std::vector<uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
+
+// " <value>" in the shortest form that reads back as the same float.
+void appendFloat(std::vector<uint8_t>& out, float v) {
+    char buf[32];
+    buf[0] = ' ';
+    const auto r = std::to_chars(buf + 1, buf + sizeof buf, v);
+    out.insert(out.end(), buf, r.ptr);
+}
+void appendIndex(std::vector<uint8_t>& out, char lead, unsigned long long v) {
+    char buf[24];
+    buf[0] = lead;
+    const auto r = std::to_chars(buf + 1, buf + sizeof buf, v);
+    out.insert(out.end(), buf, r.ptr);
+}
+// A statement's keyword and its numbers, one line.
+void appendLine(std::vector<uint8_t>& out, const char* keyword, std::initializer_list<float> values) {
+    out.insert(out.end(), keyword, keyword + std::strlen(keyword));
+    for (float v : values) appendFloat(out, v);
+    out.push_back('\n');
+}
 
 // OBJ and MTL names end at white space: it becomes '_'; an empty name gets a placeholder.
 std::string objName(const std::string& name, const char* fallback) {
@@ -76,32 +98,28 @@ bool buildObj(const ExportScene& scene, const std::string& baseName, ObjFiles& o
         for (const ExportPrimitive& p : mesh.primitives) {
             for (const ExportVertex& v : p.vertices) {
                 if (m.vertexColours)
-                    append(o, "v %.7g %.7g %.7g %.4g %.4g %.4g\n", v.position[0], v.position[1],
-                           v.position[2], v.colour[0] / 255.0f, v.colour[1] / 255.0f, v.colour[2] / 255.0f);
+                    appendLine(o, "v", {v.position[0], v.position[1], v.position[2], v.colour[0] / 255.0f,
+                                        v.colour[1] / 255.0f, v.colour[2] / 255.0f});
                 else
-                    append(o, "v %.7g %.7g %.7g\n", v.position[0], v.position[1], v.position[2]);
+                    appendLine(o, "v", {v.position[0], v.position[1], v.position[2]});
             }
             // OBJ counts texture rows from the bottom.
-            for (const ExportVertex& v : p.vertices) append(o, "vt %.7g %.7g\n", v.uv[0], 1.0f - v.uv[1]);
+            for (const ExportVertex& v : p.vertices) appendLine(o, "vt", {v.uv[0], 1.0f - v.uv[1]});
             if (p.hasNormals)
                 for (const ExportVertex& v : p.vertices)
-                    append(o, "vn %.6g %.6g %.6g\n", v.normal[0], v.normal[1], v.normal[2]);
-            const auto corner = [&](uint32_t i) {
-                const unsigned long long k = base + i;
-                if (p.hasNormals) append(o, " %llu/%llu/%llu", k, k, k);
-                else append(o, " %llu/%llu", k, k);
-            };
+                    appendLine(o, "vn", {v.normal[0], v.normal[1], v.normal[2]});
+            // f v/vt/vn, l v/vt, p v.
             const size_t per = p.mode == PrimitiveMode::triangles ? 3 : p.mode == PrimitiveMode::lines ? 2 : 1;
-            const char* lead = per == 3 ? "f" : per == 2 ? "l" : "p";
+            const char lead = per == 3 ? 'f' : per == 2 ? 'l' : 'p';
             for (size_t t = 0; t + per <= p.indices.size(); t += per) {
-                appendText(o, lead);
+                o.push_back(uint8_t(lead));
                 for (size_t c = 0; c < per; ++c) {
-                    const uint32_t i = p.indices[t + c];
-                    if (per == 3) corner(i);
-                    else if (per == 1) append(o, " %llu", (unsigned long long)(base + i));
-                    else append(o, " %llu/%llu", (unsigned long long)(base + i), (unsigned long long)(base + i));
+                    const unsigned long long k = base + p.indices[t + c];
+                    appendIndex(o, ' ', k);
+                    if (per >= 2) appendIndex(o, '/', k);
+                    if (per == 3 && p.hasNormals) appendIndex(o, '/', k);
                 }
-                appendText(o, "\n");
+                o.push_back('\n');
             }
             base += p.vertices.size();
         }
