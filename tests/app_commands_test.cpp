@@ -229,11 +229,54 @@ TEST(Commands, GltfSaveWritesBinaryOrTextByTheChosenName) {
     EXPECT_EQ(filters[1].pattern, "*.GLTF");
     command(w.app, kCmdSaveGltf);
     command(w.app, kCmdSaveObj);
+    EXPECT_EQ(currentDirectory(), data);
     EXPECT_TRUE(fileExists(data + "/a.glb"));
     EXPECT_TRUE(fileExists(data + "/b.gltf"));
     EXPECT_FALSE(fileExists(data + "/b.glb"));
     EXPECT_TRUE(fileExists(data + "/c.obj"));
     EXPECT_TRUE(fileExists(data + "/c.mtl"));
+}
+
+// Textures are found beside the model although the save goes to another folder.
+TEST(Commands, ExportFindsTexturesBesideTheModel) {
+    TempFolder folder;
+    TestWorld w(folder);
+    folder.mkdir("models");
+    folder.mkdir("out");
+    // A 1 x 1 24-bit BMP, white.
+    folder.touch("models/skin.bmp", std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0"
+                                                "\x01\0\x18\0\0\0\0\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                                                "\xff\xff\xff\0", 62));
+    char real[4096];
+    ASSERT_NE(::realpath(folder.sub("models").c_str(), real), nullptr);
+    const std::string models = real;
+    ASSERT_NE(::realpath(folder.sub("out").c_str(), real), nullptr);
+    const std::string out = real;
+    Model3* m = putModel(w.app, "robot.mqo");
+    m->positionCount = m->uvCount = m->normalCount = m->colourCount = 3;
+    m->positions = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+    m->normals = m->positions;
+    m->colours.assign(3, Colour4{255, 255, 255, 255});
+    m->uvs.assign(3, Uv{});
+    m->faceCount = 1;
+    m->faces.assign(1, Face{});
+    m->faces[0].kind = 1;
+    m->faces[0].cornerCount = 3;
+    m->faces[0].corners = {Corner{0, 0, 0, 0}, Corner{1, 1, 1, 1}, Corner{2, 2, 2, 2}, Corner{}};
+    m->textureCount = 2;
+    m->textures[1].kind = 1;
+    m->textures[1].name.assign("skin.bmp");
+    m->groupCount = 1;
+    m->groups[0].shading = 4;
+    m->groups[0].texture = 1;
+    w.app.converter.lastOpenFolder = models;
+    ASSERT_EQ(changeDirectory(models), 0);
+    w.desktop.dialogAnswers = {out + "/robot.gltf"};
+    command(w.app, kCmdSaveGltf);
+    EXPECT_TRUE(fileExists(out + "/robot.gltf"));
+    EXPECT_TRUE(fileExists(out + "/robot_skin.png"));
+    EXPECT_EQ(currentDirectory(), out);
+    EXPECT_TRUE(w.desktop.messages.empty());  // no texture reported missing
 }
 
 TEST(Commands, NewModelResetsSlotZeroOnly) {

@@ -124,9 +124,17 @@ void saveModel(Application& app, const SaveCommand& cmd) {
     std::string name =
         saveFileOfType(app, cmd.type, text::kTitleSave, sjisToUtf8(proposed), cmd.alternative);
     const bool alternative = cmd.alternative[0] && equalsIgnoreCase(extensionOf(name), cmd.alternative);
-    if (!name.empty())
-        if (ModelWriter write = writerForExtension(alternative ? extensionOf(name) : cmd.writer))
-            write(app.lib, 0, name);
+    ModelWriter write = writerForExtension(alternative ? extensionOf(name) : cmd.writer);
+    if (!name.empty() && write) {
+        // The names a model holds (its textures) are relative to the folder it was opened from,
+        // while the dialog has made the chosen folder current: write from the model's folder,
+        // to the chosen file by its full path, and come back.
+        const std::string chosenFolder = currentDirectory();
+        const bool fromModelFolder = !app.converter.lastOpenFolder.empty() && !chosenFolder.empty() &&
+                                     changeDirectory(app.converter.lastOpenFolder) == 0;
+        write(app.lib, 0, fromModelFolder ? chosenFolder + "/" + name : name);
+        if (fromModelFolder) changeDirectory(chosenFolder);
+    }
     clockReset(app);
 }
 
