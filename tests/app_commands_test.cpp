@@ -244,9 +244,10 @@ TEST(Commands, ExportFindsTexturesBesideTheModel) {
     folder.mkdir("models");
     folder.mkdir("out");
     // A 1 x 1 24-bit BMP, white.
-    folder.touch("models/skin.bmp", std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0"
-                                                "\x01\0\x18\0\0\0\0\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
-                                                "\xff\xff\xff\0", 62));
+    const unsigned char bmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0,
+                                 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0};
+    folder.touch("models/skin.bmp", std::string(reinterpret_cast<const char*>(bmp), sizeof bmp));
     char real[4096];
     ASSERT_NE(::realpath(folder.sub("models").c_str(), real), nullptr);
     const std::string models = real;
