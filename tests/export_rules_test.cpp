@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <map>
+
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "formats/export_scene.h"
@@ -339,56 +343,114 @@ TEST(ExportRules, TwoBoneSkinWeightsAndRestPose) {
     EXPECT_TRUE(plain.scene().animations.empty());
 }
 
-// The exported animation, composed along the hierarchy and applied with the inverse bind
-// matrices, moves points as the pose update's bone matrices do.
-TEST(ExportRules, MotionSamplesMatchThePoseUpdate) {
+// A .glb read back: its JSON and its BIN chunk, and float accessors by index.
+struct GlbFile {
+    nlohmann::json doc;
+    std::vector<uint8_t> bin;
+
+    explicit GlbFile(const std::vector<uint8_t>& glb) {
+        uint32_t jsonLength = 0;
+        std::memcpy(&jsonLength, glb.data() + 12, 4);
+        doc = nlohmann::json::parse(glb.begin() + 20, glb.begin() + 20 + jsonLength);
+        const size_t at = 20 + jsonLength;
+        if (at + 8 <= glb.size()) bin.assign(glb.begin() + long(at) + 8, glb.end());
+    }
+    std::vector<float> floats(int accessor) const {
+        const auto& a = doc["accessors"][size_t(accessor)];
+        const auto& v = doc["bufferViews"][a["bufferView"].get<size_t>()];
+        const size_t offset = v.value("byteOffset", size_t(0)) + a.value("byteOffset", size_t(0));
+        const std::map<std::string, size_t> width = {{"SCALAR", 1}, {"VEC3", 3}, {"VEC4", 4}, {"MAT4", 16}};
+        std::vector<float> out(a["count"].get<size_t>() * width.at(a["type"].get<std::string>()));
+        std::memcpy(out.data(), bin.data() + offset, out.size() * 4);
+        return out;
+    }
+};
+
+// Row-vector rotation matrix of a glTF (column-vector) rotation.
+Matrix4 turning(Quat q) { return quatMatrix({-q.x, -q.y, -q.z, q.w}); }
+
+// The .glb's skin and animation, read from the file and composed along its node hierarchy, move
+// points as the pose update's bone matrices do, at every frame of the motion.
+TEST(ExportRules, MotionInTheGlbMatchesThePoseUpdate) {
     Rig r;
     r.m->motions[0].used = 1;
     r.m->motions[0].name.assign("walk");
-    const ExportScene s = r.scene();
-    ASSERT_EQ(s.animations.size(), 1u);
-    const ExportAnimation& a = s.animations[0];
-    EXPECT_EQ(a.name, "walk");
-    ASSERT_EQ(a.times.size(), 31u);  // frames 0..30: the loop closes on frame 0's pose
-    EXPECT_FLOAT_EQ(a.times[30], 0.5f);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(buildGlb(r.scene(), bytes));
+    const GlbFile glb(bytes);
+    const auto& doc = glb.doc;
+    ASSERT_EQ(doc["skins"].size(), 1u);
+    ASSERT_EQ(doc["animations"].size(), 1u);
+    const auto& anim = doc["animations"][0];
+    EXPECT_EQ(anim["name"], "walk");
+    const std::vector<int> joints = doc["skins"][0]["joints"].get<std::vector<int>>();
+    ASSERT_EQ(joints.size(), 3u);
+    const std::vector<float> inverseBind = glb.floats(doc["skins"][0]["inverseBindMatrices"]);
+
+    // Each joint's parent joint, and its rest translation.
+    std::map<int, int> parentOf;
+    for (size_t n = 0; n < doc["nodes"].size(); ++n)
+        for (int c : doc["nodes"][n].value("children", std::vector<int>{})) parentOf[c] = int(n);
+    // Sampled values by node and path.
+    std::map<std::pair<int, std::string>, std::vector<float>> sampled;
+    std::vector<float> times;
+    for (const auto& c : anim["channels"]) {
+        const auto& sampler = anim["samplers"][c["sampler"].get<size_t>()];
+        EXPECT_EQ(sampler["interpolation"], "LINEAR");
+        times = glb.floats(sampler["input"]);
+        sampled[{c["target"]["node"].get<int>(), c["target"]["path"].get<std::string>()}] =
+            glb.floats(sampler["output"]);
+    }
+    ASSERT_EQ(times.size(), 31u);  // frames 0..30: the loop closes on frame 0's pose
+    EXPECT_FLOAT_EQ(times[30], 0.5f);
 
     for (int frame : {0, 5, 10, 13, 24, 29}) {
         SCOPED_TRACE(frame);
+        ASSERT_FLOAT_EQ(times[size_t(frame)], float(frame) / 60);
         r.m->frame = frame;
         r.lib.lastStep = true;
         updateAnimation(r.lib);
         const ModelResources& res = *r.lib.table.resources(0);
 
-        // World transforms of the exported locals (column vectors, export space).
-        std::vector<Vec3> t(3);
-        std::vector<Quat> q(3, Quat{0, 0, 0, 1});
-        for (int b = 1; b < 3; ++b) {
-            const ExportTrack& tr = a.tracks[size_t(b - 1)];
-            ASSERT_EQ(tr.bone, b);
-            const int p = s.bones[size_t(b)].parent;
-            const Quat& pq = q[size_t(p)];
-            const Vec3 lt = tr.translations[size_t(frame)];
-            // rotate lt by the parent's world rotation
-            Matrix4 pm = quatMatrix({-pq.x, -pq.y, -pq.z, pq.w});  // row-vector form of pq
-            const Vec3 turned = transformPoint(lt, pm);
-            t[size_t(b)] = {t[size_t(p)].x + turned.x, t[size_t(p)].y + turned.y, t[size_t(p)].z + turned.z};
-            Quat w = pq;
-            multiplyQuaternion(w, tr.rotations[size_t(frame)]);
-            q[size_t(b)] = w;
+        // World translation and rotation of every joint at this sample.
+        std::map<int, std::pair<Vec3, Quat>> world;
+        for (int node : joints) {
+            Vec3 t{};
+            Quat q{0, 0, 0, 1};
+            const auto& n = doc["nodes"][size_t(node)];
+            if (n.contains("translation")) {
+                const auto v = n["translation"].get<std::vector<float>>();
+                t = {v[0], v[1], v[2]};
+            }
+            if (auto it = sampled.find({node, "translation"}); it != sampled.end())
+                t = {it->second[3 * size_t(frame)], it->second[3 * size_t(frame) + 1], it->second[3 * size_t(frame) + 2]};
+            if (auto it = sampled.find({node, "rotation"}); it != sampled.end()) {
+                const float* v = &it->second[4 * size_t(frame)];
+                q = {v[0], v[1], v[2], v[3]};
+            }
+            if (parentOf.count(node) && world.count(parentOf[node])) {
+                const auto& [pt, pq] = world[parentOf[node]];
+                const Vec3 turned = transformPoint(t, turning(pq));
+                t = {pt.x + turned.x, pt.y + turned.y, pt.z + turned.z};
+                Quat w = pq;
+                multiplyQuaternion(w, q);
+                q = w;
+            }
+            world[node] = {t, q};
         }
         for (int b = 1; b < 3; ++b) {
             const Vec3 probe{0.5f, 7.0f, -1.0f};
             // The pose update: (p - rest origin) x bone matrix.
             const Vec3 restOrigin = b == 1 ? Vec3{0, 5, 0} : Vec3{0, 8, 0};
             const Vec3 want = exportPosition(transformPoint(minus(probe, restOrigin), res.boneMatrices[size_t(b)]));
-            // The export: world(joint) x inverse bind.
-            const Vec3 local = minus(exportPosition(probe), s.bones[size_t(b)].restOrigin);
-            const Quat& wq = q[size_t(b)];
-            const Vec3 turned = transformPoint(local, quatMatrix({-wq.x, -wq.y, -wq.z, wq.w}));
-            const Vec3 got{turned.x + t[size_t(b)].x, turned.y + t[size_t(b)].y, turned.z + t[size_t(b)].z};
-            EXPECT_NEAR(got.x, want.x, 1e-4f) << "bone " << b;
-            EXPECT_NEAR(got.y, want.y, 1e-4f) << "bone " << b;
-            EXPECT_NEAR(got.z, want.z, 1e-4f) << "bone " << b;
+            // The file: joint world matrix x inverse bind matrix (a translation, column-major).
+            const float* ibm = &inverseBind[16 * size_t(b)];
+            const Vec3 p = exportPosition(probe);
+            const auto& [wt, wq] = world[joints[size_t(b)]];
+            const Vec3 turned = transformPoint(Vec3{p.x + ibm[12], p.y + ibm[13], p.z + ibm[14]}, turning(wq));
+            EXPECT_NEAR(turned.x + wt.x, want.x, 1e-4f) << "bone " << b;
+            EXPECT_NEAR(turned.y + wt.y, want.y, 1e-4f) << "bone " << b;
+            EXPECT_NEAR(turned.z + wt.z, want.z, 1e-4f) << "bone " << b;
         }
     }
 }

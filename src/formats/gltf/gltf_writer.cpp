@@ -271,6 +271,24 @@ tinygltf::Model toGltf(const ExportScene& scene, bool binary, const std::string&
         g.skins.push_back(std::move(skin));
         root.nodes.push_back(firstBone);
 
+        // A bone path at rest in every motion gets no channels (players keep the rest pose);
+        // one that moves in any motion gets a channel in every motion, so that switching motions
+        // never leaves a bone where another motion put it.
+        const size_t bones = scene.bones.size();
+        std::vector<std::array<bool, 3>> moves(bones, {false, false, false});
+        const auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-6f; };
+        for (const ExportAnimation& a : scene.animations)
+            for (const ExportTrack& t : a.tracks) {
+                if (t.bone <= 0 || size_t(t.bone) >= bones) continue;
+                const Vec3 rest = scene.bones[size_t(t.bone)].restTranslation;
+                std::array<bool, 3>& m = moves[size_t(t.bone)];
+                for (const Vec3& v : t.translations)
+                    m[0] = m[0] || !near(v.x, rest.x) || !near(v.y, rest.y) || !near(v.z, rest.z);
+                for (const Quat& q : t.rotations)
+                    m[1] = m[1] || !near(std::fabs(q.w), 1.0f);
+                for (const Vec3& v : t.scales)
+                    m[2] = m[2] || !near(v.x, 1) || !near(v.y, 1) || !near(v.z, 1);
+            }
         for (const ExportAnimation& a : scene.animations) {
             tinygltf::Animation anim;
             anim.name = a.name;
@@ -289,16 +307,24 @@ tinygltf::Model toGltf(const ExportScene& scene, bool binary, const std::string&
             };
             std::vector<float> f;
             for (const ExportTrack& t : a.tracks) {
+                if (t.bone <= 0 || size_t(t.bone) >= bones) continue;
                 const int node = firstBone + t.bone;
-                f.clear();
-                for (const Vec3& v : t.translations) f.insert(f.end(), {v.x, v.y, v.z});
-                channel(buf.floats(f, 3, TINYGLTF_TYPE_VEC3, 0, false), node, "translation");
-                f.clear();
-                for (const Quat& q : t.rotations) f.insert(f.end(), {q.x, q.y, q.z, q.w});
-                channel(buf.floats(f, 4, TINYGLTF_TYPE_VEC4, 0, false), node, "rotation");
-                f.clear();
-                for (const Vec3& v : t.scales) f.insert(f.end(), {v.x, v.y, v.z});
-                channel(buf.floats(f, 3, TINYGLTF_TYPE_VEC3, 0, false), node, "scale");
+                const std::array<bool, 3>& m = moves[size_t(t.bone)];
+                if (m[0]) {
+                    f.clear();
+                    for (const Vec3& v : t.translations) f.insert(f.end(), {v.x, v.y, v.z});
+                    channel(buf.floats(f, 3, TINYGLTF_TYPE_VEC3, 0, false), node, "translation");
+                }
+                if (m[1]) {
+                    f.clear();
+                    for (const Quat& q : t.rotations) f.insert(f.end(), {q.x, q.y, q.z, q.w});
+                    channel(buf.floats(f, 4, TINYGLTF_TYPE_VEC4, 0, false), node, "rotation");
+                }
+                if (m[2]) {
+                    f.clear();
+                    for (const Vec3& v : t.scales) f.insert(f.end(), {v.x, v.y, v.z});
+                    channel(buf.floats(f, 3, TINYGLTF_TYPE_VEC3, 0, false), node, "scale");
+                }
             }
             if (!anim.channels.empty()) g.animations.push_back(std::move(anim));
         }
