@@ -27,6 +27,7 @@
 #include "formats/obj_writer.h"
 #include "model/library.h"
 #include "formats/open_model.h"
+#include "model/prepare.h"
 
 namespace zt {
 namespace {
@@ -101,7 +102,47 @@ void buildRig(Library& lib) {
     }
 }
 
-// Exports every corpus model that loads, and the rig; shared by the checks below.
+// Every kind of group at once: vertex colours with alpha, flat and mirrored, double-sided,
+// wireframe, point fill, and one- and two-corner faces, drawn unlit.
+void buildMix(Library& lib) {
+    lib.table.preallocateNextModel = 1;
+    Model3* m = resetSlot(lib.table, 0);
+    m->fileName.assign("mix.ztp");
+    m->positionCount = m->normalCount = m->colourCount = m->uvCount = 4;
+    const Vec3 p[4] = {{1, 0, 0}, {1, 10, 0}, {6, 10, 0}, {6, 0, 0}};
+    for (int i = 0; i < 4; ++i) {
+        m->positions[size_t(i)] = p[i];
+        m->colours[size_t(i)] = {float(60 * i), 255, 128, float(255 - 40 * i)};
+        m->uvs[size_t(i)] = {float(i & 1), float(i >> 1)};
+    }
+    m->useVertexColours = 1;
+    m->lightingEnabled = 0;
+    const int shading[5] = {3, 4, 2, 1, 4};
+    m->groupCount = 5;
+    m->faceCount = 7;
+    for (int g = 0; g < 5; ++g) {
+        m->groups[size_t(g)].shading = shading[g];
+        m->groups[size_t(g)].mirrorX = g == 0;
+        m->groups[size_t(g)].doubleSided = g == 1;
+        Face& f = m->faces[size_t(g)];
+        f.kind = 1;
+        f.cornerCount = 4;
+        f.group = g;
+        for (uint16_t k = 0; k < 4; ++k) f.corners[k] = {k, k, k, k};
+    }
+    for (int c = 1; c <= 2; ++c) {
+        Face& f = m->faces[size_t(4 + c)];
+        f.kind = 1;
+        f.cornerCount = uint8_t(c);
+        f.group = 4;
+        f.corners[0] = {0, 0, 0, 0};
+        f.corners[1] = {2, 2, 2, 2};
+    }
+    prepareNormals(lib, *m);
+}
+
+// Exports every corpus model that loads, the bundled sample, the rig and the mix; shared by
+// the checks below.
 class ExportedCorpus : public ::testing::Test {
 protected:
     static inline std::vector<Exported> models;
@@ -122,6 +163,8 @@ protected:
             if (readable) files.push_back(e.path());
         }
         std::sort(files.begin(), files.end());
+        files.insert(files.begin(), fs::path(ZT_SOURCE_DIR) / "samples" / "robot.mqo");
+        files.insert(files.begin(), fs::path("mix"));
         files.insert(files.begin(), fs::path());  // the rig
         int n = 0;
         for (const fs::path& f : files) {
@@ -130,10 +173,14 @@ protected:
             if (f.empty()) {
                 buildRig(lib);
                 e.source = "rig";
+            } else if (f == "mix") {
+                buildMix(lib);
+                e.source = "mix";
             } else {
                 Model3* m = resetSlot(lib.table, 0);
                 if (!openModelFile(lib, m, f.string())) continue;
-                e.source = fs::relative(f, corpus).string();
+                e.source = f.string().rfind(corpus.string(), 0) == 0 ? fs::relative(f, corpus).string()
+                                                                     : f.string();
             }
             const Model3* m = lib.table.model(0);
             const std::string base = (dir / (std::to_string(n++) + "_" + f.stem().string())).string();
@@ -157,7 +204,7 @@ protected:
         if (!dir.empty()) fs::remove_all(dir);
     }
     void SetUp() override {
-        if (models.size() < 2) std::printf("note: no corpus models in %s; only the rig is checked\n", corpusDir().c_str());
+        if (models.size() < 4) std::printf("note: no corpus models in %s; only the rig is checked\n", corpusDir().c_str());
     }
 };
 
