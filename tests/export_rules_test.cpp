@@ -281,6 +281,16 @@ TEST(ExportRules, TextureFileBesideTheModelWithTheColourKey) {
     EXPECT_TRUE(im.hasTransparent);
     EXPECT_FALSE(im.hasPartialAlpha);
     EXPECT_EQ(s.materials[0].alphaMode, AlphaMode::mask);
+
+    // A Japanese name: the file beside the .gltf is named in UTF-8, its URI percent-encoded.
+    ASSERT_TRUE(writeFileAtomic((dir / "肌.bmp").string(), bmp));
+    r.m->textures[1].name.assign("\x94\xa7.bmp");  // 肌.bmp
+    GltfFiles gltf;
+    ASSERT_TRUE(buildGltf(r.scene(&files), "model", gltf));
+    ASSERT_EQ(gltf.beside.size(), 2u);
+    EXPECT_EQ(gltf.beside[1].first, "model_肌.png");
+    const std::string json(gltf.json.begin(), gltf.json.end());
+    EXPECT_NE(json.find("\"uri\": \"model_%E8%82%8C.png\""), std::string::npos) << json;
     fs::remove_all(dir);
 }
 
