@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -85,20 +86,15 @@ Fixture& fixture() {
     return f;
 }
 
-double bestOf(int rounds, auto&& work) {
-    double best = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
+double secondsOf(auto&& work) {
+    const auto t0 = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double ztpSaveSeconds() {
-    Fixture& f = fixture();
-    const std::string path = (f.dir / "out.ZTP").string();
-    return bestOf(10, [&] { benchmark::DoNotOptimize(writeZtp(f.m, path)); });
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void BM_WriteZtp(benchmark::State& state) {
@@ -108,15 +104,22 @@ void BM_WriteZtp(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteZtp)->Unit(benchmark::kMillisecond);
 
-// The whole save: scene, texture read and checked, .glb bytes, temporary file and rename.
+// The whole save (scene, texture read and checked, .glb bytes, temporary file, flush, rename),
+// each iteration followed by a ZTP save of the same model, so that both see the same load:
+// x_ztp_save is the ratio of the two medians.
 void BM_WriteGlb(benchmark::State& state) {
     Fixture& f = fixture();
-    const std::string path = (f.dir / "out.glb").string();
-    const double ztp = ztpSaveSeconds();
-    const auto t0 = Clock::now();
-    for (auto _ : state) benchmark::DoNotOptimize(writeGlb(f.lib, 0, path));
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    state.counters["x_ztp_save"] = seconds / double(state.iterations()) / ztp;
+    const std::string glb = (f.dir / "out.glb").string(), ztp = (f.dir / "out.ZTP").string();
+    std::vector<double> glbTimes, ztpTimes;
+    for (auto _ : state) {
+        glbTimes.push_back(secondsOf([&] { benchmark::DoNotOptimize(writeGlb(f.lib, 0, glb)); }));
+        state.PauseTiming();
+        ztpTimes.push_back(secondsOf([&] { benchmark::DoNotOptimize(writeZtp(f.m, ztp)); }));
+        state.ResumeTiming();
+    }
+    state.counters["x_ztp_save"] = median(glbTimes) / median(ztpTimes);
+    state.counters["glb_MB"] = double(fs::file_size(glb)) / 1e6;
+    state.counters["ztp_MB"] = double(fs::file_size(ztp)) / 1e6;
 }
 BENCHMARK(BM_WriteGlb)->Unit(benchmark::kMillisecond);
 
@@ -144,12 +147,15 @@ BENCHMARK(BM_EncodeGlb)->Unit(benchmark::kMillisecond);
 
 void BM_WriteObj(benchmark::State& state) {
     Fixture& f = fixture();
-    const std::string path = (f.dir / "out.obj").string();
-    const double ztp = ztpSaveSeconds();
-    const auto t0 = Clock::now();
-    for (auto _ : state) benchmark::DoNotOptimize(writeObj(f.lib, 0, path));
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    state.counters["x_ztp_save"] = seconds / double(state.iterations()) / ztp;
+    const std::string obj = (f.dir / "out.obj").string(), ztp = (f.dir / "out.ZTP").string();
+    std::vector<double> objTimes, ztpTimes;
+    for (auto _ : state) {
+        objTimes.push_back(secondsOf([&] { benchmark::DoNotOptimize(writeObj(f.lib, 0, obj)); }));
+        state.PauseTiming();
+        ztpTimes.push_back(secondsOf([&] { benchmark::DoNotOptimize(writeZtp(f.m, ztp)); }));
+        state.ResumeTiming();
+    }
+    state.counters["x_ztp_save"] = median(objTimes) / median(ztpTimes);
 }
 BENCHMARK(BM_WriteObj)->Unit(benchmark::kMillisecond);
 
