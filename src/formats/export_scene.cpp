@@ -234,8 +234,8 @@ ExportPrimitive groupTriangles(const Model3& m, int g, const CornerRules& rules)
                 for (int i = 0; i < 3; ++i) idx[i] = sharedVertex(*tri[i]);
                 if (mirror) mirroredIndices.insert(mirroredIndices.end(), {idx[0], idx[1], idx[2]});
             }
-            // Clockwise front faces of the left-handed space are counter-clockwise once z is
-            // negated only if the order is turned.
+            // The preview's front faces are clockwise on screen; glTF's are counter-clockwise,
+            // and negating z leaves the picture as it was: the order is turned.
             prim.indices.insert(prim.indices.end(), {idx[0], idx[2], idx[1]});
         }
     }
