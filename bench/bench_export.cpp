@@ -24,6 +24,7 @@
 #include "formats/obj_writer.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
+#include "image/image_pool.h"
 #include "model/prepare.h"
 
 namespace {
@@ -76,6 +77,7 @@ struct Fixture {
         m->textures[1].kind = 1;
         m->textures[1].name.assign("skin.png");
         m->groups[0].texture = 1;
+        registerModelTexture(lib, 0, 1, "skin.png");
         prepareNormals(lib, *m);
     }
     ~Fixture() { fs::remove_all(dir); }
@@ -126,7 +128,7 @@ BENCHMARK(BM_WriteGlb)->Unit(benchmark::kMillisecond);
 // The parts in memory: the scene (with the texture), then the .glb bytes.
 void BM_BuildExportScene(benchmark::State& state) {
     Fixture& f = fixture();
-    FileTextureSource textures;
+    LibraryTextureSource textures(f.lib, 0);
     for (auto _ : state) {
         ExportScene s = buildExportScene(*f.m, &textures);
         benchmark::DoNotOptimize(s.meshes.data());
@@ -136,7 +138,7 @@ BENCHMARK(BM_BuildExportScene)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeGlb(benchmark::State& state) {
     Fixture& f = fixture();
-    FileTextureSource textures;
+    LibraryTextureSource textures(f.lib, 0);
     const ExportScene s = buildExportScene(*f.m, &textures);
     for (auto _ : state) {
         std::vector<uint8_t> bytes;

@@ -270,14 +270,14 @@ TEST(ExportRules, TextureFileBesideTheModelWithTheColourKey) {
     r.m->fileName.assign((dir / "model.mqo").string());
     r.m->textureCount = 2;
     r.m->textures[1].kind = 1;
-    r.m->textures[1].name.assign("sub\\skin.bmp");  // a Windows path: the file beside the model is taken
+    r.m->textures[1].name.assign("SKIN.BMP");  // found as Windows would: beside the model, any case
     r.m->groups[0].texture = 1;
-    FileTextureSource files;
+    LibraryTextureSource files(r.lib, 0);
     const ExportScene s = r.scene(&files);
     ASSERT_EQ(s.images.size(), 1u);
     const ExportImage& im = s.images[0];
-    EXPECT_EQ(im.name, "skin");
-    EXPECT_EQ(im.mimeType, "image/png");  // re-encoded: the black texel became transparent
+    EXPECT_EQ(im.name, "SKIN");  // the name as the model gives it
+    EXPECT_EQ(im.mimeType, "image/png");
     EXPECT_TRUE(im.hasTransparent);
     EXPECT_FALSE(im.hasPartialAlpha);
     EXPECT_EQ(s.materials[0].alphaMode, AlphaMode::mask);

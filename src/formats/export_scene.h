@@ -109,13 +109,19 @@ struct ExportScene {
     std::vector<std::string> missingTextures;  // UTF-8 texture names whose file could not be read
 };
 
-// The decoded texture of entry `index`, or false. The default reads the file named by the
-// entry, beside the model's file or from the current folder.
+// The decoded texture of entry `index`, or false.
 struct TextureSource {
     virtual ~TextureSource() = default;
     virtual bool load(const Model3& model, int index, ExportImage& out) = 0;
 };
-struct FileTextureSource final : TextureSource {
+
+// The texels the preview draws: the slot's loaded texture, or, where the model was not loaded
+// with it, the entry's file loaded by the same image file loader (colour key, rounded size).
+struct Library;
+struct LibraryTextureSource final : TextureSource {
+    Library& lib;
+    int slot;
+    LibraryTextureSource(Library& l, int s) : lib(l), slot(s) {}
     bool load(const Model3& model, int index, ExportImage& out) override;
 };
 
@@ -131,8 +137,7 @@ struct BonePose {
 };
 void poseAtFrame(const Model3& model, int motion, int frame, std::vector<BonePose>& out);
 
-// Texels as RGBA bytes: pure opaque black becomes transparent (the preview's colour key), and
-// the image is encoded as PNG into `out`, with its transparency flags.
+// Texels as RGBA bytes (top-down rows) encoded as PNG into `out`, with its transparency flags.
 bool encodeTexture(const uint8_t* rgba, int width, int height, ExportImage& out);
 
 }  // namespace zt

@@ -132,7 +132,7 @@ bool buildObj(const ExportScene& scene, const std::string& baseName, ObjFiles& o
 bool writeObj(Library& lib, int slot, const std::string& path) {
     const Model3* m = lib.table.model(slot);
     if (!m) return false;
-    FileTextureSource textures;
+    LibraryTextureSource textures(lib, slot);
     const ExportScene scene = buildExportScene(*m, &textures);
     reportMissingTextures(lib, scene);
     std::string file = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);

@@ -7,6 +7,7 @@
 #include "formats/dxf_reader.h"
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
+#include "formats/mx_reader.h"
 #include "formats/rok_reader.h"
 #include "formats/ztp/ztp.h"
 #include "base/encoding.h"
@@ -33,6 +34,7 @@ const ReaderEntry kReaders[] = {
     {"dxf", readDxf},
     {"lwo", readLwo},
     {"mqo", readMqo},
+    {"mx", readMx},
     {"rok", readRok},
 };
 

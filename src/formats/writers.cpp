@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "formats/gltf/gltf_writer.h"
 #include "formats/lwo_writer.h"
+#include "formats/mx_writer.h"
 #include "formats/obj_writer.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
@@ -18,6 +19,7 @@ bool writeZtpSlot(Library& lib, int slot, const std::string& path) {
 const WriterEntry kWriters[] = {
     {"ztp", writeZtpSlot},
     {"lwo", writeLwo},
+    {"mx", writeMx},
     {"glb", writeGlb},
     {"gltf", writeGltf},
     {"obj", writeObj},

@@ -191,7 +191,7 @@ protected:
                 ADD_FAILURE() << "export failed: " << e.source;
                 continue;
             }
-            FileTextureSource textures;
+            LibraryTextureSource textures(lib, 0);
             const ExportScene s = buildExportScene(*m, &textures);
             for (const ExportMesh& mesh : s.meshes)
                 for (const ExportPrimitive& p : mesh.primitives)
@@ -260,20 +260,27 @@ TEST_F(ExportedCorpus, AssimpReadsTheSkinAndTheMotion) {
     EXPECT_NE(r.out.find("Bones:              3"), std::string::npos) << r.out;
 }
 
-// The foreground of a picture on the preview's grey: pixels that differ from the background.
-std::vector<bool> foreground(const std::string& png, int& w, int& h) {
-    int n = 0;
-    stbi_uc* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+// A picture on the preview's grey: its pixels and its foreground (pixels that differ from the
+// background in the corner).
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
     std::vector<bool> mask;
-    if (!px) return mask;
-    const int bg[3] = {px[0], px[1], px[2]};
-    mask.resize(size_t(w) * size_t(h));
-    for (size_t i = 0; i < mask.size(); ++i) {
-        const stbi_uc* p = px + 3 * i;
-        mask[i] = std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 12;
-    }
+};
+Picture foreground(const std::string& png) {
+    Picture pic;
+    int n = 0;
+    stbi_uc* px = stbi_load(png.c_str(), &pic.w, &pic.h, &n, 3);
+    if (!px) return pic;
+    pic.rgb.assign(px, px + size_t(pic.w) * size_t(pic.h) * 3);
     stbi_image_free(px);
-    return mask;
+    const int bg[3] = {pic.rgb[0], pic.rgb[1], pic.rgb[2]};
+    pic.mask.resize(size_t(pic.w) * size_t(pic.h));
+    for (size_t i = 0; i < pic.mask.size(); ++i) {
+        const uint8_t* p = &pic.rgb[3 * i];
+        pic.mask[i] = std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 12;
+    }
+    return pic;
 }
 
 // F3D draws the exported textured model where the preview draws it, from the same view.
@@ -303,18 +310,21 @@ TEST_F(ExportedCorpus, F3dDrawsTheModelAsThePreview) {
             " --resolution=640,480 --bg-color=0.5,0.5,0.5 " + camera);
     ASSERT_EQ(r.status, 0) << r.out;
 
-    int w1, h1, w2, h2;
-    const std::vector<bool> a = foreground(preview, w1, h1), b = foreground(f3d, w2, h2);
-    ASSERT_FALSE(a.empty());
-    ASSERT_EQ(w1, w2);
-    ASSERT_EQ(h1, h2);
+    const Picture a = foreground(preview), b = foreground(f3d);
+    ASSERT_FALSE(a.mask.empty());
+    ASSERT_EQ(a.w, b.w);
+    ASSERT_EQ(a.h, b.h);
     size_t both = 0, either = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        both += a[i] && b[i];
-        either += a[i] || b[i];
+    double difference = 0;
+    for (size_t i = 0; i < a.mask.size(); ++i) {
+        both += a.mask[i] && b.mask[i];
+        either += a.mask[i] || b.mask[i];
+        if (a.mask[i] && b.mask[i])
+            for (int c = 0; c < 3; ++c) difference += std::abs(a.rgb[3 * i + size_t(c)] - b.rgb[3 * i + size_t(c)]);
     }
-    ASSERT_GT(either, a.size() / 20) << "the model covers too little of the picture";
-    // The outlines agree; shading differs (F3D lights physically, the preview by one point light).
+    ASSERT_GT(either, a.mask.size() / 20) << "the model covers too little of the picture";
+    // The textured surfaces agree in colour within a tolerance (mean difference per channel).
+    EXPECT_LT(difference / double(3 * both), 40.0);
     EXPECT_GT(double(both) / double(either), 0.85);
 }
 

@@ -377,7 +377,7 @@ std::string folderOfPath(const std::string& path) {
 bool exportSlot(Library& lib, int slot, ExportScene& scene) {
     const Model3* m = lib.table.model(slot);
     if (!m) return false;
-    FileTextureSource textures;
+    LibraryTextureSource textures(lib, slot);
     scene = buildExportScene(*m, &textures);
     reportMissingTextures(lib, scene);
     return true;
