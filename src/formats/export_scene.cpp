@@ -18,9 +18,10 @@ constexpr float kColourFactor = 0.003921569f;
 
 float finite(float f) { return std::isfinite(f) ? f : 0.0f; }
 
-template <class T>
-const T& entry(const std::vector<T>& table, size_t i) {
-    static const T none{};
+// Table entry by index; a default entry for an index past the table.
+template <class Table>
+const typename Table::value_type& entry(const Table& table, size_t i) {
+    static const typename Table::value_type none{};
     return i < table.size() ? table[i] : none;
 }
 
