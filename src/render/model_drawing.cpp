@@ -374,7 +374,8 @@ void drawAllModels(FrameRenderer& r, GraphicsDevice& device, Library& lib) {
     for (int slot = 0; slot < kModelSlots; ++slot) {
         const Model3* m = lib.table.model(slot);
         const ModelResources* res = lib.table.resources(slot);
-        const Model3* source = m && res && m->visible != 0 ? lib.table.model(m->slotShort) : nullptr;
+        const Model3* source =
+            m && res && m->visible != 0 ? lib.table.model(m->slotShort) : nullptr;
         if (!source) {
             // A slot not drawn lets its kept batches go.
             RetainedModel& kept = r.retained[size_t(slot)];

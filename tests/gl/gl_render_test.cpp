@@ -214,7 +214,8 @@ TEST_F(GlFrame, StillFramesRepeatTheFirstAndChangesShowAtOnce) {
         face.kind = 1;
         face.cornerCount = 4;
         const uint16_t order[4] = {d, c, b, a};
-        for (int k = 0; k < 4; ++k) face.corners[size_t(k)] = {order[k], order[k], order[k], order[k]};
+        for (int k = 0; k < 4; ++k)
+            face.corners[size_t(k)] = {order[k], order[k], order[k], order[k]};
         face.faceNormal = {0, 0, -1};
     }
     m.groups[0].shading = 4;

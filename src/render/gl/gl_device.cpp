@@ -854,9 +854,9 @@ private:
     void cullRetained(RetainedDraw& r, const ModelVertex* v) {
         const uint32_t cull = rs(RenderState::cullMode);
         const Matrix4 wvp = product(product(world_, view_), projection_);
-        if (r.culled && r.culledMode == cull &&
-            (cull == kCullNone || std::memcmp(r.culledFor.data(), wvp.data(), 16 * sizeof(float)) == 0))
-            return;
+        const bool sameView =
+            std::memcmp(r.culledFor.data(), wvp.data(), 16 * sizeof(float)) == 0;
+        if (r.culled && r.culledMode == cull && (cull == kCullNone || sameView)) return;
         indices32_.clear();
         const uint32_t n = uint32_t(r.shared.size());
         for (uint32_t t = 0; t + 3 <= n; t += 3) {
