@@ -8,6 +8,7 @@
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
 #include "formats/rok_reader.h"
+#include "formats/x/x_file.h"
 #include "formats/ztp/ztp.h"
 #include "framework/encoding.h"
 #include "model/library.h"
@@ -34,6 +35,7 @@ const ReaderEntry kReaders[] = {
     {"lwo", readLwo},
     {"mqo", readMqo},
     {"rok", readRok},
+    {"x", readX},
 };
 
 }  // namespace
