@@ -8,6 +8,7 @@ packages=(
   libfreetype-dev zlib1g-dev libstb-dev fonts-ipafont-mincho
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick
+  assimp-utils
 )
 
 missing=()

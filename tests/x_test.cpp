@@ -513,6 +513,29 @@ TEST(XExport, ImportThenExportKeepsCoordinates) {
     EXPECT_EQ(back.materials.at(0).textureFile, "wood.bmp");
 }
 
+// assimp, an independent reader, reads what the writer wrote.
+TEST(XExport, AssimpReadsTheWrittenFile) {
+    std::FILE* probe = ::popen("command -v assimp", "r");
+    char found[256] = {};
+    const bool present = probe && std::fgets(found, sizeof found, probe) != nullptr;
+    if (probe) ::pclose(probe);
+    if (!present) GTEST_SKIP() << "assimp (Debian's assimp-utils) is not installed; the cross-check is skipped";
+    Library lib;
+    quadModel(lib, true);
+    const std::string path = ::testing::TempDir() + "assimp-check.x";
+    ASSERT_EQ(exportX(lib, 0, path), 1);
+    std::FILE* p = ::popen(("assimp info '" + path + "' 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    const size_t at = out.find("\nFaces:");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(std::atoi(out.c_str() + at + 7), 2) << out;
+    EXPECT_NE(out.find("Materials:          1"), std::string::npos) << out;
+}
+
 TEST(XFiles, OpenedByExtensionInAnyCase) {
     const std::string path = ::testing::TempDir() + "Quad.X";
     const Bytes bytes = textX(kQuad);
