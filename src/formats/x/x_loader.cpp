@@ -163,17 +163,20 @@ private:
         uint32_t n;
         if (!readCount(n, 1, what)) return false;
         faces.start.resize(size_t(n) + 1);
-        faces.corners.clear();
         faces.start[0] = 0;
+        // Room for triangles; grown by doubling for larger faces.
+        std::vector<uint32_t>& corners = faces.corners;
+        if (corners.size() < size_t(n) * 3) corners.resize(size_t(n) * 3);
+        size_t used = 0;
         for (uint32_t f = 0; f < n; ++f) {
             uint32_t k;
             if (!readCount(k, 1, "a face's corner count")) return false;
-            const size_t at = faces.corners.size();
-            faces.corners.resize(at + k);
-            for (uint32_t c = 0; c < k; ++c)
-                if (!in_.readUInt(faces.corners[at + c])) return ended("a face's corners");
-            faces.start[f + 1] = uint32_t(faces.corners.size());
+            if (used + k > corners.size()) corners.resize(std::max(corners.size() * 2, used + k));
+            if (!in_.readUInts(corners.data() + used, k)) return ended("a face's corners");
+            used += k;
+            faces.start[f + 1] = uint32_t(used);
         }
+        corners.resize(used);
         return true;
     }
 
@@ -328,10 +331,15 @@ private:
         vs.resize(base + vertexCount);
         const bool move = !world.identity();
         const float* w = world.m;
+        const bool affine = w[3] == 0 && w[7] == 0 && w[11] == 0 && w[15] == 1;
         for (uint32_t i = 0; i < vertexCount; ++i) {
             const float x = positions_[3 * i], y = positions_[3 * i + 1], z = positions_[3 * i + 2];
             XVertex& v = vs[base + i];
-            if (move) {
+            if (move && affine) {
+                v.x = x * w[0] + y * w[4] + z * w[8] + w[12];
+                v.y = x * w[1] + y * w[5] + z * w[9] + w[13];
+                v.z = x * w[2] + y * w[6] + z * w[10] + w[14];
+            } else if (move) {
                 float h = x * w[3] + y * w[7] + z * w[11] + w[15];
                 if (h == 0) h = 1;
                 v.x = (x * w[0] + y * w[4] + z * w[8] + w[12]) / h;
@@ -370,6 +378,9 @@ private:
         const uint32_t materialBase = uint32_t(out_.materials.size());
         const uint32_t materialCount = uint32_t(materials.size());
         const size_t firstTriangle = out_.attributes.size();
+        const size_t newTriangles = faces_.corners.size() >= 2 * faceCount ? faces_.corners.size() - 2 * faceCount : 0;
+        out_.indices.reserve(out_.indices.size() + 3 * newTriangles);
+        out_.attributes.reserve(out_.attributes.size() + newTriangles);
         for (size_t f = 0; f < faceCount; ++f) {
             const uint32_t n = faces_.size(f);
             if (n < 3) {
@@ -432,13 +443,17 @@ private:
             unit_[3 * k] = x, unit_[3 * k + 1] = y, unit_[3 * k + 2] = z;
         }
         std::vector<XVertex>& vs = out_.vertices;
-        normalSet_.assign(vertexCount, 0);
+        // The normal entry that first set each vertex's normal: a later corner naming the same
+        // entry has the same normal without a comparison.
+        firstNormal_.assign(vertexCount, UINT32_MAX);
         nextCopy_.assign(vertexCount, UINT32_MAX);
         for (size_t k = 0; k < remap_.size(); ++k) {
             const uint32_t v = remap_[k];
-            const float* n = &unit_[3 * size_t(normalFaces_.corners[k])];
-            if (!normalSet_[v]) {
-                normalSet_[v] = 1;
+            const uint32_t entry = normalFaces_.corners[k];
+            if (firstNormal_[v] == entry) continue;
+            const float* n = &unit_[3 * size_t(entry)];
+            if (firstNormal_[v] == UINT32_MAX) {
+                firstNormal_[v] = entry;
                 XVertex& x = vs[base + v];
                 x.nx = n[0], x.ny = n[1], x.nz = n[2];
                 continue;
@@ -488,7 +503,7 @@ private:
     // Scratch of the mesh being read, kept between meshes.
     std::vector<float> positions_, normals_, uvs_, unit_;
     std::vector<uint32_t> faceMaterials_, remap_, nextCopy_;
-    std::vector<uint8_t> normalSet_;
+    std::vector<uint32_t> firstNormal_;
     FaceList faces_, normalFaces_;
 };
 
@@ -497,10 +512,20 @@ XLoadResult parseBody(Src&& in, XMesh& mesh) {
     return Parser<Src>(in, mesh).run();
 }
 
+// Empties the mesh but keeps its memory for the next load.
+void clearMesh(XMesh& mesh) {
+    mesh.vertices.clear();
+    mesh.indices.clear();
+    mesh.attributes.clear();
+    mesh.materials.clear();
+    mesh.meshCount = 0;
+    mesh.skipped = 0;
+}
+
 }  // namespace
 
 XLoadResult loadXMesh(std::span<const uint8_t> bytes, XMesh& mesh) {
-    mesh = XMesh{};
+    clearMesh(mesh);
     const bool magic = bytes.size() >= 4 && std::memcmp(bytes.data(), "xof ", 4) == 0;
     if (!magic) return {XError::NotXFile, "no xof header"};
     if (bytes.size() < 16) return {XError::Truncated, "the file ends inside its header"};
@@ -524,7 +549,7 @@ XLoadResult loadXMesh(std::span<const uint8_t> bytes, XMesh& mesh) {
     }
     XLoadResult r = text ? parseBody(xtok::TextSource(body.data(), body.data() + body.size()), mesh)
                          : parseBody(xtok::BinarySource(body.data(), body.data() + body.size(), floatSize == "0064"), mesh);
-    if (!r.ok()) mesh = XMesh{};
+    if (!r.ok()) clearMesh(mesh);
     return r;
 }
 

@@ -50,6 +50,12 @@ public:
         return true;
     }
 
+    bool readUInts(uint32_t* dst, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (!readUInt(dst[i])) return false;
+        return true;
+    }
+
     bool readFloats(float* dst, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             skipSpace();
@@ -217,6 +223,24 @@ public:
         std::memcpy(&v, intAt_, 4);
         intAt_ += 4;
         --intLeft_;
+        return true;
+    }
+
+    bool readUInts(uint32_t* dst, size_t n) {
+        while (n > 0) {
+            if (intLeft_ == 0) {
+                if (!readUInt(*dst)) return false;
+                ++dst;
+                --n;
+                continue;
+            }
+            const size_t k = n < intLeft_ ? n : intLeft_;
+            std::memcpy(dst, intAt_, k * 4);
+            intAt_ += k * 4;
+            intLeft_ -= uint32_t(k);
+            dst += k;
+            n -= k;
+        }
         return true;
     }
 
