@@ -8,7 +8,7 @@ packages=(
   libfreetype-dev zlib1g-dev libstb-dev fonts-ipafont-mincho
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick
-  assimp-utils
+  assimp-utils  # the tests' independent reader of written X files
 )
 
 missing=()
