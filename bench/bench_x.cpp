@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/file_io.h"
+#include "base/file_io.h"
 #include "formats/x/x_file.h"
 #include "formats/x/x_mesh.h"
 #include "model/library.h"

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "app/commands.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "app_scripted_desktop.h"
-#include "formats/file_io.h"
+#include "base/file_io.h"
 #include "formats/x/x_mesh.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 
 namespace zt {
 namespace {

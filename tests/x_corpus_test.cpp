@@ -13,12 +13,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/paths.h"
-#include "formats/file_io.h"
+#include "base/paths.h"
+#include "base/file_io.h"
 #include "formats/writers.h"
 #include "formats/x/x_file.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 namespace zt {
 namespace {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.h"
-#include "formats/byte_cursor.h"
-#include "formats/file_io.h"
+#include "base/paths.h"
+#include "base/byte_cursor.h"
+#include "base/file_io.h"
 #include "formats/writers.h"
 #include "formats/x/x_file.h"
 #include "formats/x/x_mesh.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 namespace zt {
 namespace {

@@ -1,8 +1,8 @@
 #include "formats/x/x_file.h"
 
-#include "formats/file_io.h"
+#include "base/file_io.h"
 #include "formats/x/x_mesh.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "image/image_pool.h"
 #include "model/library.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "formats/byte_cursor.h"
+#include "base/byte_cursor.h"
 #include "formats/x/x_mesh.h"
 
 namespace zt {
