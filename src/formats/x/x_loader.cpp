@@ -328,6 +328,10 @@ private:
         std::vector<XVertex>& vs = out_.vertices;
         const size_t base = vs.size();
         if (base + vertexCount > 0xFFFFFFFFu) return fail(XError::TooLarge, "more vertices than 32-bit indices reach");
+        // Room for the duplicates the normals may need (at most one per corner), grown by
+        // doubling so several meshes do not copy the vertices each time.
+        const size_t most = base + vertexCount + (hasNormals ? faces_.corners.size() : 0);
+        if (most > vs.capacity()) vs.reserve(std::max(most, 2 * vs.capacity()));
         vs.resize(base + vertexCount);
         const bool move = !world.identity();
         const float* w = world.m;
