@@ -17,6 +17,7 @@
 #include "base/file_io.h"
 #include "formats/writers.h"
 #include "formats/x/x_file.h"
+#include "formats/x/x_mesh.h"
 #include "model/library.h"
 #include "formats/open_model.h"
 
@@ -67,6 +68,16 @@ std::string run(const std::string& command) {
 }
 
 bool haveAssimp() { return run("command -v assimp").find("assimp") != std::string::npos; }
+
+// The scene bounds `assimp info` reports ("Minimum point (x y z)", "Maximum point ..."), in
+// assimp's right-handed space; false when absent.
+bool assimpBounds(const std::string& path, float lo[3], float hi[3]) {
+    const std::string out = run("assimp info '" + path + "'");
+    const size_t a = out.find("Minimum point"), b = out.find("Maximum point");
+    if (a == std::string::npos || b == std::string::npos) return false;
+    return std::sscanf(out.c_str() + out.find('(', a), "(%f %f %f)", &lo[0], &lo[1], &lo[2]) == 3 &&
+           std::sscanf(out.c_str() + out.find('(', b), "(%f %f %f)", &hi[0], &hi[1], &hi[2]) == 3;
+}
 
 // The face count `assimp info` reports, or -1.
 int assimpFaces(const std::string& path) {
@@ -141,6 +152,33 @@ TEST(CorpusX, EveryFileLoadsConvertsAndIsReadByAssimp) {
     EXPECT_EQ(files, int(kTriangles.size() + std::size(kRefused)));
     if (assimp) {
         EXPECT_EQ(checkedByAssimp, int(kTriangles.size()));
+    }
+}
+
+// Frames place their meshes as assimp places them: the bounds of every triangle corner agree
+// with assimp's scene bounds, z mirrored (assimp turns the left-handed X space right-handed).
+TEST(CorpusX, FrameHierarchiesPlaceMeshesAsAssimpDoes) {
+    const fs::path root = corpusDir();
+    if (!fs::is_directory(root / "x")) GTEST_SKIP() << "corpus folder " << (root / "x") << " not found";
+    if (!haveAssimp()) GTEST_SKIP() << "assimp (Debian's assimp-utils) is not installed";
+    for (const auto& [rel, triangles] : kTriangles) {
+        SCOPED_TRACE(rel);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(readWholeFile((root / rel).string(), bytes));
+        XMesh mesh;
+        ASSERT_TRUE(loadXMesh(bytes, mesh).ok());
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        for (uint32_t i : mesh.indices) {
+            const XVertex& v = mesh.vertices[i];
+            const float p[3] = {v.x, v.y, -v.z};
+            for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+        }
+        float alo[3], ahi[3];
+        ASSERT_TRUE(assimpBounds((root / rel).string(), alo, ahi));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(lo[k], alo[k], 2e-6f + 1e-5f * std::abs(alo[k])) << "axis " << k;
+            EXPECT_NEAR(hi[k], ahi[k], 2e-6f + 1e-5f * std::abs(ahi[k])) << "axis " << k;
+        }
     }
 }
 
