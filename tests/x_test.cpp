@@ -124,6 +124,34 @@ Frame outer {
     EXPECT_EQ(m.meshCount, 3);
 }
 
+// Normals turn with their frame: as directions under a rotation, by the inverse transpose
+// under a scale of one axis, flipped by a mirror.
+TEST(XLoader, NormalsFollowTheFrameMatrix) {
+    struct Case {
+        const char* matrix;
+        float normal[3];
+        float expected[3];
+    };
+    const float r = 0.70710678f;
+    const Case cases[] = {
+        {"0,1,0,0, -1,0,0,0, 0,0,1,0, 5,0,0,1", {1, 0, 0}, {0, 1, 0}},  // 90 degrees about z
+        {"2,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1", {1, 1, 0}, {0.4472136f, 0.8944272f, 0}},
+        {"1,0,0,0, 0,1,0,0, 0,0,-1,0, 0,0,0,1", {0, 0, 1}, {0, 0, -1}},
+        {"1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1", {1, 1, 0}, {r, r, 0}},
+    };
+    for (const Case& c : cases) {
+        char n[64];
+        std::snprintf(n, sizeof n, "%g;%g;%g;", c.normal[0], c.normal[1], c.normal[2]);
+        const XMesh m = load(textX(std::string("Frame { FrameTransformMatrix { ") + c.matrix +
+                                   ";; } Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;;"
+                                   " MeshNormals { 1; " + n + "; 1; 3; 0,0,0;; } } }"));
+        ASSERT_EQ(m.vertices.size(), 3u) << c.matrix;
+        EXPECT_NEAR(m.vertices[0].nx, c.expected[0], 1e-6f) << c.matrix;
+        EXPECT_NEAR(m.vertices[0].ny, c.expected[1], 1e-6f) << c.matrix;
+        EXPECT_NEAR(m.vertices[0].nz, c.expected[2], 1e-6f) << c.matrix;
+    }
+}
+
 TEST(XLoader, TrianglesAreSortedByMaterialAndNamesMatchAnyCase) {
     const XMesh m = load(textX(R"(
 Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 3; 3; 0,1,2;, 3; 1,2,0;, 3; 2,0,1;;

@@ -425,26 +425,29 @@ private:
     }
 
     void splitByNormals(const Mat4& world, size_t base, uint32_t vertexCount) {
-        // Normals turn with the inverse transpose of the matrix's 3x3 part, then are made unit.
+        // Normals turn with the inverse transpose of the matrix's 3x3 part: the cofactor
+        // matrix, signed by the determinant (the length does not matter, they are made unit).
         const float* w = world.m;
         const float a = w[0], b = w[1], c = w[2], d = w[4], e = w[5], f = w[6], g = w[8], h = w[9], i = w[10];
-        float n3[9] = {e * i - f * h, f * g - d * i, d * h - e * g,
-                       c * h - b * i, a * i - c * g, b * g - a * h,
-                       b * f - c * e, c * d - a * f, a * e - b * d};  // cofactors: inverse transpose times det
+        float cof[9] = {e * i - f * h, f * g - d * i, d * h - e * g,
+                        c * h - b * i, a * i - c * g, b * g - a * h,
+                        b * f - c * e, c * d - a * f, a * e - b * d};
+        if (a * cof[0] + b * cof[1] + c * cof[2] < 0)
+            for (float& x : cof) x = -x;
         const bool turn = !world.identity();
         const size_t normalCount = normals_.size() / 3;
-        unit_.resize(normalCount * 3);
         for (size_t k = 0; k < normalCount; ++k) {
             float x = normals_[3 * k], y = normals_[3 * k + 1], z = normals_[3 * k + 2];
             if (turn) {
-                const float tx = x * n3[0] + y * n3[1] + z * n3[2];
-                const float ty = x * n3[3] + y * n3[4] + z * n3[5];
-                const float tz = x * n3[6] + y * n3[7] + z * n3[8];
+                // n' = n C for the row vector n.
+                const float tx = x * cof[0] + y * cof[3] + z * cof[6];
+                const float ty = x * cof[1] + y * cof[4] + z * cof[7];
+                const float tz = x * cof[2] + y * cof[5] + z * cof[8];
                 x = tx, y = ty, z = tz;
             }
             const float len = std::sqrt(x * x + y * y + z * z);
             if (len > 0) x /= len, y /= len, z /= len;
-            unit_[3 * k] = x, unit_[3 * k + 1] = y, unit_[3 * k + 2] = z;
+            normals_[3 * k] = x, normals_[3 * k + 1] = y, normals_[3 * k + 2] = z;
         }
         std::vector<XVertex>& vs = out_.vertices;
         // The normal entry that first set each vertex's normal: a later corner naming the same
@@ -455,7 +458,7 @@ private:
             const uint32_t v = remap_[k];
             const uint32_t entry = normalFaces_.corners[k];
             if (firstNormal_[v] == entry) continue;
-            const float* n = &unit_[3 * size_t(entry)];
+            const float* n = &normals_[3 * size_t(entry)];
             if (firstNormal_[v] == UINT32_MAX) {
                 firstNormal_[v] = entry;
                 XVertex& x = vs[base + v];
@@ -505,7 +508,7 @@ private:
     bool collectingMaterials_ = false;
     std::vector<XMaterial>* currentMaterials_ = nullptr;
     // Scratch of the mesh being read, kept between meshes.
-    std::vector<float> positions_, normals_, uvs_, unit_;
+    std::vector<float> positions_, normals_, uvs_;
     std::vector<uint32_t> faceMaterials_, remap_, nextCopy_;
     std::vector<uint32_t> firstNormal_;
     FaceList faces_, normalFaces_;
