@@ -121,6 +121,7 @@ Frame outer {
     EXPECT_FLOAT_EQ(m.vertices[7].z, 2.0f);
     ASSERT_EQ(m.materials.size(), 1u);
     EXPECT_FLOAT_EQ(m.materials[0].diffuse[0], 1.0f);
+    EXPECT_EQ(m.attributes, tri({0, 0, 0}));  // the last mesh has no list and no next mesh
     EXPECT_EQ(m.meshCount, 3);
 }
 

@@ -111,6 +111,11 @@ public:
             out_.materials.assign(1, defaultMaterial());
             std::fill(out_.attributes.begin(), out_.attributes.end(), 0u);
         }
+        // A mesh without a material list takes the next mesh's first material; after the last
+        // list there is none, so those triangles take the last material.
+        const uint32_t last = uint32_t(out_.materials.size() - 1);
+        for (uint32_t& a : out_.attributes)
+            if (a > last) a = last;
         return {};
     }
 
