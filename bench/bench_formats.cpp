@@ -49,6 +49,7 @@ Model3& fullModel(Library& lib) {
     }
     for (int c = 0; c < kMaxFaces / 40; ++c) m.colours[size_t(c)] = {float(c), float(255 - c), 7, 255};
     m.colourCount = kMaxFaces / 40;
+    m.useVertexColours = 1;  // coloured by corner: 250 surfaces when saved
     m.faceCount = kMaxFaces;
     return m;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "image_fixtures.h"
 #include "ztp_fixture.h"
 
 namespace {
@@ -129,6 +130,26 @@ TEST_F(CliTest, InfoShowsTheVersionReadAndWarnsAboutTruncation) {
     EXPECT_NE(damaged.out.find("警告: ファイルが途中で終わっています"), std::string::npos) << damaged.out;
 }
 
+TEST_F(CliTest, WhatALoadLeftOutIsToldWithItsCounts) {
+    std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.0\r\nObject \"o\" {\r\n\tvertex 3 {\r\n"
+                      "\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t0 1 0\r\n\t}\r\n\tface 10003 {\r\n";
+    for (int f = 0; f < 10003; ++f) doc += "\t\t3 V(0 1 2)\r\n";
+    doc += "\t}\r\n}\r\nEof\r\n";
+    writeFile(path("big.mqo"), std::vector<uint8_t>(doc.begin(), doc.end()));
+    const std::string warning =
+        "警告: ポリゴン 10003 枚のうち 3 枚を読み込めませんでした（モデルに入るポリゴンは 10000 枚までです）。";
+    for (const std::string& args : {path("big.mqo") + " " + path("big.ztp"), "info " + path("big.mqo")}) {
+        SCOPED_TRACE(args);
+        CliRun r = ztpconv(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("範囲外の値"), std::string::npos) << r.out;  // nothing was mended
+    }
+    CliRun clean = ztpconv(path("big.ztp") + " " + path("again.ztp"));
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out.find("警告"), std::string::npos) << clean.out;
+}
+
 TEST_F(CliTest, RefusedAndDamagedFilesExitOne) {
     std::vector<uint8_t> bytes = old2002100();
     const int32_t refused = 2003000;
@@ -142,6 +163,7 @@ TEST_F(CliTest, RefusedAndDamagedFilesExitOne) {
     CliRun lwo = ztpconv(path("junk.lwo") + " " + path("out.ztp"));
     EXPECT_EQ(lwo.status, 1);
     EXPECT_NE(lwo.out.find("junk.lwo を読み込むことができませんでした。"), std::string::npos) << lwo.out;
+    EXPECT_NE(lwo.out.find("（形式 LWO2（LightWave 6 以降）の LWO は読み込めません。"), std::string::npos) << lwo.out;
     EXPECT_FALSE(fs::exists(path("out.ztp")));
 }
 
@@ -163,6 +185,36 @@ TEST_F(CliTest, BatchUpgradesOldFilesAndGoesOnAfterAFailure) {
         EXPECT_NE(info.out.find("バージョン: 2005000"), std::string::npos) << info.out;
     }
     EXPECT_FALSE(fs::exists(dir / "out" / "bad.ZTP"));
+}
+
+// A model naming one texture the Windows way (a path the MQO reader cuts to its file name, other
+// letter case) and one that is not there: info lists the first with its size and says the
+// second was not found; the model converts to MX and back.
+TEST_F(CliTest, InfoListsTexturesAndMxConverts) {
+    {
+        std::ofstream mqo(path("tex.mqo"), std::ios::binary);
+        mqo << "Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\nMaterial 2 {\r\n"
+               "\t\"a\" col(1 1 1 1) tex(\"sub\\\\tex.BMP\")\r\n"
+               "\t\"b\" col(1 1 1 1) tex(\"gone.bmp\")\r\n}\r\n"
+               "Object \"o\" {\r\n\tvertex 3 {\r\n\t\t0 0 0\r\n\t\t10 0 0\r\n\t\t0 10 0\r\n\t}\r\n"
+               "\tface 1 {\r\n\t\t3 V(0 1 2) M(0) UV(0 0 1 0 0 1)\r\n\t}\r\n}\r\nEof\r\n";
+    }
+    const auto bmp = zt::fixture::bmp(4, 2, std::vector<uint8_t>(24, 200));
+    std::ofstream(path("TEX.bmp"), std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), long(bmp.size()));
+
+    CliRun info = ztpconv("info " + path("tex.mqo"));
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find("tex.BMP  4 x 2"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("gone.bmp  （画像が見つかりません）"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("警告: テクスチャ gone.bmp"), std::string::npos) << info.out;
+
+    CliRun toMx = ztpconv(path("tex.mqo") + " " + path("tex.mx"));
+    EXPECT_EQ(toMx.status, 0) << toMx.out;
+    CliRun back = ztpconv("info " + path("tex.mx"));
+    EXPECT_EQ(back.status, 0) << back.out;
+    EXPECT_NE(back.out.find("面: 1"), std::string::npos) << back.out;
+    CliRun toZtp = ztpconv(path("tex.mx") + " " + path("tex.ztp"));
+    EXPECT_EQ(toZtp.status, 0) << toZtp.out;
 }
 
 }  // namespace

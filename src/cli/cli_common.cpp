@@ -32,7 +32,7 @@ std::string readableExtensions() {
     return out + "ztp";
 }
 
-bool loadModel(Library& lib, const std::string& path) {
+bool loadModel(Library& lib, const std::string& path, std::FILE* warnings) {
     resetSlot(lib.table, 0);
     const bool ok = openModelFile(lib, lib.table.model(0), path);
     if (!ok) {
@@ -41,9 +41,14 @@ bool loadModel(Library& lib, const std::string& path) {
             showFileMessage(lib, formatText(text::kCouldNotRead, kFileNameMark), path);
         if (!lib.report.detail.empty())
             std::fprintf(stderr, "  理由: %s（%s）\n", sjisToUtf8(readStatusText(s)).c_str(),
-                         lib.report.detail.c_str());
+                         sjisToUtf8(lib.report.detail).c_str());
         return false;
     }
+    for (const std::string& line : leftOutTexts(lib.report))
+        std::fprintf(warnings, "警告: %s\n", sjisToUtf8(line).c_str());
+    for (const std::string& name : lib.report.missingTextures)
+        std::fprintf(warnings, "警告: テクスチャ %s の画像が見つからないか読めません。テクスチャなしで表示します。\n",
+                     sjisToUtf8(name).c_str());
     return lib.table.model(0) != nullptr;
 }
 

@@ -2,6 +2,7 @@
 // loading a model into slot 0 with the reason of a failure printed.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "base/desktop.h"
@@ -29,7 +30,8 @@ bool knownReadExtension(const std::string& path);
 std::string readableExtensions();
 
 // Reads `path` into slot 0 through open-by-extension. On failure prints the reason (the core
-// has already shown its own message for refused versions and unopenable files).
-bool loadModel(Library& lib, const std::string& path);
+// has already shown its own message for refused versions and unopenable files). After a read
+// that had to leave something out, prints one warning per kind to `warnings`, with its counts.
+bool loadModel(Library& lib, const std::string& path, std::FILE* warnings = stderr);
 
 }  // namespace zt

@@ -138,9 +138,10 @@ int runInfo(const std::string& path) {
     Library lib;
     TerminalDesktop terminal;
     lib.desktop = &terminal;
-    if (!loadModel(lib, path)) return kExitFailed;
-    const Model3& m = *lib.table.model(0);
     std::printf("ファイル: %s\n", path.c_str());
+    std::fflush(stdout);
+    if (!loadModel(lib, path, stdout)) return kExitFailed;
+    const Model3& m = *lib.table.model(0);
     std::printf("バージョン: %d\n", m.version);
     if (lib.report.truncated)
         std::printf("警告: ファイルが途中で終わっています（足りない部分は 0 として読み込みました）。\n");
@@ -163,7 +164,12 @@ int runInfo(const std::string& path) {
     std::printf("テクスチャ: %d\n", m.textureCount);
     for (int t = 0; t < m.textureCount; ++t) {
         const TextureEntry& te = m.textures[size_t(t)];
-        if (te.kind == 1) std::printf("  %3d  %s\n", t, utf8Name(te.name).c_str());
+        if (te.kind != 1) continue;
+        const ModelResources* res = lib.table.resources(0);
+        if (res && res->textureHandles[size_t(t)])
+            std::printf("  %3d  %s  %d x %d\n", t, utf8Name(te.name).c_str(), te.width, te.height);
+        else
+            std::printf("  %3d  %s  （画像が見つかりません）\n", t, utf8Name(te.name).c_str());
     }
     std::printf("モーション: %d\n", m.motionCount);
     for (int i = 0; i < m.motionCount; ++i) {

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "formats/foreign_file.h"
+#include "formats/format_texts.h"
 #include "formats/text_lines.h"
 #include "base/encoding.h"
 #include "model/library.h"
+#include "model/messages.h"
 #include "model/prepare.h"
 
 namespace zt {
@@ -68,7 +70,7 @@ FaceResult readFace(DxfLines& in, Vec3 (&corner)[4], std::string& why) {
     while (in.next(line)) {
         int code = 0;
         if (!groupCode(line, code)) {
-            why = "line " + std::to_string(in.lineNumber()) + ": a group code was expected";
+            why = formatText(text::kDxfNoGroupCode, in.lineNumber());
             return FaceResult::Damaged;
         }
         if (code == 0) break;
@@ -78,7 +80,7 @@ FaceResult readFace(DxfLines& in, Vec3 (&corner)[4], std::string& why) {
         if (code < 10 || code > 33 || which > 3) continue;
         float v = 0;
         if (!leadingFloat(value, v)) {
-            why = "line " + std::to_string(in.lineNumber()) + ": corner coordinate is not a number";
+            why = formatText(text::kDxfNotNumber, in.lineNumber());
             return FaceResult::Damaged;
         }
         Vec3& c = corner[3 - which];
@@ -88,8 +90,7 @@ FaceResult readFace(DxfLines& in, Vec3 (&corner)[4], std::string& why) {
     for (int k = 0; k < 3; ++k) {
         for (int a = 0; a < 3; ++a) {
             if (!have[k][a]) {
-                why = "a 3DFACE ending before line " + std::to_string(in.lineNumber()) + " lacks group code " +
-                      std::to_string(10 * (a + 1) + k);
+                why = formatText(text::kDxfMissingCode, in.lineNumber(), 10 * (a + 1) + k);
                 return FaceResult::Damaged;
             }
         }
@@ -119,7 +120,7 @@ bool parseDxf(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
 
     constexpr std::string_view kBinarySentinel = "AutoCAD Binary DXF";
     if (std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).starts_with(kBinarySentinel)) {
-        report.fail(ReadStatus::NotThisFormat, "binary DXF is not read; only ASCII DXF");
+        report.fail(ReadStatus::NotThisFormat, text::kDxfBinary);
         return false;
     }
 
@@ -132,12 +133,12 @@ bool parseDxf(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
             if (line == "3DFACE") ++count;
     }
     if (count == 0) {
-        report.fail(ReadStatus::NotThisFormat, "no 3DFACE entity (only 3DFACE entities are read)");
+        report.fail(ReadStatus::NotThisFormat, text::kDxfNo3dface);
         return false;
     }
     int64_t wanted = count;
     if (wanted > kMaxFaces) {
-        report.clamped = int(count - kMaxFaces);
+        report.leave(LeftOut::Faces, count - kMaxFaces, count);
         wanted = kMaxFaces;
     }
     m.fileName.assign(pathToSjis(path));
@@ -180,8 +181,6 @@ bool parseDxf(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     g.colour = {200, 200, 200, 255};
     g.shading = 3;
     g.doubleSided = 1;
-    if (report.clamped)
-        report.detail = "kept the first " + std::to_string(kMaxFaces) + " of " + std::to_string(count) + " 3DFACE entities";
 
     prepareNormals(lib, m);
     m.buffersDirty = 1;

@@ -7,12 +7,14 @@
 #include "formats/dxf_reader.h"
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
+#include "formats/mx_reader.h"
 #include "formats/rok_reader.h"
 #include "formats/x/x_file.h"
 #include "formats/ztp/ztp.h"
 #include "base/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
+#include "model/texts.h"
 
 namespace zt {
 
@@ -34,6 +36,7 @@ const ReaderEntry kReaders[] = {
     {"dxf", readDxf},
     {"lwo", readLwo},
     {"mqo", readMqo},
+    {"mx", readMx},
     {"rok", readRok},
     {"x", readX},
 };
@@ -54,14 +57,14 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     lib.report.reset();
     if (path.empty()) {
         showMessage(lib, kNoFileName);
-        lib.report.fail(ReadStatus::NoFileName, "no file name given");
+        lib.report.fail(ReadStatus::NoFileName, text::kNoFileName);
         return false;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         showFileMessage(lib, formatText(kCannotOpen, kFileNameMark), path);
         if (model) freeSlot(lib.table, model->slot);
-        lib.report.fail(ReadStatus::CannotOpen, "cannot open the file");
+        lib.report.fail(ReadStatus::CannotOpen, text::kCannotOpenFile);
         return false;
     }
     // Bytes 0..2 are the signature; 3..6 the ZTP version word (0 for a shorter file).
@@ -74,7 +77,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
                           uint32_t(head[6]) << 24);
     if (!model) {
         showMessage(lib, kNotInitialised);
-        lib.report.fail(ReadStatus::NoRecord, "no record in the slot");
+        lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
         return false;
     }
     const int slot = model->slot;
@@ -92,7 +95,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     }
     if (lib.resetFrameClock) lib.resetFrameClock();
     if (!ok && lib.report.status == ReadStatus::Ok)
-        lib.report.fail(ReadStatus::Damaged, "the reader failed");
+        lib.report.fail(ReadStatus::Damaged, text::kReaderFailed);
     return ok;
 }
 

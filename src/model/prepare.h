@@ -23,7 +23,9 @@ struct PrepareScratch {
     std::vector<float> bestDistance;
 };
 
-// Face normals and the per-vertex mean of unit face normals, from the model's positions.
+// Face normals and the per-vertex mean of unit face normals, from the model's positions. A
+// face whose first three corners give no direction (two of them coincide, or they lie on one
+// line) takes the Newell normal of all its corners; zero only when that is zero as well.
 void prepareNormals(Library& lib, Model3& model);
 // The same computation from another position table parallel to `positions` (skinned positions).
 void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& source);
