@@ -187,6 +187,43 @@ TEST_F(CliTest, BatchUpgradesOldFilesAndGoesOnAfterAFailure) {
     EXPECT_FALSE(fs::exists(dir / "out" / "bad.ZTP"));
 }
 
+// Workers convert at the same time, yet what is printed (progress lines with each file's
+// messages, the summary) and what is written equal a run with one worker: failures stay with
+// their file, and of two inputs that save to the same name the later one wins.
+TEST_F(CliTest, BatchWithWorkersPrintsAndWritesAsOneWorkerDoes) {
+    fs::create_directories(dir / "in" / "sub");
+    std::string files;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "m" + std::to_string(i) + (i % 4 == 3 ? ".ztp" : ".ZTP");
+        writeFile((dir / "in" / name).string(),
+                  i % 5 == 2 ? std::vector<uint8_t>{'Z', 'T', 'P', 0, 0, 0, 0} : old2002100());
+        files += " " + (dir / "in" / name).string();
+    }
+    writeFile((dir / "in" / "sub" / "m0.ztp").string(), {'Z', 'T', 'P', 0, 0, 0, 0});
+    files += " " + (dir / "in" / "sub" / "m0.ztp").string() + " " + (dir / "in" / "none.abc").string();
+    std::string outputs[2];
+    for (int run = 0; run < 2; ++run) {
+        const fs::path out = dir / ("out" + std::to_string(run));
+        fs::create_directories(out);
+        CliRun r = ztpconv("-t ztp -o " + out.string() + (run ? " -j 6" : " -j 1") + files);
+        EXPECT_EQ(r.status, 1);
+        std::string text = r.out;
+        for (size_t at; (at = text.find(out.string())) != std::string::npos;) text.replace(at, out.string().size(), "OUT");
+        outputs[run] = text;
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_NE(outputs[1].find("[14/14]"), std::string::npos) << outputs[1];
+    EXPECT_NE(outputs[1].find("10 件を変換しました。失敗: 4 件"), std::string::npos) << outputs[1];
+    for (const auto& entry : fs::directory_iterator(dir / "out0")) {
+        const fs::path twin = dir / "out1" / entry.path().filename();
+        ASSERT_TRUE(fs::exists(twin)) << twin;
+        EXPECT_EQ(fs::file_size(entry.path()), fs::file_size(twin));
+    }
+    EXPECT_FALSE(fs::exists(dir / "out1" / "m2.ZTP"));
+    EXPECT_TRUE(fs::exists(dir / "out1" / "m1.ZTP"));
+    EXPECT_EQ(ztpconv("-t ztp -o " + (dir / "out1").string() + " -j 0" + files).status, 2);
+}
+
 // A model naming one texture the Windows way (a path the MQO reader cuts to its file name, other
 // letter case) and one that is not there: info lists the first with its size and says the
 // second was not found; the model converts to MX and back.

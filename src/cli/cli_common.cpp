@@ -13,13 +13,13 @@ namespace zt {
 
 MessageResult TerminalDesktop::messageBox(const std::string& text, const std::string&,
                                           MessageButtons) {
-    std::fprintf(stderr, "%s\n", sjisToUtf8(text).c_str());
+    std::fprintf(err_, "%s\n", sjisToUtf8(text).c_str());
     return MessageResult::Ok;
 }
 
 MessageResult TerminalDesktop::utf8MessageBox(const std::string& text, const std::string&,
                                               MessageButtons) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(err_, "%s\n", text.c_str());
     return MessageResult::Ok;
 }
 
@@ -32,7 +32,8 @@ std::string readableExtensions() {
     return out + "ztp";
 }
 
-bool loadModel(Library& lib, const std::string& path, std::FILE* warnings) {
+bool loadModel(Library& lib, const std::string& path, std::FILE* err, std::FILE* warnings) {
+    if (!warnings) warnings = err;
     resetSlot(lib.table, 0);
     const bool ok = openModelFile(lib, lib.table.model(0), path);
     if (!ok) {
@@ -40,7 +41,7 @@ bool loadModel(Library& lib, const std::string& path, std::FILE* warnings) {
         if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
             showFileMessage(lib, formatText(text::kCouldNotRead, kFileNameMark), path);
         if (!lib.report.detail.empty())
-            std::fprintf(stderr, "  理由: %s（%s）\n", sjisToUtf8(readStatusText(s)).c_str(),
+            std::fprintf(err, "  理由: %s（%s）\n", sjisToUtf8(readStatusText(s)).c_str(),
                          sjisToUtf8(lib.report.detail).c_str());
         return false;
     }

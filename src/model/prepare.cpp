@@ -30,7 +30,7 @@ Vec3 faceNormalOf(Vec3 p0, Vec3 p1, Vec3 p2) {
 
 // Unit Newell normal of the face's corners: the sum over its edges, which gives the plane of
 // the whole polygon where its first corners coincide. (0, 0, 0) when that sum is zero too.
-Vec3 newellNormalOf(const Face& face, const std::vector<Vec3>& source, int positionCount) {
+Vec3 newellNormalOf(const Face& face, const GeometryTable<Vec3>& source, int positionCount) {
     const int corners = std::min(int(face.cornerCount), kMaxCorners);
     for (int k = 0; k < corners; ++k)
         if (face.corners[size_t(k)].position >= positionCount) return {0, 0, 0};
@@ -50,10 +50,10 @@ Vec3 newellNormalOf(const Face& face, const std::vector<Vec3>& source, int posit
 
 }  // namespace
 
-void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& source) {
+void prepareNormalsFrom(Library& lib, Model3& model, const GeometryTable<Vec3>& source) {
     // Positions readable by corner index, and vertices that also have a vertex normal entry.
     const int positionCount = std::min(int(model.positionCount), int(source.size()));
-    std::vector<int32_t>& counts = lib.prepare.vertexFaceCounts;
+    GeometryTable<int32_t>& counts = lib.prepare.vertexFaceCounts;
     const int vertexCount =
         std::min({positionCount, int(model.vertexNormals.size()), int(counts.size())});
     const int faceCount = usableFaces(model);
@@ -160,8 +160,9 @@ bool bindBones(Library& lib, Model3& model) {
 
     PrepareScratch& s = lib.prepare;
     if (s.bestBone.empty()) {
-        s.bestBone.assign(kVertexIndexRange, 1);
-        s.bestDistance.assign(kVertexIndexRange, 0.0f);
+        // Entries are set for the model's vertices below before they are read.
+        s.bestBone.resize(kVertexIndexRange);
+        s.bestDistance.resize(kVertexIndexRange);
     }
     const int vertexCount = std::min(
         {int(model.positionCount), int(model.positions.size()), int(model.skinWeights.size())});
