@@ -12,6 +12,7 @@ packages=(
   assimp-utils f3d npm
   xvfb xauth x11-apps imagemagick xdotool
   qt6-translations-l10n desktop-file-utils libxml2-utils shared-mime-info
+  assimp-utils  # the tests' independent reader of written X files
 )
 
 if [ "${1:-}" = "--list" ]; then

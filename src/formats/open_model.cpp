@@ -9,6 +9,7 @@
 #include "formats/mqo_reader.h"
 #include "formats/mx_reader.h"
 #include "formats/rok_reader.h"
+#include "formats/x/x_file.h"
 #include "formats/ztp/ztp.h"
 #include "base/encoding.h"
 #include "model/library.h"
@@ -37,6 +38,7 @@ const ReaderEntry kReaders[] = {
     {"mqo", readMqo},
     {"mx", readMx},
     {"rok", readRok},
+    {"x", readX},
 };
 
 }  // namespace
