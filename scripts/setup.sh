@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
-  libfreetype-dev zlib1g-dev libstb-dev fonts-ipafont-mincho
+  libfreetype-dev zlib1g-dev libzip-dev libstb-dev fonts-ipafont-mincho
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick
 )

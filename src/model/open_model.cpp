@@ -33,6 +33,7 @@ const ReaderEntry kReaders[] = {
     {"dxf", readDxf},
     {"lwo", readLwo},
     {"mqo", readMqo},
+    {"mqoz", readMqo},  // the reader knows the archive by its signature
     {"rok", readRok},
 };
 

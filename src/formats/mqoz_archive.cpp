@@ -1,0 +1,174 @@
+#include "formats/mqoz_archive.h"
+
+#include <zip.h>
+
+#include <map>
+
+#include "app/paths.h"
+#include "formats/mqo_reader.h"
+#include "formats/texture_stage.h"
+#include "framework/encoding.h"
+#include "model/library.h"
+
+namespace zt {
+
+bool looksLikeZip(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4;
+}
+
+ZipArchive::ZipArchive(std::span<const uint8_t> bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        status_ = ZipStatus::Damaged;
+        return;
+    }
+    zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!zip_) {
+        zip_source_free(source);
+        status_ = zip_error_code_zip(&error) == ZIP_ER_NOZIP ? ZipStatus::NotAnArchive : ZipStatus::Damaged;
+        zip_error_fini(&error);
+        return;
+    }
+    zip_error_fini(&error);
+    const zip_int64_t n = zip_get_num_entries(zip_, 0);
+    if (n < 0 || uint64_t(n) > kMaxArchiveEntries) {
+        status_ = n < 0 ? ZipStatus::Damaged : ZipStatus::TooLarge;
+        return;
+    }
+    names_.reserve(size_t(n));
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(zip_, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        names_.emplace_back(name ? name : "");
+    }
+    status_ = ZipStatus::Ok;
+}
+
+ZipArchive::~ZipArchive() {
+    if (zip_) zip_discard(zip_);
+}
+
+ZipStatus ZipArchive::extract(size_t i, size_t maxBytes, std::vector<uint8_t>& out) {
+    out.clear();
+    if (status_ != ZipStatus::Ok || i >= names_.size()) return ZipStatus::Damaged;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
+        return ZipStatus::Damaged;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return ZipStatus::Encrypted;
+    // Sizes as the directory states them; the inflated bytes are never taken past them.
+    if (st.size > maxBytes || st.size > kMaxArchiveTotal - taken_) return ZipStatus::TooLarge;
+    if (st.size > (uint64_t(1) << 20) && st.size / kMaxInflateRatio > st.comp_size) return ZipStatus::TooLarge;
+    zip_file_t* file = zip_fopen_index(zip_, i, 0);
+    if (!file) return ZipStatus::Damaged;
+    out.resize(size_t(st.size));
+    size_t got = 0;
+    ZipStatus result = ZipStatus::Ok;
+    while (got < out.size()) {
+        const zip_int64_t r = zip_fread(file, out.data() + got, out.size() - got);
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    if (got != out.size()) result = ZipStatus::Damaged;
+    // One byte more must be the end (the entry is no longer than stated; the checksum is tested
+    // at the end).
+    uint8_t extra;
+    if (result == ZipStatus::Ok && zip_fread(file, &extra, 1) != 0) result = ZipStatus::Damaged;
+    zip_fclose(file);
+    if (result != ZipStatus::Ok) {
+        out.clear();
+        return result;
+    }
+    taken_ += out.size();
+    return ZipStatus::Ok;
+}
+
+namespace {
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// The part of an entry's name after its last '/' or '\\'.
+std::string entryFileName(const std::string& name) {
+    const size_t cut = name.find_last_of("/\\");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+class ArchiveTextures final : public MqoTextureSource {
+public:
+    ArchiveTextures(ZipArchive& zip, ReadReport& report) : zip_(zip), report_(report) {
+        for (size_t i = 0; i < zip.entryCount(); ++i) {
+            const std::string& name = zip.entryName(i);
+            if (name.empty() || name.back() == '/') continue;
+            byName_.try_emplace(entryFileName(name), i);
+            byLowerName_.try_emplace(lowerAscii(entryFileName(name)), i);
+        }
+    }
+
+    std::string find(const std::string& file) override {
+        auto it = byName_.find(file);
+        if (it == byName_.end()) {
+            it = byLowerName_.find(lowerAscii(file));
+            if (it == byLowerName_.end()) return {};
+        }
+        std::vector<uint8_t> image;
+        if (zip_.extract(it->second, kMaxStagedTexture, image) != ZipStatus::Ok) {
+            ++report_.clamped;  // named and present, but not taken
+            return {};
+        }
+        return stage_.put(image, file);
+    }
+
+private:
+    ZipArchive& zip_;
+    ReadReport& report_;
+    TextureStage stage_;
+    std::map<std::string, size_t> byName_, byLowerName_;
+};
+
+const char* zipReason(ZipStatus s) {
+    switch (s) {
+        case ZipStatus::Ok: return "";
+        case ZipStatus::NotAnArchive: return "not a zip archive";
+        case ZipStatus::Damaged: return "the archive is damaged";
+        case ZipStatus::TooLarge: return "the archive's document is larger than may be read";
+        case ZipStatus::Encrypted: return "the archive's document is encrypted";
+    }
+    return "";
+}
+
+}  // namespace
+
+bool parseMqoz(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
+    m.fileName.assign(pathToSjis(path));
+    ZipArchive zip(bytes);
+    if (zip.status() != ZipStatus::Ok) {
+        lib.report.fail(zip.status() == ZipStatus::TooLarge ? ReadStatus::TooLarge : ReadStatus::Damaged,
+                        zipReason(zip.status()));
+        return false;
+    }
+    size_t document = zip.entryCount();
+    for (size_t i = 0; i < zip.entryCount() && document == zip.entryCount(); ++i) {
+        const std::string file = entryFileName(zip.entryName(i));
+        if (equalsIgnoreCase(extensionOf(file), "mqo") && zip.entryName(i).rfind("__MACOSX/", 0) != 0) document = i;
+    }
+    if (document == zip.entryCount()) {
+        lib.report.fail(ReadStatus::Damaged, "the archive holds no .mqo document");
+        return false;
+    }
+    std::vector<uint8_t> text;
+    if (const ZipStatus s = zip.extract(document, kMaxArchivedDocument, text); s != ZipStatus::Ok) {
+        lib.report.fail(s == ZipStatus::TooLarge ? ReadStatus::TooLarge : ReadStatus::Damaged, zipReason(s));
+        return false;
+    }
+    ArchiveTextures textures(zip, lib.report);
+    return parseMqoDocument(lib, m, text, path, &textures);
+}
+
+}  // namespace zt
