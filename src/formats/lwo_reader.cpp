@@ -7,6 +7,7 @@
 
 #include "formats/byte_cursor.h"
 #include "formats/foreign_file.h"
+#include "formats/lwo2_reader.h"
 #include "framework/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
@@ -77,6 +78,7 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     const uint32_t formLength = in.u32be();
     const std::string_view formType(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
     in.skip(4);
+    if (formType == "LWO2") return parseLwo2(lib, m, bytes, path);
 
     std::vector<Surface> surfaces;
     std::unordered_map<std::string_view, size_t> surfaceByName;  // first entry of each name
@@ -140,9 +142,9 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     }
 
     if (!seenPoints || !seenSurfaces || !seenPolygons) {
-        if (formType == "LWO2" || formType == "LWO3")
+        if (formType == "LWO3")
             report.fail(ReadStatus::NotThisFormat,
-                        "form type " + std::string(formType) + " (LightWave 6 or later) is not read; only LWOB");
+                        "form type LWO3 (LightWave 2015 or later) is not read; only LWOB and LWO2");
         else
             report.fail(ReadStatus::Damaged, std::string("no ") +
                                                  (!seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS") +
