@@ -2,11 +2,7 @@
 
 #include <zip.h>
 
-#include <map>
-
 #include "app/paths.h"
-#include "formats/mqo_reader.h"
-#include "formats/texture_stage.h"
 #include "framework/encoding.h"
 #include "model/library.h"
 
@@ -100,38 +96,6 @@ std::string entryFileName(const std::string& name) {
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-class ArchiveTextures final : public MqoTextureSource {
-public:
-    ArchiveTextures(ZipArchive& zip, ReadReport& report) : zip_(zip), report_(report) {
-        for (size_t i = 0; i < zip.entryCount(); ++i) {
-            const std::string& name = zip.entryName(i);
-            if (name.empty() || name.back() == '/') continue;
-            byName_.try_emplace(entryFileName(name), i);
-            byLowerName_.try_emplace(lowerAscii(entryFileName(name)), i);
-        }
-    }
-
-    std::string find(const std::string& file) override {
-        auto it = byName_.find(file);
-        if (it == byName_.end()) {
-            it = byLowerName_.find(lowerAscii(file));
-            if (it == byLowerName_.end()) return {};
-        }
-        std::vector<uint8_t> image;
-        if (zip_.extract(it->second, kMaxStagedTexture, image) != ZipStatus::Ok) {
-            ++report_.clamped;  // named and present, but not taken
-            return {};
-        }
-        return stage_.put(image, file);
-    }
-
-private:
-    ZipArchive& zip_;
-    ReadReport& report_;
-    TextureStage stage_;
-    std::map<std::string, size_t> byName_, byLowerName_;
-};
-
 const char* zipReason(ZipStatus s) {
     switch (s) {
         case ZipStatus::Ok: return "";
@@ -144,6 +108,29 @@ const char* zipReason(ZipStatus s) {
 }
 
 }  // namespace
+
+MqozTextures::MqozTextures(ZipArchive& zip, ReadReport& report) : zip_(zip), report_(report) {
+    for (size_t i = 0; i < zip.entryCount(); ++i) {
+        const std::string& name = zip.entryName(i);
+        if (name.empty() || name.back() == '/') continue;
+        byName_.try_emplace(entryFileName(name), i);
+        byLowerName_.try_emplace(lowerAscii(entryFileName(name)), i);
+    }
+}
+
+std::string MqozTextures::find(const std::string& file) {
+    auto it = byName_.find(file);
+    if (it == byName_.end()) {
+        it = byLowerName_.find(lowerAscii(file));
+        if (it == byLowerName_.end()) return {};
+    }
+    std::vector<uint8_t> image;
+    if (zip_.extract(it->second, kMaxStagedTexture, image) != ZipStatus::Ok) {
+        ++report_.clamped;  // named and present, but not taken
+        return {};
+    }
+    return stage_.put(image, file);
+}
 
 bool parseMqoz(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
     m.fileName.assign(pathToSjis(path));
@@ -167,7 +154,7 @@ bool parseMqoz(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
         lib.report.fail(s == ZipStatus::TooLarge ? ReadStatus::TooLarge : ReadStatus::Damaged, zipReason(s));
         return false;
     }
-    ArchiveTextures textures(zip, lib.report);
+    MqozTextures textures(zip, lib.report);
     return parseMqoDocument(lib, m, text, path, &textures);
 }
 

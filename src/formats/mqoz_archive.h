@@ -5,9 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "formats/mqo_reader.h"
+#include "formats/texture_stage.h"
+#include "model/read_report.h"
 
 struct zip;
 
@@ -46,6 +51,20 @@ private:
     ZipStatus status_ = ZipStatus::NotAnArchive;
     std::vector<std::string> names_;
     size_t taken_ = 0;
+};
+
+// The textures of an archive's document: entries of the same file name (ASCII case ignored),
+// handed to the loader through a private temporary folder that lives as long as this object.
+class MqozTextures final : public MqoTextureSource {
+public:
+    MqozTextures(ZipArchive& zip, ReadReport& report);
+    std::string find(const std::string& file) override;
+
+private:
+    ZipArchive& zip_;
+    ReadReport& report_;
+    TextureStage stage_;
+    std::map<std::string, size_t> byName_, byLowerName_;
 };
 
 // A local file header's signature at the start.
