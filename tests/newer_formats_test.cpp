@@ -11,11 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "formats/byte_cursor.h"
+#include "base/byte_cursor.h"
+#include "base/encoding.h"
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
 #include "formats/mqoz_archive.h"
-#include "framework/encoding.h"
 #include "model/library.h"
 
 namespace zt {

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "formats/file_io.h"
+#include "base/file_io.h"
 #include "model/library.h"
 
 namespace zt {

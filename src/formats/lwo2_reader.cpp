@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "formats/byte_cursor.h"
+#include "base/byte_cursor.h"
+#include "base/encoding.h"
 #include "formats/fan_split.h"
-#include "framework/encoding.h"
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/prepare.h"

@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "formats/byte_cursor.h"
+#include "base/byte_cursor.h"
+#include "base/encoding.h"
 #include "formats/foreign_file.h"
 #include "formats/lwo2_reader.h"
-#include "framework/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
 

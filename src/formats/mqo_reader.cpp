@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/paths.h"
-#include "formats/file_io.h"
+#include "base/encoding.h"
+#include "base/file_io.h"
+#include "base/paths.h"
 #include "formats/foreign_file.h"
 #include "formats/mqoz_archive.h"
 #include "formats/text_lines.h"
 #include "formats/texture_stage.h"
-#include "framework/encoding.h"
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/prepare.h"

@@ -2,8 +2,8 @@
 
 #include <zip.h>
 
-#include "app/paths.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
+#include "base/paths.h"
 #include "model/library.h"
 
 namespace zt {

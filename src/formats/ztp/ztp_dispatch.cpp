@@ -1,7 +1,7 @@
 // The ZTP version dispatch and the steps that follow every successful read.
-#include "framework/encoding.h"
-#include "app/messages.h"
-#include "formats/file_io.h"
+#include "base/encoding.h"
+#include "model/messages.h"
+#include "base/file_io.h"
 #include "formats/ztp/ztp.h"
 #include "formats/ztp/ztp_texts.h"
 #include "image/image_pool.h"

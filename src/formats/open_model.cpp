@@ -1,15 +1,15 @@
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 #include <cstdio>
 
-#include "app/messages.h"
-#include "app/paths.h"
+#include "model/messages.h"
+#include "base/paths.h"
 #include "formats/dxf_reader.h"
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
 #include "formats/rok_reader.h"
 #include "formats/ztp/ztp.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
 
