@@ -1,6 +1,7 @@
 #include "formats/lwo2_reader.h"
 
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +38,50 @@ uint32_t readIndex(ByteCursor& in) {
     if (!first.empty() && first[0] == 0xFF) return in.u32be() & 0x00FFFFFFu;
     return in.u16be();
 }
+
+// The hot lists (points, maps, polygons, tags) read through this small cursor that the
+// compiler keeps in registers: past the end it yields zeros and sets `bad`.
+struct BigEndian {
+    const uint8_t* p;
+    const uint8_t* end;
+    bool bad = false;
+
+    explicit BigEndian(std::span<const uint8_t> data) : p(data.data()), end(data.data() + data.size()) {}
+    bool atEnd() const { return p >= end; }
+    bool shortRead() const { return bad; }
+    size_t remaining() const { return size_t(end - p); }
+    bool take(size_t n) {
+        if (size_t(end - p) < n) {
+            p = end;
+            bad = true;
+            return false;
+        }
+        return true;
+    }
+    uint16_t u16() {
+        if (!take(2)) return 0;
+        const uint16_t v = uint16_t(p[0] << 8 | p[1]);
+        p += 2;
+        return v;
+    }
+    uint32_t u32() {
+        if (!take(4)) return 0;
+        const uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        p += 4;
+        return v;
+    }
+    float f32() {
+        const uint32_t u = u32();
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+    }
+    // VX (see readIndex).
+    uint32_t index() {
+        if (p < end && *p == 0xFF) return u32() & 0x00FFFFFFu;
+        return u16();
+    }
+};
 
 std::string_view id4(ByteCursor& in) {
     const std::span<const uint8_t> p = in.peek(4);
@@ -244,12 +289,12 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
     // Points of every layer, as far as the record holds them.
     const size_t heldPoints = totalPoints < size_t(kMaxVertices) ? totalPoints : size_t(kMaxVertices);
     for (size_t s = 0; s < pointSets.size(); ++s) {
-        ByteCursor p(pointChunks[s]);
+        BigEndian p(pointChunks[s]);
         for (size_t i = 0; i < pointSets[s].count && pointSets[s].base + i < heldPoints; ++i) {
             Vec3& v = m.positions[pointSets[s].base + i];
-            v.x = p.f32be() * kScale;
-            v.y = p.f32be() * kScale;
-            v.z = p.f32be() * kScale;
+            v.x = p.f32() * kScale;
+            v.y = p.f32() * kScale;
+            v.z = p.f32() * kScale;
         }
     }
     m.positionCount = uint16_t(heldPoints);
@@ -259,11 +304,11 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
     std::vector<uint8_t> pointHasUv(heldPoints, 0);
     int badIndices = 0;
     for (const UvMap& map : pointUvMaps) {
-        ByteCursor c(map.data);
+        BigEndian c(map.data);
         while (!c.atEnd()) {
-            const uint32_t point = readIndex(c);
-            const float u = c.f32be(), v = c.f32be();
-            c.skip(4 * (map.dimension - 2));
+            const uint32_t point = c.index();
+            const float u = c.f32(), v = c.f32();
+            if (c.take(4 * (map.dimension - 2))) c.p += 4 * (map.dimension - 2);
             if (c.shortRead()) break;
             if (point >= map.points.count || map.points.base + point >= heldPoints) {
                 ++badIndices;
@@ -282,19 +327,22 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
     std::vector<uint32_t> corners;
     std::vector<Uv> cornerUv;
     std::vector<uint8_t> cornerHasUv;
+    corners.reserve(0x3FF);
+    cornerUv.reserve(0x3FF);
+    cornerHasUv.reserve(0x3FF);
     for (const PolygonChunk& chunk : polygons) {
         // First the number of polygons, so the tags and per-polygon maps can be placed.
         size_t polygonCount = 0;
-        for (ByteCursor c(chunk.data); c.remaining() >= 2; ++polygonCount) {
-            const size_t n = c.u16be() & 0x3FF;
-            for (size_t k = 0; k < n && !c.atEnd(); ++k) readIndex(c);
+        for (BigEndian c(chunk.data); c.remaining() >= 2; ++polygonCount) {
+            const size_t n = c.u16() & 0x3FF;
+            for (size_t k = 0; k < n && !c.atEnd(); ++k) c.index();
         }
         std::vector<int32_t> groupOfPolygon(polygonCount, 0);
         for (std::span<const uint8_t> tagData : chunk.surfaceTags) {
-            ByteCursor c(tagData);
+            BigEndian c(tagData);
             while (c.remaining() >= 4) {
-                const uint32_t polygon = readIndex(c);
-                const uint16_t tag = c.u16be();
+                const uint32_t polygon = c.index();
+                const uint16_t tag = c.u16();
                 if (c.shortRead()) break;
                 if (polygon >= polygonCount) {
                     ++badIndices;
@@ -307,11 +355,11 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
         }
         std::unordered_map<uint64_t, Uv> polygonUv;
         for (std::span<const uint8_t> mapData : chunk.polygonUvs) {
-            ByteCursor c(mapData);
+            BigEndian c(mapData);
             while (!c.atEnd()) {
-                const uint32_t point = readIndex(c);
-                const uint32_t polygon = readIndex(c);
-                const float u = c.f32be(), v = c.f32be();
+                const uint32_t point = c.index();
+                const uint32_t polygon = c.index();
+                const float u = c.f32(), v = c.f32();
                 if (c.shortRead()) break;
                 if (polygon >= polygonCount || point >= chunk.points.count) {
                     ++badIndices;
@@ -321,21 +369,22 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
             }
         }
 
-        ByteCursor c(chunk.data);
+        BigEndian c(chunk.data);
         for (size_t polygon = 0; polygon < polygonCount; ++polygon) {
-            const size_t n = c.u16be() & 0x3FF;
+            const size_t n = c.u16() & 0x3FF;
             corners.clear();
             cornerUv.clear();
             cornerHasUv.clear();
             bool held = true;
             for (size_t k = 0; k < n; ++k) {
-                const uint32_t point = readIndex(c);
+                const uint32_t point = c.index();
                 const size_t at = chunk.points.base + point;
                 held &= point < chunk.points.count && at < heldPoints;
                 corners.push_back(uint32_t(at));
                 Uv uv{};
                 bool hasUv = false;
-                if (auto it = polygonUv.find(cornerKey(uint32_t(polygon), point)); it != polygonUv.end()) {
+                auto it = polygonUv.empty() ? polygonUv.end() : polygonUv.find(cornerKey(uint32_t(polygon), point));
+                if (it != polygonUv.end()) {
                     uv = it->second;
                     hasUv = true;
                 } else if (held && pointHasUv[at]) {
