@@ -92,6 +92,9 @@ TEST(MqoNewerVersions, DocumentsOfEachVersion) {
         {"1.1 with binary vertices",
          header11 + "Object \"b\" {\r\n" + binaryVertices({0, 0, 0, 0, 0, 0, 0, 0, 0}) + lines({"\tface 1 {", "\t\t3 V(0 1 2)", "\t}", "}"}) + "Eof\r\n",
          3, 1, "b", ""},
+        {"1.1 with a binary chunk whose bytes look like lines", header11 + "Blob 1 [15]\r\n\r\nEof\r\nObject {" + material +
+                                                                   object11 + "Eof\r\n",
+         3, 1, "o", "t.png"},
         {"1.0 unchanged: a thumbnail's pixel lines are passed over line by line",
          header10 + lines({"Thumbnail 2 2 24 rgb raw {", "\tFFFFFF000000", "}"}) + material + lines(join({{"Object \"o\" {"}, kTriangle, {"}"}})) + "Eof\r\n", 3, 1, "o",
          "t.png"},

@@ -175,7 +175,11 @@ void MqoState::faceLine(std::string_view raw, int lineInBlock, int64_t vertexBas
     std::string_view token;
     if (!tokens.next(token) || token.empty()) return;
     const char kindChar = token.front();
-    if (kindChar != '2' && kindChar != '3' && kindChar != '4') return;
+    if (kindChar != '2' && kindChar != '3' && kindChar != '4') {
+        // Ver 1.1 writes polygons of five and more corners; the record's faces hold four.
+        if (skipUnknownBlocks && leadingInt(token) > kMaxCorners) ++report.clamped;
+        return;
+    }
     const int k = kindChar - '0';
     std::string_view indexList;
     if (!tokens.more() || !tokens.next(indexList)) {
@@ -275,6 +279,8 @@ void MqoState::object(MqoTokens& header) {
             if (--depth == 0) return;
         } else if (skipUnknownBlocks && opensBlock(text)) {
             skipBlock(1);
+        } else if (skipUnknownBlocks && binarySize(text) >= 0) {
+            lines.takeBytes(size_t(binarySize(text)));
         }
     }
 }
@@ -410,6 +416,7 @@ bool parseMqoDocument(Library& lib, Model3& m, std::span<const uint8_t> bytes, c
         else if (token == "Object") st.object(tokens);
         else if (later && token == "CodePage") st.utf8 = tokens.more() && tokens.next(token) && token == "utf8";
         else if (later && opensBlock(text)) st.skipBlock(1);
+        else if (later && binarySize(text) >= 0) st.lines.takeBytes(size_t(binarySize(text)));
     }
     if (!st.sawEof) lib.report.truncated = true;
 

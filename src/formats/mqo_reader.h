@@ -20,6 +20,8 @@ struct Model3;
 // With "CodePage utf8" names and texture paths are UTF-8: the record holds them in Shift-JIS,
 // each character Shift-JIS cannot hold becoming '?', and such a texture is still looked up
 // under its real name. A "BVertex" block's binary vertices are the object's in every version.
+// Faces of more than four corners (which Ver 1.1 allows) are passed over; in a Ver 1.1 or 1.2
+// document they are counted in lib.report.clamped.
 // What does not fit the record is left out and counted in lib.report.clamped: vertices after
 // the 40000th, faces after the 10000th or naming a vertex not held, texture coordinates past
 // the table, materials after the 128th, textures after the 127th; a face group outside the
