@@ -4,6 +4,8 @@
 
 #include <zip.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,8 @@
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
 #include "formats/mqoz_archive.h"
+#include "formats/open_model.h"
+#include "image/image_pool.h"
 #include "model/library.h"
 
 namespace zt {
@@ -187,6 +191,54 @@ TEST(Mqoz, ReadsTheDocumentAndFindsItsTextureInside) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), image);
     EXPECT_EQ(staged.find("Tex"), std::string::npos);  // nothing of the name but its extension
     EXPECT_EQ(textures.find("other.png"), "");
+}
+
+std::string corpusDir() {
+    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
+    return ZT_CORPUS_DIR;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A textured Ver 1.1 sample zipped with its two images, opened by extension from a folder
+// that holds nothing else: the textures come from inside the archive.
+TEST(Mqoz, CorpusDocumentZippedWithItsTextures) {
+    const std::string folder = corpusDir() + "/mqo/refuse/marisa/";
+    const std::string doc = fileText(folder + "marisa.mqo");
+    if (doc.empty()) GTEST_SKIP() << "corpus file " << folder << "marisa.mqo not found";
+    const Bytes archive = zipOf({{"marisa.mqo", doc},
+                                 {"marisa.png", fileText(folder + "marisa.png")},
+                                 {"textures/MARISABACK.PNG", fileText(folder + "marisaback.png")}});
+    const std::string path = ::testing::TempDir() + "newer-formats-" + std::to_string(::getpid()) + ".mqoz";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()), long(archive.size()));
+
+    // Whether this build loads images at all: the same image straight from the corpus.
+    Library probe;
+    probe.table.preallocateNextModel = 1;
+    resetSlot(probe.table, 0)->fileName.assign(folder + "marisa.mqo");
+    const bool imagesLoad = registerModelTexture(probe, 0, 1, "marisa.png");
+
+    Library lib;
+    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path)) << lib.report.detail;
+    ::unlink(path.c_str());
+    const Model3& m = *lib.table.model(0);
+    EXPECT_EQ(checkModel(m), "");
+    EXPECT_EQ(m.positionCount, 140);
+    EXPECT_EQ(m.faceCount, 219);
+    ASSERT_EQ(m.textureCount, 3);
+    EXPECT_EQ(m.textures[1].name.view(), "marisa.png");
+    EXPECT_EQ(m.textures[2].name.view(), "marisaback.png");
+    if (!imagesLoad) {
+        std::printf("note: this build loads no images; the textures' sizes are not checked\n");
+        return;
+    }
+    for (int t = 1; t <= 2; ++t) {
+        EXPECT_EQ(m.textures[size_t(t)].width, 512) << t;
+        EXPECT_EQ(m.textures[size_t(t)].height, 512) << t;
+    }
 }
 
 TEST(Mqoz, RefusedArchives) {
