@@ -119,13 +119,17 @@ MqozTextures::MqozTextures(ZipArchive& zip, ReadReport& report) : zip_(zip), rep
 }
 
 std::string MqozTextures::find(const std::string& file) {
-    auto it = byName_.find(file);
-    if (it == byName_.end()) {
-        it = byLowerName_.find(lowerAscii(file));
-        if (it == byLowerName_.end()) return {};
+    // The name as the document writes it, then (for a Shift-JIS document in an archive whose
+    // names are UTF-8) as UTF-8; each exactly, then ignoring ASCII case.
+    size_t entry = zip_.entryCount();
+    for (const std::string& name : {file, sjisToUtf8(file)}) {
+        if (auto it = byName_.find(name); it != byName_.end()) entry = it->second;
+        else if (auto lower = byLowerName_.find(lowerAscii(name)); lower != byLowerName_.end()) entry = lower->second;
+        if (entry < zip_.entryCount()) break;
     }
+    if (entry >= zip_.entryCount()) return {};
     std::vector<uint8_t> image;
-    if (zip_.extract(it->second, kMaxStagedTexture, image) != ZipStatus::Ok) {
+    if (zip_.extract(entry, kMaxStagedTexture, image) != ZipStatus::Ok) {
         ++report_.clamped;  // named and present, but not taken
         return {};
     }
