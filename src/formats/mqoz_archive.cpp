@@ -12,7 +12,7 @@ bool looksLikeZip(std::span<const uint8_t> bytes) {
     return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4;
 }
 
-ZipArchive::ZipArchive(std::span<const uint8_t> bytes) {
+ZipArchive::ZipArchive(std::span<const uint8_t> bytes) : archiveBytes_(bytes.size()) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -56,6 +56,9 @@ ZipStatus ZipArchive::extract(size_t i, size_t maxBytes, std::vector<uint8_t>& o
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return ZipStatus::Encrypted;
     // Sizes as the directory states them; the inflated bytes are never taken past them.
     if (st.size > maxBytes || st.size > kMaxArchiveTotal - taken_) return ZipStatus::TooLarge;
+    // The stated compressed size lies inside the archive, so the ratio below bounds what is
+    // allocated by the archive's own size.
+    if (st.comp_size > archiveBytes_) return ZipStatus::Damaged;
     if (st.size > (uint64_t(1) << 20) && st.size / kMaxInflateRatio > st.comp_size) return ZipStatus::TooLarge;
     zip_file_t* file = zip_fopen_index(zip_, i, 0);
     if (!file) return ZipStatus::Damaged;

@@ -51,6 +51,7 @@ private:
     ZipStatus status_ = ZipStatus::NotAnArchive;
     std::vector<std::string> names_;
     size_t taken_ = 0;
+    size_t archiveBytes_ = 0;
 };
 
 // The textures of an archive's document: entries of the same file name (ASCII case ignored),
