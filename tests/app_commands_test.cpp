@@ -25,7 +25,7 @@ Model3* putModel(Application& app, const char* fileName) {
 
 TEST(Menu, TextsIdsOrderAndSeparators) {
     std::vector<MenuItem> menu = converterMenu();
-    ASSERT_EQ(menu.size(), 3u);
+    ASSERT_EQ(menu.size(), 4u);
     EXPECT_EQ(sjisToUtf8(menu[0].text), "ファイル");
     struct Row {
         int id;
@@ -67,6 +67,20 @@ TEST(Menu, TextsIdsOrderAndSeparators) {
     EXPECT_EQ(menu[2].id, kCmdOptions);
     EXPECT_EQ(sjisToUtf8(menu[2].text), "オプション");
     EXPECT_TRUE(menu[2].greyed);
+    // The view menu: framing, the start camera and motion playback, each with its key.
+    const std::vector<MenuItem>& view = menu[3].items;
+    EXPECT_EQ(sjisToUtf8(menu[3].text), "表示");
+    ASSERT_EQ(view.size(), 6u);
+    EXPECT_EQ(view[0].id, kCmdFrameModel);
+    EXPECT_EQ(sjisToUtf8(view[0].text), "モデル全体を表示\tF");
+    EXPECT_EQ(view[1].id, kCmdStartCamera);
+    EXPECT_TRUE(view[2].separator);
+    EXPECT_EQ(view[3].id, kCmdPlayMotion);
+    EXPECT_EQ(view[4].id, kCmdPreviousMotion);
+    EXPECT_EQ(view[5].id, kCmdNextMotion);
+    // Ctrl+O opens the any-type dialog, Ctrl+Q asks to exit.
+    EXPECT_EQ(file[0].shortcut, "Ctrl+O");
+    EXPECT_EQ(file.back().shortcut, "Ctrl+Q");
 
     std::vector<MenuItem> creation = creationMenu();
     ASSERT_EQ(creation.size(), 2u);
@@ -295,7 +309,11 @@ TEST(Commands, FailedReadIsReported) {
         reportFailedRead(w.app, false, "robot.lwo");
         ASSERT_EQ(w.desktop.messages.size(), r.shown ? 1u : 0u) << readStatusName(r.status);
         if (r.shown) {
-            EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]), "robot.lwo を読み込むことができませんでした。");
+            // The message, and under it the reason.
+            const std::string shown = sjisToUtf8(w.desktop.messages[0]);
+            EXPECT_EQ(shown.substr(0, shown.find('\n')), "robot.lwo を読み込むことができませんでした。");
+            EXPECT_EQ(shown.substr(shown.find('\n') + 1),
+                      "理由: " + sjisToUtf8(readStatusText(r.status)) + "（x）");
         }
     }
     w.desktop.messages.clear();
@@ -309,7 +327,7 @@ TEST(Commands, FailedReadIsReported) {
     w.desktop.dialogAnswers = {real};
     command(w.app, kCmdLoadLwo);
     ASSERT_EQ(w.desktop.messages.size(), 1u);
-    EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]), "broken.lwo を読み込むことができませんでした。");
+    EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]).rfind("broken.lwo を読み込むことができませんでした。\n理由: ", 0), 0u);
     EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));
 }
 

@@ -1,12 +1,17 @@
 #include "app/commands.h"
 
+#include <algorithm>
+
+#include "app/camera.h"
 #include "app/converter_texts.h"
-#include "model/messages.h"
-#include "base/paths.h"
-#include "formats/writers.h"
-#include "base/encoding.h"
 #include "app/application.h"
+#include "app/framing.h"
+#include "base/encoding.h"
+#include "base/paths.h"
 #include "formats/open_model.h"
+#include "formats/writers.h"
+#include "model/animation.h"
+#include "model/messages.h"
 #include "model/texts.h"
 
 namespace zt {
@@ -95,10 +100,27 @@ std::string runOpenDialog(Application& app, FileDialogRequest request) {
     return name;
 }
 
+// Opening by extension takes only the types it has readers for: any other file is refused
+// before slot 0 is reset, so the model shown stays.
+bool refuseUnreadable(Application& app, const std::string& name) {
+    if (readableByExtension(name)) return false;
+    showFileMessage(app.lib, formatText(text::kNotReadable, kFileNameMark), name);
+    return true;
+}
+
+// After a load: the file's own name while slot 0's record is the one read from it; playback
+// starts off for every model.
+void noteLoadedFile(Application& app, const std::string& name) {
+    app.converter.fileName = name;
+    app.converter.fileName = currentFileName(app);
+    app.converter.playing = false;
+    app.converter.currentModel = app.lib.table.model(0);
+}
+
 void loadModel(Application& app, const LoadCommand& cmd) {
     std::string name = cmd.type[0] ? openFileOfType(app, cmd.type, cmd.title, "")
                                    : openAnyModelFile(app, cmd.title, "");
-    if (!name.empty()) {
+    if (!name.empty() && !(!cmd.reader[0] && refuseUnreadable(app, name))) {
         Model3* model = resetSlot(app.lib.table, 0);
         bool ok = false;
         if (!cmd.reader[0]) {
@@ -112,7 +134,7 @@ void loadModel(Application& app, const LoadCommand& cmd) {
             app.lib.report.fail(ReadStatus::NotThisFormat, "no reader for this type");
         }
         reportFailedRead(app, ok, name);
-        app.converter.currentModel = app.lib.table.model(0);
+        noteLoadedFile(app, name);
     }
     clockReset(app);
 }
@@ -120,13 +142,21 @@ void loadModel(Application& app, const LoadCommand& cmd) {
 void saveModel(Application& app, const SaveCommand& cmd) {
     if (!app.converter.currentModel) return;
     refreshCurrentModel(app);
-    // Record names are Shift-JIS; the dialog proposes the name as the file system spells it.
-    std::string proposed = cmd.newName;
-    if (Model3* model = app.lib.table.model(0))
-        proposed = formatText(cmd.pattern, baseNameOf(std::string(model->fileName.view())).c_str());
-    std::string name = saveFileOfType(app, cmd.type, text::kTitleSave, sjisToUtf8(proposed));
-    if (!name.empty())
-        if (ModelWriter write = writerForExtension(cmd.writer)) write(app.lib, 0, name);
+    // The dialog proposes the name as the file system spells it: the file's own name where the
+    // record's Shift-JIS name stands for it, else the record's name converted.
+    std::string proposed = sjisToUtf8(cmd.newName);
+    const std::string own = currentFileName(app);
+    if (!own.empty())
+        proposed = formatText(cmd.pattern, baseNameOf(own).c_str());
+    else if (Model3* model = app.lib.table.model(0))
+        proposed = sjisToUtf8(
+            formatText(cmd.pattern, baseNameOf(std::string(model->fileName.view())).c_str()));
+    std::string name = saveFileOfType(app, cmd.type, text::kTitleSave, proposed);
+    if (!name.empty()) {
+        ModelWriter write = writerForExtension(cmd.writer);
+        if (!write || !write(app.lib, 0, name))
+            showFileMessage(app.lib, formatText(text::kCannotSave, kFileNameMark), name);
+    }
     clockReset(app);
 }
 
@@ -137,11 +167,12 @@ void askToExit(Application& app) {
     clockReset(app);
 }
 
-MenuItem item(int id, const char* text, bool greyed = false) {
+MenuItem item(int id, const char* text, bool greyed = false, const char* shortcut = "") {
     MenuItem m;
     m.id = id;
     m.text = text;
     m.greyed = greyed;
+    m.shortcut = shortcut;
     return m;
 }
 
@@ -163,7 +194,8 @@ MenuItem popup(const char* text, std::vector<MenuItem> items) {
 std::vector<MenuItem> converterMenu() {
     return {
         popup(text::kMenuFile,
-              {item(kCmdLoadAny, text::kMenuLoadAny), item(kCmdLoadZtp, text::kMenuLoadZtp),
+              {item(kCmdLoadAny, text::kMenuLoadAny, false, "Ctrl+O"),
+               item(kCmdLoadZtp, text::kMenuLoadZtp),
                item(kCmdLoadDxf, text::kMenuLoadDxf), item(kCmdLoadLwo, text::kMenuLoadLwo),
                item(kCmdLoadMqo, text::kMenuLoadMqo), item(kCmdLoadMx, text::kMenuLoadMx),
                item(kCmdLoadRok, text::kMenuLoadRok), item(kCmdLoadX, text::kMenuLoadX),
@@ -171,9 +203,15 @@ std::vector<MenuItem> converterMenu() {
                item(kCmdSaveZtp, text::kMenuSaveZtp), item(kCmdSaveLwo, text::kMenuSaveLwo),
                item(kCmdSaveMx, text::kMenuSaveMx), item(kCmdSaveX, text::kMenuSaveX),
                separator(),
-               item(kCmdExit, text::kMenuExit)}),
+               item(kCmdExit, text::kMenuExit, false, "Ctrl+Q")}),
         item(kCmdWebPage, text::kMenuWebPage),
         item(kCmdOptions, text::kMenuOptions, true),
+        popup(text::kMenuView,
+              {item(kCmdFrameModel, text::kMenuFrameModel),
+               item(kCmdStartCamera, text::kMenuStartCamera), separator(),
+               item(kCmdPlayMotion, text::kMenuPlayMotion),
+               item(kCmdPreviousMotion, text::kMenuPreviousMotion),
+               item(kCmdNextMotion, text::kMenuNextMotion)}),
     };
 }
 
@@ -184,9 +222,29 @@ std::vector<MenuItem> creationMenu() {
 
 void reportFailedRead(Application& app, bool ok, const std::string& name) {
     if (ok) return;
-    ReadStatus s = app.lib.report.status;
-    if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
-        showMessage(app.lib, formatText(text::kCannotRead, pathToSjis(name).c_str()));
+    const ReadReport& report = app.lib.report;
+    const ReadStatus s = report.status;
+    if (s != ReadStatus::NotThisFormat && s != ReadStatus::Damaged && s != ReadStatus::TooLarge)
+        return;
+    // The message, and under it the reader's reason.
+    showFileMessage(app.lib,
+                    formatText(text::kCannotRead, kFileNameMark) + "\n" +
+                        formatText(text::kReasonLine, readStatusText(s), report.detail.c_str()),
+                    name);
+}
+
+std::string currentFileName(Application& app) {
+    const std::string& own = app.converter.fileName;
+    const Model3* model = app.lib.table.model(0);
+    if (own.empty() || !model || model->fileName.view() != pathToSjis(own)) return {};
+    return own;
+}
+
+OverlayLines converterOverlayLines(Application& app) {
+    OverlayLines lines;
+    lines.fileNameUtf8 = nameBeyondSjis(currentFileName(app));
+    lines.motionShown = app.converter.playing;
+    return lines;
 }
 
 void refreshCurrentModel(Application& app) { app.converter.currentModel = app.lib.table.model(0); }
@@ -234,11 +292,22 @@ void openNamedModelFile(Application& app, const std::string& path) {
         app.converter.lastOpenFolder = currentDirectory();
         name = fileTitleOf(path);
     }
+    if (refuseUnreadable(app, name)) return clockReset(app);
     Model3* model = resetSlot(app.lib.table, 0);
     bool ok = openModelFile(app.lib, model, name);
     reportFailedRead(app, ok, name);
-    app.converter.currentModel = app.lib.table.model(0);
+    noteLoadedFile(app, name);
     clockReset(app);
+}
+
+// [ and ]: the previous or next motion by number, from its first frame, played.
+static void stepMotion(Application& app, int by) {
+    Model3* model = app.lib.table.model(0);
+    if (!model || model->motionCount <= 0) return;
+    const int count = std::min(model->motionCount, kMaxMotions);
+    const int next = ((model->currentMotion + by) % count + count) % count;
+    selectMotion(model, next);
+    app.converter.playing = true;
 }
 
 void onCommand(Application& app, int id) {
@@ -252,8 +321,21 @@ void onCommand(Application& app, int id) {
             if (!app.converter.webPageAddress.empty())
                 app.desktop.openUrl(app.converter.webPageAddress);
             break;
+        case kCmdFrameModel:
+            if (const Model3* model = app.lib.table.model(0)) frameModel(app.camera, *model);
+            break;
+        case kCmdStartCamera: resetCamera(app.camera); break;
+        case kCmdPlayMotion: {
+            const Model3* model = app.lib.table.model(0);
+            app.converter.playing = !app.converter.playing && model && model->motionCount > 0;
+            break;
+        }
+        case kCmdPreviousMotion: stepMotion(app, -1); break;
+        case kCmdNextMotion: stepMotion(app, 1); break;
         case kCmdNewModel:
             resetSlot(app.lib.table, 0);
+            app.converter.fileName.clear();
+            app.converter.playing = false;
             // The old record is gone: never keep a reference to it until the next step.
             refreshCurrentModel(app);
             clockReset(app);

@@ -17,13 +17,13 @@ MessageResult TerminalDesktop::messageBox(const std::string& text, const std::st
     return MessageResult::Ok;
 }
 
-bool knownReadExtension(const std::string& path) {
-    const std::string ext = extensionOf(path);
-    if (equalsIgnoreCase(ext, "ztp")) return true;
-    for (const ReaderEntry& e : foreignReaders())
-        if (e.read && equalsIgnoreCase(ext, e.extension)) return true;
-    return false;
+MessageResult TerminalDesktop::utf8MessageBox(const std::string& text, const std::string&,
+                                              MessageButtons) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return MessageResult::Ok;
 }
+
+bool knownReadExtension(const std::string& path) { return readableByExtension(path); }
 
 std::string readableExtensions() {
     std::string out;
@@ -38,9 +38,10 @@ bool loadModel(Library& lib, const std::string& path) {
     if (!ok) {
         const ReadStatus s = lib.report.status;
         if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
-            showMessage(lib, formatText(text::kCouldNotRead, pathToSjis(path).c_str()));
+            showFileMessage(lib, formatText(text::kCouldNotRead, kFileNameMark), path);
         if (!lib.report.detail.empty())
-            std::fprintf(stderr, "  理由: %s (%s)\n", lib.report.detail.c_str(), readStatusName(s));
+            std::fprintf(stderr, "  理由: %s（%s）\n", sjisToUtf8(readStatusText(s)).c_str(),
+                         lib.report.detail.c_str());
         return false;
     }
     return lib.table.model(0) != nullptr;

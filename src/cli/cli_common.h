@@ -19,6 +19,8 @@ class TerminalDesktop : public Desktop {
 public:
     MessageResult messageBox(const std::string& text, const std::string& caption,
                              MessageButtons buttons) override;
+    MessageResult utf8MessageBox(const std::string& text, const std::string& caption,
+                                 MessageButtons buttons) override;
 };
 
 // True when some reader takes files of this name's extension.

@@ -35,9 +35,11 @@ void printUsage(std::FILE* out) {
         "  ztpconv info ファイル\n"
         "      モデルの内容（バージョン、頂点数、面数、グループ、テクスチャ、モーション、ボーン、サウンド）を表示します。\n"
 #if ZT_HAVE_GL
-        "  ztpconv render 入力ファイル 出力.png [--size 幅x高さ] [--yaw 度] [--pitch 度]\n"
-        "                 [--zoom 距離] [--target x,y,z] [--no-grid] [--no-overlay]\n"
-        "      プレビュー画面を画像ファイルに描画します（画面は不要です）。\n"
+        "  ztpconv render 入力ファイル 出力.png [--size 幅x高さ | --size 幅] [--yaw 度] [--pitch 度]\n"
+        "                 [--zoom 距離] [--target x,y,z] [--fit] [--motion 番号] [--frame フレーム]\n"
+        "                 [--no-grid] [--no-overlay]\n"
+        "      プレビュー画面を画像ファイルに描画します（画面は不要です）。--fit はモデル全体を\n"
+        "      収め、--motion と --frame はモーションのそのフレームの姿勢で描きます。\n"
 #endif
         "  ztpconv --help | --version\n"
         "\n"

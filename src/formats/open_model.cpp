@@ -41,6 +41,14 @@ const ReaderEntry kReaders[] = {
 
 std::span<const ReaderEntry> foreignReaders() { return kReaders; }
 
+bool readableByExtension(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    if (equalsIgnoreCase(ext, "ztp")) return true;
+    for (const ReaderEntry& e : kReaders)
+        if (e.read && equalsIgnoreCase(ext, e.extension)) return true;
+    return false;
+}
+
 bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     lib.report.reset();
     if (path.empty()) {
@@ -50,7 +58,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        showMessage(lib, formatText(kCannotOpen, pathToSjis(path).c_str()));
+        showFileMessage(lib, formatText(kCannotOpen, kFileNameMark), path);
         if (model) freeSlot(lib.table, model->slot);
         lib.report.fail(ReadStatus::CannotOpen, "cannot open the file");
         return false;

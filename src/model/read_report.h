@@ -31,5 +31,7 @@ struct ReadReport {
 };
 
 const char* readStatusName(ReadStatus s);
+// The reason in the user's words (Shift-JIS), for the line under a failed load's message.
+const char* readStatusText(ReadStatus s);
 
 }  // namespace zt

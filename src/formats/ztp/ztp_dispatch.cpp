@@ -34,26 +34,26 @@ VersionReader readerFor(int32_t version) {
 
 // Refuses the versions without a reader; true when the version is to be read.
 bool acceptVersion(Library& lib, int32_t version, const std::string& path) {
-    const std::string sjisPath = pathToSjis(path);
-    const char* p = sjisPath.c_str();
+    // The name goes in as the file system spells it (showFileMessage).
+    const char* p = kFileNameMark;
     if (version <= 2000079) {
-        showMessage(lib, formatText(text::kZtpTooOld, p));
+        showFileMessage(lib, formatText(text::kZtpTooOld, p), path);
         lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP version too old");
         return false;
     }
     if (version == 2004000 || version == 2004001) {
-        showMessage(lib, formatText(text::kZtpDevelopment, p, version * 0.001));
+        showFileMessage(lib, formatText(text::kZtpDevelopment, p, version * 0.001), path);
         lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP development version");
         return false;
     }
     if (version >= 2005001) {
-        showMessage(lib, formatText(text::kZtpTooNew, p));
+        showFileMessage(lib, formatText(text::kZtpTooNew, p), path);
         lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP version too new");
         return false;
     }
     if (!readerFor(version)) {
         // A number between the known versions comes only from a damaged or foreign file.
-        showMessage(lib, formatText(text::kZtpNoReader, p, version * 0.001));
+        showFileMessage(lib, formatText(text::kZtpNoReader, p, version * 0.001), path);
         lib.report.fail(ReadStatus::UnsupportedVersion, "no reader for this ZTP version");
         return false;
     }

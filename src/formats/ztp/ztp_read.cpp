@@ -554,8 +554,8 @@ bool parseWithLayout(Library& lib, Model3& model, std::span<const uint8_t> bytes
         for (Bone& b : model.bones) b.name.assign(text::kBone);
 
     if (reader.manyCornerFaces() > 0)
-        showMessage(lib, formatText(text::kZtpTooManyCorners, pathToSjis(path).c_str(),
-                                    reader.manyCornerFaces()));
+        showFileMessage(lib, formatText(text::kZtpTooManyCorners, kFileNameMark,
+                                        reader.manyCornerFaces()), path);
     return true;
 }
 
