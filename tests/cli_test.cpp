@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "image_fixtures.h"
 #include "ztp_fixture.h"
 
 namespace {
@@ -163,6 +164,36 @@ TEST_F(CliTest, BatchUpgradesOldFilesAndGoesOnAfterAFailure) {
         EXPECT_NE(info.out.find("バージョン: 2005000"), std::string::npos) << info.out;
     }
     EXPECT_FALSE(fs::exists(dir / "out" / "bad.ZTP"));
+}
+
+// A model naming one texture the Windows way (a path the MQO reader cuts to its file name, other
+// letter case) and one that is not there: info lists the first with its size and says the
+// second was not found; the model converts to MX and back.
+TEST_F(CliTest, InfoListsTexturesAndMxConverts) {
+    {
+        std::ofstream mqo(path("tex.mqo"), std::ios::binary);
+        mqo << "Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\nMaterial 2 {\r\n"
+               "\t\"a\" col(1 1 1 1) tex(\"sub\\\\tex.BMP\")\r\n"
+               "\t\"b\" col(1 1 1 1) tex(\"gone.bmp\")\r\n}\r\n"
+               "Object \"o\" {\r\n\tvertex 3 {\r\n\t\t0 0 0\r\n\t\t10 0 0\r\n\t\t0 10 0\r\n\t}\r\n"
+               "\tface 1 {\r\n\t\t3 V(0 1 2) M(0) UV(0 0 1 0 0 1)\r\n\t}\r\n}\r\nEof\r\n";
+    }
+    const auto bmp = zt::fixture::bmp(4, 2, std::vector<uint8_t>(24, 200));
+    std::ofstream(path("TEX.bmp"), std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), long(bmp.size()));
+
+    CliRun info = ztpconv("info " + path("tex.mqo"));
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find("tex.BMP  4 x 2"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("gone.bmp  （画像が見つかりません）"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("警告: テクスチャ gone.bmp"), std::string::npos) << info.out;
+
+    CliRun toMx = ztpconv(path("tex.mqo") + " " + path("tex.mx"));
+    EXPECT_EQ(toMx.status, 0) << toMx.out;
+    CliRun back = ztpconv("info " + path("tex.mx"));
+    EXPECT_EQ(back.status, 0) << back.out;
+    EXPECT_NE(back.out.find("面: 1"), std::string::npos) << back.out;
+    CliRun toZtp = ztpconv(path("tex.mx") + " " + path("tex.ztp"));
+    EXPECT_EQ(toZtp.status, 0) << toZtp.out;
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ bool loadModel(Library& lib, const std::string& path) {
                          lib.report.detail.c_str());
         return false;
     }
+    for (const std::string& name : lib.report.missingTextures)
+        std::fprintf(stderr, "警告: テクスチャ %s の画像が見つからないか読めません。テクスチャなしで表示します。\n",
+                     sjisToUtf8(name).c_str());
     return lib.table.model(0) != nullptr;
 }
 

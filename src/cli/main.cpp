@@ -163,7 +163,12 @@ int runInfo(const std::string& path) {
     std::printf("テクスチャ: %d\n", m.textureCount);
     for (int t = 0; t < m.textureCount; ++t) {
         const TextureEntry& te = m.textures[size_t(t)];
-        if (te.kind == 1) std::printf("  %3d  %s\n", t, utf8Name(te.name).c_str());
+        if (te.kind != 1) continue;
+        const ModelResources* res = lib.table.resources(0);
+        if (res && res->textureHandles[size_t(t)])
+            std::printf("  %3d  %s  %d x %d\n", t, utf8Name(te.name).c_str(), te.width, te.height);
+        else
+            std::printf("  %3d  %s  （画像が見つかりません）\n", t, utf8Name(te.name).c_str());
     }
     std::printf("モーション: %d\n", m.motionCount);
     for (int i = 0; i < m.motionCount; ++i) {

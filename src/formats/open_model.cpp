@@ -7,6 +7,7 @@
 #include "formats/dxf_reader.h"
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
+#include "formats/mx_reader.h"
 #include "formats/rok_reader.h"
 #include "formats/ztp/ztp.h"
 #include "base/encoding.h"
@@ -34,6 +35,7 @@ const ReaderEntry kReaders[] = {
     {"lwo", readLwo},
     {"mqo", readMqo},
     {"mqoz", readMqo},  // the reader knows the archive by its signature
+    {"mx", readMx},
     {"rok", readRok},
 };
 

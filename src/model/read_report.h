@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zt {
 
@@ -22,6 +23,8 @@ struct ReadReport {
     bool truncated = false;  // the file ended before its stated contents
     int clamped = 0;         // values cut to the record's capacities or dropped as out of range
     std::string detail;      // short English reason for logs and the CLI
+    // Texture names (Shift-JIS) whose image could not be found or read; their slots stay empty.
+    std::vector<std::string> missingTextures;
 
     void reset() { *this = ReadReport{}; }
     void fail(ReadStatus s, std::string why) {
