@@ -331,6 +331,29 @@ TEST(Commands, FailedReadIsReported) {
     EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));
 }
 
+// An MQO document of one object with 10001 triangles: one more than the record holds.
+std::string oneFaceTooMany() {
+    std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.0\r\nObject \"o\" {\r\n\tvertex 3 {\r\n"
+                      "\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t0 1 0\r\n\t}\r\n\tface 10001 {\r\n";
+    for (int f = 0; f < kMaxFaces + 1; ++f) doc += "\t\t3 V(0 1 2)\r\n";
+    return doc + "\t}\r\n}\r\nEof\r\n";
+}
+
+TEST(Commands, ALoadThatLeavesSomethingOutSaysSoOnce) {
+    TempFolder folder;
+    TestWorld w(folder);
+    folder.touch("big.mqo", oneFaceTooMany());
+    char real[4096];
+    ASSERT_NE(::realpath(folder.sub("big.mqo").c_str(), real), nullptr);
+    w.desktop.dialogAnswers = {real};
+    command(w.app, kCmdLoadMqo);
+    ASSERT_EQ(w.desktop.messages.size(), 1u);
+    EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]),
+              "ポリゴン 10001 枚のうち 1 枚を読み込めませんでした（モデルに入るポリゴンは 10000 枚までです）。");
+    ASSERT_NE(w.app.converter.currentModel, nullptr);
+    EXPECT_EQ(w.app.converter.currentModel->faceCount, kMaxFaces);
+}
+
 TEST(Commands, DroppedFileOpensFromItsFolder) {
     TempFolder folder;
     TestWorld w(folder);

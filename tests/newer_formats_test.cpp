@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,7 @@ TEST(MqoNewerVersions, DocumentsOfEachVersion) {
         EXPECT_EQ(m.groups[0].name.view(), c.firstName);
         EXPECT_EQ(m.textureCount > 1 ? std::string(m.textures[1].name.view()) : "", c.texture);
         EXPECT_EQ(lib.report.clamped, 0) << lib.report.detail;
+        EXPECT_FALSE(lib.report.leftAnythingOut());
     }
 }
 
@@ -184,7 +186,7 @@ TEST(Mqoz, ReadsTheDocumentAndFindsItsTextureInside) {
     // The texture source hands the loader a file holding the entry's bytes (case ignored).
     ZipArchive zip(archive);
     ASSERT_EQ(zip.status(), ZipStatus::Ok);
-    MqozTextures textures(zip, lib.report);
+    MqozTextures textures(zip);
     const std::string staged = textures.find("Tex.PNG");
     ASSERT_FALSE(staged.empty());
     std::ifstream in(staged, std::ios::binary);
@@ -352,16 +354,22 @@ TEST(Lwo2Reader, TwoLayersTwoSurfacesUvMapsAndWideIndices) {
     ASSERT_EQ(m.positionCount, 9);
     EXPECT_FLOAT_EQ(m.positions[2].x, 10);  // times 10
     EXPECT_FLOAT_EQ(m.positions[6].z, 50);  // the second layer's points follow the first's
-    // The quad, the hexagon as four triangles, the second layer's triangle.
+    // The quad, the hexagon (a 2 x 1 rectangle) as four triangles covering it, the second
+    // layer's triangle.
     ASSERT_EQ(m.faceCount, 6);
     EXPECT_EQ(m.faces[0].cornerCount, 4);
-    const int fan[4][3] = {{0, 1, 4}, {0, 4, 5}, {0, 5, 2}, {0, 2, 3}};
+    float area = 0;
     for (int t = 0; t < 4; ++t) {
         const Face& f = m.faces[size_t(1 + t)];
         ASSERT_EQ(f.cornerCount, 3);
         EXPECT_EQ(f.group, 1);
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(f.corners[size_t(k)].position, fan[t][k]) << t << " " << k;
+        const Vec3& a = m.positions[f.corners[0].position];
+        const Vec3& b = m.positions[f.corners[1].position];
+        const Vec3& c = m.positions[f.corners[2].position];
+        area += std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2;
+        for (int k = 0; k < 3; ++k) EXPECT_LT(f.corners[size_t(k)].position, 6);
     }
+    EXPECT_FLOAT_EQ(area, 2 * 10 * 10);  // times 10
     EXPECT_EQ(m.faces[5].corners[0].position, 6);
     EXPECT_EQ(m.faces[5].group, 0);
     EXPECT_EQ(m.faces[0].group, 0);
@@ -379,9 +387,14 @@ TEST(Lwo2Reader, TwoLayersTwoSurfacesUvMapsAndWideIndices) {
     EXPECT_FLOAT_EQ(m.uvs[m.faces[0].corners[2].uv].u, 1);
     EXPECT_FLOAT_EQ(m.uvs[m.faces[0].corners[2].uv].v, 0.75f);
     EXPECT_FLOAT_EQ(m.uvs[m.faces[0].corners[1].uv].u, 0.5f);
-    EXPECT_EQ(m.faces[1].corners[1].uv, 0);
+    for (int t = 1; t <= 4; ++t) {  // in the hexagon only points 0 and 2 have coordinates
+        for (int k = 0; k < 3; ++k) {
+            const Corner& c = m.faces[size_t(t)].corners[size_t(k)];
+            EXPECT_EQ(c.uv != 0, c.position == 0 || c.position == 2) << t << " " << k;
+        }
+    }
     EXPECT_EQ(m.faces[5].corners[0].uv, 0);
-    EXPECT_GT(lib.report.clamped, 0);  // the curve list, said so
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::OtherPolygons)].dropped, 1);  // the curve, said so
 }
 
 TEST(Lwo2Reader, BadIndicesAndCountsStayInside) {
@@ -397,7 +410,8 @@ TEST(Lwo2Reader, BadIndicesAndCountsStayInside) {
     EXPECT_EQ(checkModel(m), "");
     EXPECT_EQ(m.faceCount, 1);
     EXPECT_EQ(m.groupCount, 1);
-    EXPECT_GT(lib.report.clamped, 0);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::BadFaces)].dropped, 2);  // a point past the list, a short one
+    EXPECT_GT(lib.report.clamped, 0);  // the map and tag entries naming nothing
 }
 
 TEST(NewerFormats, EveryPrefixIsSafe) {

@@ -129,9 +129,9 @@ void loadModel(Application& app, const LoadCommand& cmd) {
             app.lib.report.reset();
             ok = read(app.lib, 0, name);
             if (!ok && app.lib.report.status == ReadStatus::Ok)
-                app.lib.report.fail(ReadStatus::Damaged, "the reader failed");
+                app.lib.report.fail(ReadStatus::Damaged, text::kReaderFailed);
         } else {
-            app.lib.report.fail(ReadStatus::NotThisFormat, "no reader for this type");
+            app.lib.report.fail(ReadStatus::NotThisFormat, text::kNoReaderForType);
         }
         reportFailedRead(app, ok, name);
         noteLoadedFile(app, name);
@@ -221,7 +221,12 @@ std::vector<MenuItem> creationMenu() {
 }
 
 void reportFailedRead(Application& app, bool ok, const std::string& name) {
-    if (ok) return;
+    if (ok) {
+        std::string leftOut;
+        for (const std::string& line : leftOutTexts(app.lib.report)) leftOut += (leftOut.empty() ? "" : "\n") + line;
+        if (!leftOut.empty()) showMessage(app.lib, leftOut);
+        return;
+    }
     const ReadReport& report = app.lib.report;
     const ReadStatus s = report.status;
     if (s != ReadStatus::NotThisFormat && s != ReadStatus::Damaged && s != ReadStatus::TooLarge)

@@ -76,7 +76,9 @@ std::string saveFileOfType(Application& app, const std::string& extension,
 
 // After a load whose reader returned false: shows "%s を読み込むことができませんでした。" with the
 // file name when no message has told the user yet (the file is of another format, damaged or
-// too large; opening by extension and the ZTP dispatch show their own messages).
+// too large; opening by extension and the ZTP dispatch show their own messages). After a load
+// that succeeded but had to leave something out, shows one message box that says what, with
+// the counts, once.
 void reportFailedRead(Application& app, bool ok, const std::string& name);
 
 // The file's own name for slot 0's record when the record's Shift-JIS name stands for it, else "".

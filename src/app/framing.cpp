@@ -23,7 +23,7 @@ bool finite(Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::is
 
 bool modelBounds(const Model3& m, BoundingSphere& out) {
     const bool skinned = m.deformEnabled == 1 && !m.skinnedPositions.empty();
-    const std::vector<Vec3>& source = skinned ? m.skinnedPositions : m.positions;
+    const GeometryTable<Vec3>& source = skinned ? m.skinnedPositions : m.positions;
     const size_t count = std::min(size_t(m.positionCount), source.size());
     Matrix4 placement;
     buildTransform(placement, m.position, m.rotation, m.scale);

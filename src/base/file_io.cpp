@@ -33,6 +33,19 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t ma
     return true;
 }
 
+namespace {
+// The file-creation mask, read once: reading it means setting it, which must not happen while
+// other threads save files (one would see the mask 0 for a moment).
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+}  // namespace
+
 bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     if (path.empty()) return false;
     std::string folder = ".";
@@ -49,8 +62,7 @@ bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
         if (n <= 0) ok = false; else done += size_t(n);
     }
     // Keep the permissions an ordinary new file would get (mkstemp makes it 0600).
-    mode_t mask = ::umask(0);
-    ::umask(mask);
+    const mode_t mask = processUmask();
     struct stat st {};
     mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask);
     if (ok && ::fchmod(fd, mode) != 0) ok = false;

@@ -13,13 +13,13 @@ namespace zt {
 
 MessageResult TerminalDesktop::messageBox(const std::string& text, const std::string&,
                                           MessageButtons) {
-    std::fprintf(stderr, "%s\n", sjisToUtf8(text).c_str());
+    std::fprintf(err_, "%s\n", sjisToUtf8(text).c_str());
     return MessageResult::Ok;
 }
 
 MessageResult TerminalDesktop::utf8MessageBox(const std::string& text, const std::string&,
                                               MessageButtons) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(err_, "%s\n", text.c_str());
     return MessageResult::Ok;
 }
 
@@ -32,7 +32,8 @@ std::string readableExtensions() {
     return out + "ztp";
 }
 
-bool loadModel(Library& lib, const std::string& path) {
+bool loadModel(Library& lib, const std::string& path, std::FILE* err, std::FILE* warnings) {
+    if (!warnings) warnings = err;
     resetSlot(lib.table, 0);
     const bool ok = openModelFile(lib, lib.table.model(0), path);
     if (!ok) {
@@ -40,12 +41,14 @@ bool loadModel(Library& lib, const std::string& path) {
         if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
             showFileMessage(lib, formatText(text::kCouldNotRead, kFileNameMark), path);
         if (!lib.report.detail.empty())
-            std::fprintf(stderr, "  理由: %s（%s）\n", sjisToUtf8(readStatusText(s)).c_str(),
-                         lib.report.detail.c_str());
+            std::fprintf(err, "  理由: %s（%s）\n", sjisToUtf8(readStatusText(s)).c_str(),
+                         sjisToUtf8(lib.report.detail).c_str());
         return false;
     }
+    for (const std::string& line : leftOutTexts(lib.report))
+        std::fprintf(warnings, "警告: %s\n", sjisToUtf8(line).c_str());
     for (const std::string& name : lib.report.missingTextures)
-        std::fprintf(stderr, "警告: テクスチャ %s の画像が見つからないか読めません。テクスチャなしで表示します。\n",
+        std::fprintf(warnings, "警告: テクスチャ %s の画像が見つからないか読めません。テクスチャなしで表示します。\n",
                      sjisToUtf8(name).c_str());
     return lib.table.model(0) != nullptr;
 }

@@ -17,6 +17,25 @@
 #include "cli/headless_preview.h"
 #endif
 
+#if defined(ZT_HAVE_STB) && defined(ZT_HAVE_ZLIB)
+#include <zlib.h>
+
+// PNG data compressed by zlib at its fastest level: a preview picture of flat colours packs
+// nearly as small, in a fraction of the time of the encoder's own compressor.
+static unsigned char* compressFast(unsigned char* data, int length, int* outLength, int) {
+    uLongf size = compressBound(uLong(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(size));
+    if (!out) return nullptr;
+    if (compress2(out, &size, data, uLong(length), Z_BEST_SPEED) != Z_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    *outLength = int(size);
+    return out;
+}
+#define STBIW_ZLIB_COMPRESS compressFast
+#endif
+
 #if defined(ZT_HAVE_STB)
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC

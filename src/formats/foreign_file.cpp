@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include "base/file_io.h"
+#include "formats/format_texts.h"
 #include "model/library.h"
+#include "model/messages.h"
 
 namespace zt {
 
@@ -14,9 +16,9 @@ bool readForeignFile(Library& lib, int slot, const std::string& path, std::vecto
     resetSlot(lib.table, slot);
     struct stat st {};
     if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > kMaxModelFileBytes)
-        lib.report.fail(ReadStatus::TooLarge, "the file is larger than " + std::to_string(kMaxModelFileBytes >> 20) + " MB");
+        lib.report.fail(ReadStatus::TooLarge, formatText(text::kFileTooLarge, int(kMaxModelFileBytes >> 20)));
     else
-        lib.report.fail(ReadStatus::CannotOpen, "cannot read the file");
+        lib.report.fail(ReadStatus::CannotOpen, text::kCannotReadFile);
     return false;
 }
 
@@ -30,7 +32,7 @@ bool readForeignBytes(Library& lib, int slot, std::span<const uint8_t> bytes,
     lib.table.preallocateNextModel = 1;
     Model3* model = resetSlot(lib.table, slot);
     if (!model) {
-        lib.report.fail(ReadStatus::NoRecord, "no such slot");
+        lib.report.fail(ReadStatus::NoRecord, text::kNoSuchSlot);
         return false;
     }
     return parse(lib, *model, bytes, path);

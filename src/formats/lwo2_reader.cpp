@@ -1,5 +1,6 @@
 #include "formats/lwo2_reader.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -8,7 +9,8 @@
 
 #include "base/byte_cursor.h"
 #include "base/encoding.h"
-#include "formats/fan_split.h"
+#include "formats/newer_format_texts.h"
+#include "formats/polygon_split.h"
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/prepare.h"
@@ -151,6 +153,16 @@ void readSurface(std::span<const uint8_t> data, Surface& s) {
     }
 }
 
+// Polygons of a POLS list: a count of corners (low 10 bits), then that many VX indices.
+size_t countPolygons(std::span<const uint8_t> data) {
+    size_t count = 0;
+    for (BigEndian c(data); c.remaining() >= 2; ++count) {
+        const size_t n = c.u16() & 0x3FF;
+        for (size_t k = 0; k < n && !c.atEnd(); ++k) c.index();
+    }
+    return count;
+}
+
 // The file name of an image path: what follows its last '/', '\\' or ':'.
 std::string_view fileNameOf(std::string_view path) {
     const size_t cut = path.find_last_of("/\\:");
@@ -185,7 +197,7 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
     bool haveUvMapName = false;
     bool lastPolygonsAreFaces = false;
     size_t totalPoints = 0;
-    int otherPolygonChunks = 0;
+    int64_t otherPolygons = 0;  // polygons of a type other than FACE
 
     while (in.remaining() >= 8) {
         const std::string_view id = id4(in);
@@ -219,7 +231,8 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
         } else if (id == "POLS") {
             lastPolygonsAreFaces = id4(c) == "FACE" && !pointSets.empty();
             if (lastPolygonsAreFaces) polygons.push_back({pointSets.back(), data.subspan(4), {}, {}});
-            else ++otherPolygonChunks;
+            else
+                otherPolygons += countPolygons(data.size() >= 4 ? data.subspan(4) : std::span<const uint8_t>());
         } else if (id == "PTAG") {
             if (id4(c) == "SURF" && lastPolygonsAreFaces) polygons.back().surfaceTags.push_back(data.subspan(4));
         } else if (id == "CLIP") {
@@ -239,7 +252,7 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
     if (in.remaining() > 0) report.truncated = true;
 
     if (pointSets.empty() || polygons.empty()) {
-        report.fail(ReadStatus::Damaged, pointSets.empty() ? "no PNTS chunk" : "no POLS chunk of type FACE");
+        report.fail(ReadStatus::Damaged, pointSets.empty() ? text::kLwo2NoPoints : text::kLwo2NoFaces);
         return false;
     }
 
@@ -323,7 +336,10 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
     m.uvs[0] = {0, 0};
     m.uvCount = 1;
     int32_t faceCount = 0;
-    int droppedPolygons = 0, droppedFaces = 0, lostUvs = 0, otherSurface = 0;
+    int64_t polygonsInFile = 0, pastRecord = 0, badPolygons = 0, uvsWanted = 0, lostUvs = 0;
+    int otherSurface = 0;
+    std::vector<Vec3> polygonPoints;
+    std::vector<std::array<uint32_t, 3>> triangles;
     std::vector<uint32_t> corners;
     std::vector<Uv> cornerUv;
     std::vector<uint8_t> cornerHasUv;
@@ -332,11 +348,7 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
     cornerHasUv.reserve(0x3FF);
     for (const PolygonChunk& chunk : polygons) {
         // First the number of polygons, so the tags and per-polygon maps can be placed.
-        size_t polygonCount = 0;
-        for (BigEndian c(chunk.data); c.remaining() >= 2; ++polygonCount) {
-            const size_t n = c.u16() & 0x3FF;
-            for (size_t k = 0; k < n && !c.atEnd(); ++k) c.index();
-        }
+        const size_t polygonCount = countPolygons(chunk.data);
         std::vector<int32_t> groupOfPolygon(polygonCount, 0);
         for (std::span<const uint8_t> tagData : chunk.surfaceTags) {
             BigEndian c(tagData);
@@ -375,10 +387,11 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
             corners.clear();
             cornerUv.clear();
             cornerHasUv.clear();
-            bool held = true;
+            bool inFile = true, held = true;
             for (size_t k = 0; k < n; ++k) {
                 const uint32_t point = c.index();
                 const size_t at = chunk.points.base + point;
+                inFile &= point < chunk.points.count;
                 held &= point < chunk.points.count && at < heldPoints;
                 corners.push_back(uint32_t(at));
                 Uv uv{};
@@ -394,29 +407,39 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
                 cornerUv.push_back(uv);
                 cornerHasUv.push_back(hasUv);
             }
-            if (c.shortRead()) held = false;
-            if (!held || n == 0) {
-                ++droppedPolygons;
+            if (c.shortRead() || n == 0 || !inFile) {
+                ++badPolygons;
                 continue;
             }
-            const size_t pieces = fanFaceCount(n);
+            ++polygonsInFile;
+            // A polygon of more corners than a face holds is cut into triangles in its plane;
+            // one that does not fit the record whole is left out whole.
+            size_t pieces = n <= size_t(kMaxCorners) ? 1 : n - 2;
+            if (!held || size_t(faceCount) + pieces > size_t(kMaxFaces)) {
+                ++pastRecord;
+                continue;
+            }
+            if (pieces > 1) {
+                polygonPoints.clear();
+                for (uint32_t at : corners) polygonPoints.push_back(m.positions[at]);
+                triangles.clear();
+                splitPolygon(polygonPoints, triangles);
+                pieces = triangles.size();
+            }
             for (size_t piece = 0; piece < pieces; ++piece) {
-                if (faceCount >= kMaxFaces) {
-                    ++droppedFaces;
-                    continue;
-                }
-                const size_t k = n <= size_t(kMaxCorners) ? n : 3;
+                const size_t k = pieces == 1 ? n : 3;
                 Face& face = m.faces[size_t(faceCount)];
                 face.kind = 1;
                 face.cornerCount = uint8_t(k);
                 face.group = groupOfPolygon[polygon];
                 for (size_t i = 0; i < k; ++i) {
-                    const size_t from = n <= size_t(kMaxCorners) ? i : fanCorner(piece, i);
+                    const size_t from = pieces == 1 ? i : triangles[piece][i];
                     Corner& corner = face.corners[i];
                     corner.position = uint16_t(corners[from]);
                     corner.colour = uint16_t(faceCount);
                     corner.uv = 0;
                     if (!cornerHasUv[from]) continue;
+                    ++uvsWanted;
                     if (m.uvCount >= kMaxVertices) {
                         ++lostUvs;
                         continue;
@@ -438,25 +461,16 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
     m.tint = {255, 255, 255, 255};
     if (nextTexture > 1) m.textureCount = nextTexture;
 
-    const size_t unheldPoints = totalPoints - heldPoints;
-    report.clamped += int(unheldPoints) + droppedPolygons + droppedFaces + lostUvs + unheldSurfaces +
-                      unheldTextures + badIndices + otherSurface + otherPolygonChunks;
-    if (report.clamped) {
-        std::string& d = report.detail;
-        d = "kept what fits the record:";
-        auto note = [&d](size_t n, const char* what) {
-            if (n) d.append(" ").append(std::to_string(n)).append(what);
-        };
-        note(unheldPoints, " points dropped;");
-        note(size_t(droppedPolygons), " polygons dropped (a point not held);");
-        note(size_t(droppedFaces), " faces past the record's capacity dropped;");
-        note(size_t(lostUvs), " texture coordinates dropped;");
-        note(size_t(unheldSurfaces), " surfaces without a group of their own;");
-        note(size_t(unheldTextures), " images without a texture entry;");
-        note(size_t(badIndices), " map or tag entries naming no point or polygon;");
-        note(size_t(otherSurface), " polygons of a surface the file does not describe, in the first group;");
-        note(size_t(otherPolygonChunks), " polygon lists of a type other than FACE passed over;");
-    }
+    // Entries of maps and tags that name no point or polygon are passed over, and polygons of
+    // a surface the file does not describe are drawn in the first group: mended, nothing lost.
+    report.clamped += badIndices + otherSurface;
+    report.leave(LeftOut::Positions, int64_t(totalPoints - heldPoints), int64_t(totalPoints));
+    report.leave(LeftOut::Faces, pastRecord, polygonsInFile);
+    report.leave(LeftOut::BadFaces, badPolygons);
+    report.leave(LeftOut::OtherPolygons, otherPolygons);
+    report.leave(LeftOut::TexCoords, lostUvs, uvsWanted);
+    report.leave(LeftOut::Surfaces, unheldSurfaces, int64_t(surfaceChunks.size()));
+    report.leave(LeftOut::Textures, unheldTextures, int64_t(textureOfFile.size()) + unheldTextures);
 
     prepareNormals(lib, m);
     for (int t = 1; t < nextTexture; ++t) registerModelTexture(lib, m.slot, t, m.textures[size_t(t)].name.c_str());

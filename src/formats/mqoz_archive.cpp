@@ -4,6 +4,7 @@
 
 #include "base/encoding.h"
 #include "base/paths.h"
+#include "formats/newer_format_texts.h"
 #include "model/library.h"
 
 namespace zt {
@@ -102,17 +103,17 @@ std::string entryFileName(const std::string& name) {
 const char* zipReason(ZipStatus s) {
     switch (s) {
         case ZipStatus::Ok: return "";
-        case ZipStatus::NotAnArchive: return "not a zip archive";
-        case ZipStatus::Damaged: return "the archive is damaged";
-        case ZipStatus::TooLarge: return "the archive's document is larger than may be read";
-        case ZipStatus::Encrypted: return "the archive's document is encrypted";
+        case ZipStatus::NotAnArchive: return text::kZipNotArchive;
+        case ZipStatus::Damaged: return text::kZipDamaged;
+        case ZipStatus::TooLarge: return text::kZipTooLarge;
+        case ZipStatus::Encrypted: return text::kZipEncrypted;
     }
     return "";
 }
 
 }  // namespace
 
-MqozTextures::MqozTextures(ZipArchive& zip, ReadReport& report) : zip_(zip), report_(report) {
+MqozTextures::MqozTextures(ZipArchive& zip) : zip_(zip) {
     for (size_t i = 0; i < zip.entryCount(); ++i) {
         const std::string& name = zip.entryName(i);
         if (name.empty() || name.back() == '/') continue;
@@ -132,10 +133,9 @@ std::string MqozTextures::find(const std::string& file) {
     }
     if (entry >= zip_.entryCount()) return {};
     std::vector<uint8_t> image;
-    if (zip_.extract(entry, kMaxStagedTexture, image) != ZipStatus::Ok) {
-        ++report_.clamped;  // named and present, but not taken
-        return {};
-    }
+    // An entry past the bounds is not taken: the loader then looks beside the archive, and a
+    // texture found nowhere is reported as missing.
+    if (zip_.extract(entry, kMaxStagedTexture, image) != ZipStatus::Ok) return {};
     return stage_.put(image, file);
 }
 
@@ -153,7 +153,7 @@ bool parseMqoz(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
         if (equalsIgnoreCase(extensionOf(file), "mqo") && zip.entryName(i).rfind("__MACOSX/", 0) != 0) document = i;
     }
     if (document == zip.entryCount()) {
-        lib.report.fail(ReadStatus::Damaged, "the archive holds no .mqo document");
+        lib.report.fail(ReadStatus::Damaged, text::kZipNoDocument);
         return false;
     }
     std::vector<uint8_t> text;
@@ -161,7 +161,7 @@ bool parseMqoz(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
         lib.report.fail(s == ZipStatus::TooLarge ? ReadStatus::TooLarge : ReadStatus::Damaged, zipReason(s));
         return false;
     }
-    MqozTextures textures(zip, lib.report);
+    MqozTextures textures(zip);
     return parseMqoDocument(lib, m, text, path, &textures);
 }
 

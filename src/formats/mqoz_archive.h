@@ -12,7 +12,6 @@
 
 #include "formats/mqo_reader.h"
 #include "formats/texture_stage.h"
-#include "model/read_report.h"
 
 struct zip;
 
@@ -58,12 +57,11 @@ private:
 // handed to the loader through a private temporary folder that lives as long as this object.
 class MqozTextures final : public MqoTextureSource {
 public:
-    MqozTextures(ZipArchive& zip, ReadReport& report);
+    explicit MqozTextures(ZipArchive& zip);
     std::string find(const std::string& file) override;
 
 private:
     ZipArchive& zip_;
-    ReadReport& report_;
     TextureStage stage_;
     std::map<std::string, size_t> byName_, byLowerName_;
 };

@@ -6,6 +6,7 @@
 
 #include "base/byte_cursor.h"
 #include "formats/foreign_file.h"
+#include "formats/format_texts.h"
 #include "base/encoding.h"
 #include "image/image_pool.h"
 #include "image/texture_file.h"
@@ -60,7 +61,7 @@ bool parseMx(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std:
     m.fileName.assign(pathToSjis(path));
     // Files of other kinds named .mx are refused rather than read as an empty model.
     if (bytes.size() < 4 || std::memcmp(bytes.data(), "MXF", 4) != 0) {
-        lib.report.fail(ReadStatus::NotThisFormat, "no MXF signature");
+        lib.report.fail(ReadStatus::NotThisFormat, text::kNotMx);
         return false;
     }
     ByteCursor c(bytes);
@@ -84,7 +85,7 @@ bool parseMx(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std:
         lib.report.truncated = true;
     }
     const size_t kept = std::min<size_t>(records, kMaxFaces);
-    if (kept < records) lib.report.clamped += int(records - kept);
+    lib.report.leave(LeftOut::Faces, int64_t(records - kept), int64_t(records));
     const size_t recordsAt = c.position();
     c.skip(records * kMxRecordBytes);
 
@@ -163,9 +164,6 @@ bool parseMx(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std:
             registerModelTexture(lib, m.slot, t, std::string(m.textures[size_t(t)].name.view()));
     m.useVertexColours = 1;
     m.buffersDirty = 1;
-    if (lib.report.clamped)
-        lib.report.detail = "kept what fits the record; " + std::to_string(lib.report.clamped) +
-                            " records, names or numbers dropped or mended";
     return true;
 }
 

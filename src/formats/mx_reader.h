@@ -23,8 +23,9 @@ inline constexpr int kMxMaxNames = 128;
 // read one after the other (its offsets and signature are not used). Each record becomes a
 // four-cornered face; each non-empty name field j names the bitmap "name.bmp" of texture
 // entry j + 1, loaded to learn its pixel size. Up to 10000 records (the record's capacity) and
-// 128 names are kept; what the file lacks is reported as truncation. False when the file
-// cannot be read or does not start with the signature "MXF" and a NUL.
+// 128 names are kept (records past the capacity are counted in lib.report.leftOut); what the
+// file lacks is reported as truncation. False when the file cannot be read or does not start
+// with the signature "MXF" and a NUL.
 bool readMx(Library& lib, int slot, const std::string& path);
 // The same over bytes already in memory; `path` names the record and the bitmaps' folder.
 bool readMxBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);

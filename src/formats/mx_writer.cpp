@@ -23,7 +23,7 @@ uint32_t channel(float v) {
 }
 
 template <typename T>
-T at(const std::vector<T>& table, uint16_t index) {
+T at(const GeometryTable<T>& table, uint16_t index) {
     return index < table.size() ? table[index] : T{};
 }
 

@@ -1,5 +1,5 @@
-// Reasons the readers of the newer format versions (.mqoz archives, LWO2) give for a refused
-// file, as CP932 bytes (the UTF-8 text above each; generated with tools/sjis-literal).
+// Reasons the readers of the newer format versions (MQO Ver 1.1 and 1.2, .mqoz archives, LWO2)
+// give for a refused file, as CP932 bytes (the UTF-8 text above each; generated with tools/sjis-literal).
 #pragma once
 
 namespace zt::text {
@@ -25,5 +25,11 @@ inline constexpr char kLwo2NoPoints[] =
 // "FACE 型の POLS チャンクがありません"
 inline constexpr char kLwo2NoFaces[] =
     "FACE \x8c^\x82\xcc POLS \x83`\x83\x83\x83\x93\x83N\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+// "読み込めるのは "Format Text Ver 1.0"～"Ver 1.2" の文書だけです（この文書は "%s"）"
+inline constexpr char kMqoVersions[] =
+    "\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xe9\x82\xcc\x82\xcd \x22" "Format Text Ver 1.0\x22\x81`\x22Ver 1.2\x22 \x82\xcc\x95\xb6\x8f\x91\x82\xbe\x82\xaf\x82\xc5\x82\xb7\x81i\x82\xb1\x82\xcc\x95\xb6\x8f\x91\x82\xcd \x22%s\x22\x81j";
+// "形式 LWO3（LightWave 2015 以降）の LWO は読み込めません。読み込めるのは LWOB と LWO2 です"
+inline constexpr char kLwo3FormType[] =
+    "\x8c`\x8e\xae LWO3\x81iLightWave 2015 \x88\xc8\x8d~\x81j\x82\xcc LWO \x82\xcd\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81" "B\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xe9\x82\xcc\x82\xcd LWOB \x82\xc6 LWO2 \x82\xc5\x82\xb7";
 
 }  // namespace zt::text

@@ -13,6 +13,7 @@
 #include "base/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
+#include "model/texts.h"
 
 namespace zt {
 
@@ -55,14 +56,14 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     lib.report.reset();
     if (path.empty()) {
         showMessage(lib, kNoFileName);
-        lib.report.fail(ReadStatus::NoFileName, "no file name given");
+        lib.report.fail(ReadStatus::NoFileName, text::kNoFileName);
         return false;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         showFileMessage(lib, formatText(kCannotOpen, kFileNameMark), path);
         if (model) freeSlot(lib.table, model->slot);
-        lib.report.fail(ReadStatus::CannotOpen, "cannot open the file");
+        lib.report.fail(ReadStatus::CannotOpen, text::kCannotOpenFile);
         return false;
     }
     // Bytes 0..2 are the signature; 3..6 the ZTP version word (0 for a shorter file).
@@ -75,7 +76,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
                           uint32_t(head[6]) << 24);
     if (!model) {
         showMessage(lib, kNotInitialised);
-        lib.report.fail(ReadStatus::NoRecord, "no record in the slot");
+        lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
         return false;
     }
     const int slot = model->slot;
@@ -93,7 +94,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     }
     if (lib.resetFrameClock) lib.resetFrameClock();
     if (!ok && lib.report.status == ReadStatus::Ok)
-        lib.report.fail(ReadStatus::Damaged, "the reader failed");
+        lib.report.fail(ReadStatus::Damaged, text::kReaderFailed);
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/prepare.h"
+#include "model/texts.h"
 
 namespace zt {
 
@@ -38,23 +39,23 @@ bool acceptVersion(Library& lib, int32_t version, const std::string& path) {
     const char* p = kFileNameMark;
     if (version <= 2000079) {
         showFileMessage(lib, formatText(text::kZtpTooOld, p), path);
-        lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP version too old");
+        lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonTooOld);
         return false;
     }
     if (version == 2004000 || version == 2004001) {
         showFileMessage(lib, formatText(text::kZtpDevelopment, p, version * 0.001), path);
-        lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP development version");
+        lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonDevelopment);
         return false;
     }
     if (version >= 2005001) {
         showFileMessage(lib, formatText(text::kZtpTooNew, p), path);
-        lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP version too new");
+        lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonTooNew);
         return false;
     }
     if (!readerFor(version)) {
         // A number between the known versions comes only from a damaged or foreign file.
         showFileMessage(lib, formatText(text::kZtpNoReader, p, version * 0.001), path);
-        lib.report.fail(ReadStatus::UnsupportedVersion, "no reader for this ZTP version");
+        lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonNoReader);
         return false;
     }
     return true;
@@ -83,7 +84,7 @@ bool dispatch(Library& lib, int slot, int32_t version, const std::string& path,
     Model3* m = resetSlot(lib.table, slot);
     if (!acceptVersion(lib, version, path)) return false;
     if (!m) {
-        lib.report.fail(ReadStatus::NoRecord, "no record in the slot");
+        lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
         return false;
     }
     const bool read = bytes ? parseZtp(lib, *m, version, *bytes, path)
