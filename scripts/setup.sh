@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libqt6opengl6-dev libgl1-mesa-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
-  libfreetype-dev zlib1g-dev libstb-dev fonts-ipafont-mincho fonts-nanum fonts-symbola
+  libfreetype-dev zlib1g-dev libzip-dev libstb-dev fonts-ipafont-mincho fonts-nanum fonts-symbola
   libtinygltf-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   assimp-utils f3d npm

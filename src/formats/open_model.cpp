@@ -36,6 +36,7 @@ const ReaderEntry kReaders[] = {
     {"dxf", readDxf},
     {"lwo", readLwo},
     {"mqo", readMqo},
+    {"mqoz", readMqo},  // the reader knows the archive by its signature
     {"mx", readMx},
     {"rok", readRok},
     {"x", readX},
