@@ -119,6 +119,46 @@ TEST(MqoNewerVersions, DocumentsOfEachVersion) {
     }
 }
 
+TEST(MqoNewerVersions, PolygonsOfMoreCornersAreCutInVer11AndPassedOverIn10) {
+    // An L-shaped hexagon (concave at corner 3): four triangles covering exactly its area,
+    // each corner with its own texture coordinates.
+    const std::vector<std::string> object = {
+        "Object \"l\" {", "\tvertex 6 {", "\t\t0 0 0", "\t\t20 0 0", "\t\t20 10 0", "\t\t10 10 0",
+        "\t\t10 20 0", "\t\t0 20 0", "\t}", "\tface 2 {",
+        "\t\t6 V(0 1 2 3 4 5) M(0) UV(0 0 1 0 1 0.5 0.5 0.5 0.5 1 0 1)", "\t\t3 V(0 1 2)", "\t}", "}", "Eof"};
+    for (const char* version : {"1.0", "1.1"}) {
+        SCOPED_TRACE(version);
+        const bool later = std::string(version) == "1.1";
+        const std::string doc =
+            std::string("Metasequoia Document\r\nFormat Text Ver ") + version + "\r\n" + lines(object);
+        Library lib;
+        ASSERT_TRUE(readMqoBytes(lib, 0, bytesOf(doc), "t.mqo")) << lib.report.detail;
+        const Model3& m = *lib.table.model(0);
+        EXPECT_EQ(checkModel(m), "");
+        EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::LongFaces)].dropped, later ? 0 : 1);
+        ASSERT_EQ(m.faceCount, later ? 5 : 1);
+        if (!later) continue;
+        double area = 0;
+        for (int f = 0; f < 4; ++f) {
+            const Face& face = m.faces[size_t(f)];
+            ASSERT_EQ(face.cornerCount, 3);
+            const Vec3 a = m.positions[face.corners[0].position], b = m.positions[face.corners[1].position],
+                       c = m.positions[face.corners[2].position];
+            // Every triangle turns the way the polygon does.
+            const double cross = double(b.x - a.x) * (c.y - a.y) - double(b.y - a.y) * (c.x - a.x);
+            EXPECT_GT(cross, 0);
+            area += cross / 2;
+            for (int k = 0; k < 3; ++k) {
+                const Vec3 p = m.positions[face.corners[size_t(k)].position];
+                const Uv uv = m.uvs[face.corners[size_t(k)].uv];
+                EXPECT_FLOAT_EQ(uv.u, p.x / 2.0f);  // the corner's own coordinates (x 0..2 → u 0..1)
+                EXPECT_FLOAT_EQ(uv.v, p.y / 2.0f);
+            }
+        }
+        EXPECT_NEAR(area, 3.0, 1e-4);  // the L of three 1 × 1 squares, × 0.1 in each axis
+    }
+}
+
 TEST(MqoNewerVersions, BinaryVerticesInEveryVersion) {
     // Floats whose bytes are CR, LF, NUL and braces: 0x7B0A0D7D and 0x0A0D007B.
     uint32_t raw[6] = {0x7D0D0A7B, 0x7B000D0A, 0x0A0D7D00, 0, 0, 0};

@@ -13,6 +13,7 @@
 #include "formats/format_texts.h"
 #include "formats/mqoz_archive.h"
 #include "formats/newer_format_texts.h"
+#include "formats/polygon_split.h"
 #include "formats/text_lines.h"
 #include "formats/texture_stage.h"
 #include "image/image_pool.h"
@@ -27,6 +28,8 @@ namespace {
 bool isLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
 
 constexpr int kMaxVertexBlock = 4096;
+// The most corners a Ver 1.1 polygon may have to be cut into triangles.
+constexpr int kMaxPolygonCorners = 4096;
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -146,6 +149,13 @@ struct MqoState {
     bool utf8 = false;
     // The real file names of a UTF-8 document's textures (the record holds them in Shift-JIS).
     std::array<std::string, kMaxTextures> textureFiles{};
+    // Ver 1.1 and 1.2: polygons of more than four corners are cut into triangles.
+    bool splitLongFaces = false;
+    // Working lists of the face line being read.
+    std::vector<int64_t> index{};
+    std::vector<float> uv{};
+    std::vector<Vec3> polygon{};
+    std::vector<std::array<uint32_t, 3>> triangles{};
 
     bool line(std::string_view& out) {
         if (!lines.next(out)) return false;
@@ -246,10 +256,12 @@ void MqoState::faceLine(std::string_view raw, int64_t vertexBase, int64_t object
     MqoTokens tokens(raw);
     std::string_view token;
     if (!tokens.next(token) || token.empty()) return;
-    // The corner count: 2, 3 or 4. Other lines are passed over; those of five and more
-    // corners are counted, since a face holds four.
+    // The corner count: 2, 3 or 4 fill one face. Ver 1.1 and 1.2 polygons of more corners are
+    // cut into triangles in their plane; in Ver 1.0, and past kMaxPolygonCorners, such lines
+    // are passed over and counted. Other lines are passed over.
     const int k = leadingInt(token);
-    if (k < 2 || k > kMaxCorners) {
+    const bool split = k > kMaxCorners && splitLongFaces && k <= kMaxPolygonCorners;
+    if (k < 2 || (k > kMaxCorners && !split)) {
         if (k > kMaxCorners) ++longFaces;
         return;
     }
@@ -259,54 +271,67 @@ void MqoState::faceLine(std::string_view raw, int64_t vertexBase, int64_t object
         ++badFaces;
         return;
     }
-    int64_t index[kMaxCorners] = {};
-    const bool indicesRead = indexList.size() > 2 && cornerIndices(indexList.substr(2), k, index);
+    index.assign(size_t(k), 0);
+    const bool indicesRead = indexList.size() > 2 && cornerIndices(indexList.substr(2), k, index.data());
     int material = 0;
     if (tokens.more() && tokens.next(token)) material = token.size() > 2 ? leadingInt(token.substr(2)) : 0;
 
     const size_t u = raw.rfind('U');
-    float uv[2 * kMaxCorners] = {};
+    uv.assign(2 * size_t(k), 0.0f);
     if (u != std::string_view::npos) {
         std::string_view numbers = u + 3 <= raw.size() ? raw.substr(u + 3) : std::string_view();
         for (int i = 0; i < 2 * k; ++i) {
-            if (!nextFloat(numbers, uv[i])) break;
+            if (!nextFloat(numbers, uv[size_t(i)])) break;
         }
     }
 
     bool inFile = indicesRead, held = true;
     for (int c = 0; inFile && c < k; ++c) {
-        inFile = index[c] >= 0 && index[c] < fileVertices;
-        held = held && index[c] < objectVertices;
+        inFile = index[size_t(c)] >= 0 && index[size_t(c)] < fileVertices;
+        held = held && index[size_t(c)] < objectVertices;
     }
     if (!inFile) {
         ++badFaces;
         return;
     }
-    if (!held || m.faceCount >= kMaxFaces) {
+
+    // The faces this line becomes: itself, or the triangles of its polygon.
+    triangles.clear();
+    if (split && held) {
+        polygon.clear();
+        for (int c = 0; c < k; ++c) polygon.push_back(m.positions[size_t(vertexBase + index[size_t(c)])]);
+        splitPolygon(polygon, triangles);
+    }
+    const int64_t faces = split ? int64_t(triangles.size()) : 1;
+    if (!held || m.faceCount + faces > kMaxFaces) {
         ++facesPastRecord;
         return;
     }
-
-    Face& face = m.faces[size_t(m.faceCount)];
-    face.kind = 1;
-    face.cornerCount = uint8_t(k);
-    face.group = groupOf(objectIndex, material);
-    const bool uvFits = u != std::string_view::npos && m.uvCount + k <= kMaxVertices;
+    const int corners = split ? 3 : k;
+    const bool uvFits = u != std::string_view::npos && m.uvCount + corners * faces <= kMaxVertices;
     if (u != std::string_view::npos) {
-        uvsWanted += k;
-        if (!uvFits) uvsPastRecord += k;
+        uvsWanted += corners * faces;
+        if (!uvFits) uvsPastRecord += corners * faces;
     }
-    for (int c = 0; c < k; ++c) {
-        Corner& corner = face.corners[size_t(c)];
-        corner.position = uint16_t(vertexBase + index[c]);
-        corner.colour = 0;
-        corner.uv = 0;
-        if (uvFits) {
-            m.uvs[m.uvCount] = {uv[2 * c], uv[2 * c + 1]};
-            corner.uv = m.uvCount++;
+    const int32_t group = groupOf(objectIndex, material);
+    for (int64_t t = 0; t < faces; ++t) {
+        Face& face = m.faces[size_t(m.faceCount)];
+        face.kind = 1;
+        face.cornerCount = uint8_t(corners);
+        face.group = group;
+        for (int c = 0; c < corners; ++c) {
+            const size_t from = split ? size_t(triangles[size_t(t)][size_t(c)]) : size_t(c);
+            Corner& corner = face.corners[size_t(c)];
+            corner.position = uint16_t(vertexBase + index[from]);
+            corner.colour = 0;
+            corner.uv = 0;
+            if (uvFits) {
+                m.uvs[m.uvCount] = {uv[2 * from], uv[2 * from + 1]};
+                corner.uv = m.uvCount++;
+            }
         }
+        ++m.faceCount;
     }
-    ++m.faceCount;
 }
 
 void MqoState::object(MqoTokens& header) {
@@ -488,6 +513,7 @@ bool parseMqoDocument(Library& lib, Model3& m, std::span<const uint8_t> bytes, c
     m.normalCount = 1;
 
     st.skipUnknownBlocks = later;
+    st.splitLongFaces = later;
     std::string_view text;
     while (st.line(text)) {
         MqoTokens tokens(text);
