@@ -43,11 +43,21 @@ public:
     size_t lineNumber() const { return lines_.lineNumber(); }
 
 private:
+    // A DXF line holds at most 2049 characters; a longer one is no group code, number or
+    // entity name, so it is held as one character that none of them can be, and the buffer
+    // never grows with what the file says.
     void clean(std::string_view raw) {
         buffer_.clear();
-        for (char c : raw)
-            if (c != ' ' && c != '\t') buffer_.push_back(c);
+        for (char c : raw) {
+            if (c == ' ' || c == '\t') continue;
+            if (buffer_.size() == kMaxLine) {
+                buffer_.assign(1, '\x01');
+                return;
+            }
+            buffer_.push_back(c);
+        }
     }
+    static constexpr size_t kMaxLine = 4096;
     LineReader lines_;
     std::string buffer_;
 };

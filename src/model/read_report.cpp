@@ -1,5 +1,8 @@
 #include "model/read_report.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace zt {
 
 const char* readStatusName(ReadStatus s) {
@@ -12,8 +15,17 @@ const char* readStatusName(ReadStatus s) {
         case ReadStatus::Damaged: return "damaged";
         case ReadStatus::TooLarge: return "too large";
         case ReadStatus::NoRecord: return "no record";
+        case ReadStatus::NoMemory: return "no memory";
     }
     return "unknown";
+}
+
+void ReadReport::failFile(int why) {
+    if (why == EFBIG) fail(ReadStatus::TooLarge, "the file is larger than a model file may be");
+    else if (why == ENOMEM) fail(ReadStatus::NoMemory, "not enough memory to read the file");
+    else if (why > 0) fail(ReadStatus::CannotOpen, std::string("cannot read the file: ") + std::strerror(why));
+    else fail(ReadStatus::CannotOpen, "not a regular file");
+    error = why;
 }
 
 }  // namespace zt

@@ -1,0 +1,15 @@
+// The Japanese reason shown under a headline when a file could not be opened, read or saved.
+#pragma once
+
+#include <string>
+
+namespace zt {
+
+// One line naming the cause (Shift-JIS): `error` is an errno value or kNotRegularFile.
+std::string fileErrorText(int error);
+
+// "%s に保存できませんでした。"
+inline constexpr char kCouldNotSave[] =
+    "%s \x82\xc9\x95\xdb\x91\xb6\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B";
+
+}  // namespace zt
