@@ -1,6 +1,10 @@
 #include "app/commands.h"
 
+#include <cerrno>
+#include <new>
+
 #include "app/converter_texts.h"
+#include "app/file_errors.h"
 #include "app/messages.h"
 #include "app/paths.h"
 #include "formats/writers.h"
@@ -102,6 +106,10 @@ void loadModel(Application& app, const LoadCommand& cmd) {
             ok = read(app.lib, 0, name);
             if (!ok && app.lib.report.status == ReadStatus::Ok)
                 app.lib.report.fail(ReadStatus::Damaged, "the reader failed");
+            // Opening by extension shows this itself; a reader called directly does not.
+            if (!ok && app.lib.report.status == ReadStatus::CannotOpen)
+                showMessage(app.lib, formatText(kCouldNotOpen, pathToSjis(name).c_str()) + "\n" +
+                                         fileErrorText(app.lib.report.error));
         } else {
             app.lib.report.fail(ReadStatus::NotThisFormat, "no reader for this type");
         }
@@ -120,7 +128,20 @@ void saveModel(Application& app, const SaveCommand& cmd) {
         proposed = formatText(cmd.pattern, baseNameOf(std::string(model->fileName.view())).c_str());
     std::string name = saveFileOfType(app, cmd.type, text::kTitleSave, sjisToUtf8(proposed));
     if (!name.empty())
-        if (ModelWriter write = writerForExtension(cmd.writer)) write(app.lib, 0, name);
+        if (ModelWriter write = writerForExtension(cmd.writer)) {
+            // A save that fails says so, with the cause; the file on disk is left as it was.
+            bool saved = false;
+            int error = ENOMEM;
+            try {
+                errno = 0;
+                saved = write(app.lib, 0, name);
+                error = errno;
+            } catch (const std::bad_alloc&) {
+            }
+            if (!saved)
+                showMessage(app.lib, formatText(kCouldNotSave, pathToSjis(name).c_str()) + "\n" +
+                                         fileErrorText(error));
+        }
     clockReset(app);
 }
 
@@ -179,8 +200,12 @@ std::vector<MenuItem> creationMenu() {
 void reportFailedRead(Application& app, bool ok, const std::string& name) {
     if (ok) return;
     ReadStatus s = app.lib.report.status;
-    if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
-        showMessage(app.lib, formatText(text::kCannotRead, pathToSjis(name).c_str()));
+    if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge ||
+        s == ReadStatus::NoMemory) {
+        std::string message = formatText(text::kCannotRead, pathToSjis(name).c_str());
+        if (app.lib.report.error != 0) message += "\n" + fileErrorText(app.lib.report.error);
+        showMessage(app.lib, message);
+    }
 }
 
 void refreshCurrentModel(Application& app) { app.converter.currentModel = app.lib.table.model(0); }

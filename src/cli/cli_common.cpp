@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/file_errors.h"
 #include "app/messages.h"
 #include "app/paths.h"
 #include "framework/encoding.h"
@@ -37,9 +38,13 @@ bool loadModel(Library& lib, const std::string& path) {
     const bool ok = openModelFile(lib, lib.table.model(0), path);
     if (!ok) {
         const ReadStatus s = lib.report.status;
-        if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
+        // Opening by extension has shown its own headline for files it could not open.
+        if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge ||
+            s == ReadStatus::NoMemory)
             showMessage(lib, formatText(text::kCouldNotRead, pathToSjis(path).c_str()));
-        if (!lib.report.detail.empty())
+        if (lib.report.error != 0)
+            std::fprintf(stderr, "  理由: %s\n", sjisToUtf8(fileErrorText(lib.report.error)).c_str());
+        else if (!lib.report.detail.empty())
             std::fprintf(stderr, "  理由: %s (%s)\n", lib.report.detail.c_str(), readStatusName(s));
         return false;
     }

@@ -3,11 +3,14 @@
 // and converts many files at once.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "app/file_errors.h"
 #include "app/messages.h"
 #include "cli/cli_common.h"
 #include "app/paths.h"
@@ -71,8 +74,18 @@ int convertOne(Library& lib, const std::string& input, const std::string& output
     if (lib.report.truncated)
         std::fprintf(stderr, "警告: %s はファイルが途中で終わっています。読めた部分だけを変換します。\n",
                      input.c_str());
-    if (!write(lib, 0, output)) {
-        std::fprintf(stderr, "%s に保存できませんでした。\n", output.c_str());
+    // Memory running out while encoding fails this file only; the file on disk stays as it was.
+    bool saved = false;
+    int error = ENOMEM;
+    try {
+        errno = 0;
+        saved = write(lib, 0, output);
+        error = errno;
+    } catch (const std::bad_alloc&) {
+    }
+    if (!saved) {
+        std::fprintf(stderr, "%s に保存できませんでした。\n  理由: %s\n", output.c_str(),
+                     sjisToUtf8(fileErrorText(error)).c_str());
         return kExitFailed;
     }
     return kExitOk;
@@ -111,15 +124,34 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
     lib.desktop = &terminal;
     int done = 0, failed = 0;
     const size_t n = files.size();
+    // Every output is named before any conversion starts: a file whose output an earlier file
+    // of the run already takes is not converted, so no output is ever written twice.
+    std::vector<std::string> outputs(n);
+    std::vector<size_t> firstWriter(n);
+    for (size_t i = 0; i < n; ++i) {
+        std::string base = baseNameOf(fileNameOf(files[i]));
+        if (base.empty()) base = fileNameOf(files[i]);
+        outputs[i] = folder + "/" + base + "." + savedExtension(type);
+        firstWriter[i] = i;
+        for (size_t j = 0; j < i; ++j)
+            if (outputs[j] == outputs[i]) {
+                firstWriter[i] = j;
+                break;
+            }
+    }
     for (size_t i = 0; i < n; ++i) {
         const std::string& input = files[i];
-        std::string base = baseNameOf(fileNameOf(input));
-        if (base.empty()) base = fileNameOf(input);
-        std::string output = folder + "/" + base + "." + savedExtension(type);
+        const std::string& output = outputs[i];
         std::printf("[%zu/%zu] %s -> %s\n", i + 1, n, input.c_str(), output.c_str());
         std::fflush(stdout);
-        int rc = knownReadExtension(input) ? convertOne(lib, input, output) : kExitFailed;
-        if (!knownReadExtension(input)) std::fprintf(stderr, "読み込めない形式です: %s\n", input.c_str());
+        int rc = kExitFailed;
+        if (firstWriter[i] != i)
+            std::fprintf(stderr, "%s は %s と同じ出力先 %s になるため、変換しませんでした。\n",
+                         input.c_str(), files[firstWriter[i]].c_str(), output.c_str());
+        else if (!knownReadExtension(input))
+            std::fprintf(stderr, "読み込めない形式です: %s\n", input.c_str());
+        else
+            rc = convertOne(lib, input, output);
         if (rc == kExitOk) ++done; else ++failed;
     }
     std::printf("%d 件を変換しました。失敗: %d 件\n", done, failed);
@@ -180,10 +212,24 @@ int runInfo(const std::string& path) {
     return kExitOk;
 }
 
+int run(const std::vector<std::string>& args);
+
 }  // namespace
 
+// A failed write to standard output (a full disk, a closed pipe) is a failure of the run.
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    int rc = run(std::vector<std::string>(argv + 1, argv + argc));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "標準出力に書き込めませんでした。\n  理由: %s\n",
+                     sjisToUtf8(fileErrorText(errno)).c_str());
+        return kExitFailed;
+    }
+    return rc;
+}
+
+namespace {
+
+int run(const std::vector<std::string>& args) {
     if (args.empty()) {
         printUsage(stderr);
         return kExitUsage;
@@ -224,3 +270,5 @@ int main(int argc, char** argv) {
     printUsage(stderr);
     return kExitUsage;
 }
+
+}  // namespace
