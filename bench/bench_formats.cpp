@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/dxf_reader.h"
-#include "formats/file_io.h"
+#include "base/file_io.h"
 #include "formats/lwo_reader.h"
 #include "formats/lwo_writer.h"
 #include "formats/mqo_reader.h"

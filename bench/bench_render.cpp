@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/overlay.h"
-#include "framework/text.h"
+#include "render/text.h"
 #include "model/library.h"
 #include "render/frame_pass.h"
-#include "render/transform.h"
+#include "model/transform.h"
 
 #if defined(ZT_HAVE_GL)
 #include "render/gl/egl_headless.h"

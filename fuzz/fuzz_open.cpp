@@ -8,7 +8,7 @@
 #include <string>
 
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 namespace {
 

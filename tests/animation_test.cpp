@@ -5,7 +5,7 @@
 
 #include "model/animation.h"
 #include "model/library.h"
-#include "render/transform.h"
+#include "model/transform.h"
 
 namespace zt {
 namespace {

@@ -141,7 +141,7 @@ TEST(Camera, TitleEvery61StepsAndDeformOff) {
     Model3* m = resetSlot(w.app.lib.table, 0);
     m->deformEnabled = 1;
     int poses = 0;
-    w.app.hooks.updateAnimation = [&](Application&) { ++poses; };
+    w.app.hooks.updateAnimation = [&](Framework&) { ++poses; };
     for (int i = 0; i < 60; ++i) frameUpdate(w.app);
     EXPECT_TRUE(w.desktop.titles.empty());
     frameUpdate(w.app);

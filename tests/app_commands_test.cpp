@@ -2,9 +2,9 @@
 
 #include "app/commands.h"
 #include "app/converter_texts.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "app_scripted_desktop.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/texts.h"
 
 namespace zt {

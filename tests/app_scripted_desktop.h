@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/desktop.h"
-#include "framework/startup.h"
+#include "base/desktop.h"
+#include "app/application.h"
 #include "framework/window.h"
 
 namespace zt::testing {

@@ -2,8 +2,8 @@
 
 #include "app/settings.h"
 #include "app_scripted_desktop.h"
-#include "formats/byte_cursor.h"
-#include "formats/file_io.h"
+#include "base/byte_cursor.h"
+#include "base/file_io.h"
 
 namespace zt {
 namespace {

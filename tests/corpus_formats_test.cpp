@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <string>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "formats/lwo_reader.h"
 #include "formats/lwo_writer.h"
 #include "formats/writers.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 namespace zt {
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "formats/byte_cursor.h"
-#include "formats/file_io.h"
+#include "base/byte_cursor.h"
+#include "base/file_io.h"
 
 namespace zt {
 namespace {

@@ -64,7 +64,7 @@ TEST(MainLoop, BatchCountsDownAndDrawsOneFrame) {
     TempFolder folder;
     TestWorld w(folder);
     std::vector<std::pair<int, bool>> seen;
-    w.app.hooks.updateLibraryFrame = [&](Application& a) {
+    w.app.hooks.updateLibraryFrame = [&](Framework& a) {
         seen.push_back({a.clock.stepsRemaining, a.lib.isLastStep()});
     };
     w.app.clock.lastTime = w.desktop.now;
@@ -88,7 +88,7 @@ TEST(MainLoop, LongDialogIsNotReplayed) {
     TempFolder folder;
     TestWorld w(folder);
     int steps = 0;
-    w.app.hooks.updateLibraryFrame = [&](Application&) { ++steps; };
+    w.app.hooks.updateLibraryFrame = [&](Framework&) { ++steps; };
     w.app.clock.lastTime = w.desktop.now;
     // The load dialog stays open for ten seconds and is cancelled.
     w.desktop.dialogMs = 10000;
@@ -102,7 +102,7 @@ TEST(MainLoop, PausedOrLostDevice) {
     TempFolder folder;
     TestWorld w(folder);
     int steps = 0;
-    w.app.hooks.updateLibraryFrame = [&](Application&) { ++steps; };
+    w.app.hooks.updateLibraryFrame = [&](Framework&) { ++steps; };
     w.app.clock.lastTime = w.desktop.now;
 
     // A menu open: no steps however long it stays open; afterwards the time passed counts on.

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include "app/converter_texts.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "app_scripted_desktop.h"
 #include "framework/errors.h"
-#include "framework/startup.h"
+#include "app/application.h"
 #include "model/texts.h"
 
 namespace zt {

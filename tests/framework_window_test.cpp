@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app_scripted_desktop.h"
-#include "framework/encoding.h"
-#include "formats/file_io.h"
+#include "base/encoding.h"
+#include "base/file_io.h"
 #include "framework/errors.h"
 #include "model/texts.h"
 
@@ -48,7 +48,7 @@ TEST(Window, PaintWhilePausedDrawsWithoutStepping) {
     TempFolder folder;
     TestWorld w(folder);
     int steps = 0;
-    w.app.hooks.updateLibraryFrame = [&](Application&) { ++steps; };
+    w.app.hooks.updateLibraryFrame = [&](Framework&) { ++steps; };
     onWindowEvent(w.app, simpleEvent(EventType::MenuEntered));
     int frames = w.device.frames;
     onWindowEvent(w.app, simpleEvent(EventType::Paint));

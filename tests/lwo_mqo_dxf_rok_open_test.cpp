@@ -9,7 +9,7 @@
 #include "formats/mqo_reader.h"
 #include "formats/rok_reader.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 namespace zt {
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "formats/byte_cursor.h"
+#include "base/byte_cursor.h"
 #include "formats/lwo_reader.h"
 #include "formats/lwo_writer.h"
 #include "formats/writers.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 namespace zt {
 namespace {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/messages.h"
+#include "model/messages.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 namespace zt {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/paths.h"
-#include "framework/encoding.h"
+#include "base/paths.h"
+#include "base/encoding.h"
 
 namespace zt {
 namespace {

@@ -17,10 +17,10 @@
 
 #include "app/file_errors.h"
 #include "app/settings.h"
-#include "formats/file_io.h"
-#include "framework/encoding.h"
+#include "base/file_io.h"
+#include "base/encoding.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 namespace zt {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "app/overlay.h"
-#include "framework/startup.h"
-#include "framework/text.h"
+#include "app/application.h"
+#include "render/text.h"
 #include "model/library.h"
 #include "model/texts.h"
 #include "render/frame_pass.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "render/transform.h"
+#include "model/transform.h"
 
 namespace zt {
 namespace {

@@ -1,9 +1,9 @@
 // Version 2005000: reading, the version dispatch and its refusals, writing, round trips.
 #include <gtest/gtest.h>
 
-#include "app/messages.h"
+#include "model/messages.h"
 #include "formats/ztp/ztp_texts.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/texts.h"
 #include "ztp_fixture.h"
 

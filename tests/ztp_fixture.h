@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/byte_cursor.h"
+#include "base/byte_cursor.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 namespace zt::fixture {
 

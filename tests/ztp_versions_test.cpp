@@ -2,7 +2,7 @@
 // item, read through openModelFile; saving each as 2005000; every prefix of every fixture.
 #include <gtest/gtest.h>
 
-#include "app/messages.h"
+#include "model/messages.h"
 #include "formats/ztp/ztp_texts.h"
 #include "model/texts.h"
 #include "ztp_fixture.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "app/commands.h"
-#include "app/messages.h"
-#include "framework/startup.h"
+#include "model/messages.h"
+#include "app/application.h"
 #include "framework/window.h"
 #include "model/texts.h"
 

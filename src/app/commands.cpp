@@ -5,12 +5,12 @@
 
 #include "app/converter_texts.h"
 #include "app/file_errors.h"
-#include "app/messages.h"
-#include "app/paths.h"
+#include "model/messages.h"
+#include "base/paths.h"
 #include "formats/writers.h"
-#include "framework/encoding.h"
-#include "framework/startup.h"
-#include "model/open_model.h"
+#include "base/encoding.h"
+#include "app/application.h"
+#include "formats/open_model.h"
 #include "model/texts.h"
 
 namespace zt {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/desktop.h"
+#include "base/desktop.h"
 #include "model/model3.h"
 
 namespace zt {

@@ -3,7 +3,7 @@
 #include "app/camera.h"
 #include "app/commands.h"
 #include "app/settings.h"
-#include "framework/startup.h"
+#include "app/application.h"
 
 namespace zt {
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "app/messages.h"
-#include "formats/file_io.h"
+#include "model/messages.h"
+#include "base/file_io.h"
 
 namespace zt {
 

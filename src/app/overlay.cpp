@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "framework/text.h"
+#include "render/text.h"
 #include "model/library.h"
 #include "render/frame_pass.h"
 #include "render/graphics_device.h"
-#include "render/transform.h"
+#include "model/transform.h"
 
 namespace zt {
 

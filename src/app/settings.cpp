@@ -1,9 +1,9 @@
 #include "app/settings.h"
 
-#include "app/paths.h"
-#include "formats/byte_cursor.h"
-#include "formats/file_io.h"
-#include "framework/desktop.h"
+#include "base/paths.h"
+#include "base/byte_cursor.h"
+#include "base/file_io.h"
+#include "base/desktop.h"
 
 namespace zt {
 

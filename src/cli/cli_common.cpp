@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "app/file_errors.h"
-#include "app/messages.h"
-#include "app/paths.h"
-#include "framework/encoding.h"
+#include "model/messages.h"
+#include "base/paths.h"
+#include "base/encoding.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 #include "model/texts.h"
 
 namespace zt {

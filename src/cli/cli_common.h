@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/desktop.h"
+#include "base/desktop.h"
 
 namespace zt {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "app/file_errors.h"
-#include "app/messages.h"
+#include "model/messages.h"
 #include "cli/cli_common.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "formats/writers.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 #include "model/texts.h"
 
 #if ZT_HAVE_GL

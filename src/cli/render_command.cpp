@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "cli/cli_common.h"
-#include "formats/file_io.h"
+#include "base/file_io.h"
 #include "model/library.h"
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 #if defined(ZT_HAVE_GL)
-#include "render/gl/headless_preview.h"
+#include "cli/headless_preview.h"
 #endif
 
 #if defined(ZT_HAVE_STB)

@@ -6,7 +6,7 @@
 
 #include "formats/foreign_file.h"
 #include "formats/text_lines.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <new>
 
-#include "formats/file_io.h"
+#include "base/file_io.h"
 #include "model/library.h"
 
 namespace zt {

@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "formats/byte_cursor.h"
+#include "base/byte_cursor.h"
 #include "formats/foreign_file.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "formats/byte_cursor.h"
-#include "formats/file_io.h"
+#include "base/byte_cursor.h"
+#include "base/file_io.h"
 #include "model/library.h"
 
 namespace zt {

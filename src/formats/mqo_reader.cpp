@@ -3,10 +3,10 @@
 #include <charconv>
 #include <vector>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "formats/foreign_file.h"
 #include "formats/text_lines.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/prepare.h"

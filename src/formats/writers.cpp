@@ -1,6 +1,6 @@
 #include "formats/writers.h"
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "formats/lwo_writer.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"

@@ -1,6 +1,6 @@
 #include "framework/errors.h"
 
-#include "app/converter_texts.h"
+#include "framework/framework_texts.h"
 #include "framework/startup.h"
 #include "model/texts.h"
 
@@ -65,7 +65,7 @@ const char* errorText(uint32_t code) {
     return kGenericError;
 }
 
-uint32_t reportError(Application& app, uint32_t code, ErrorKind kind) {
+uint32_t reportError(Framework& app, uint32_t code, ErrorKind kind) {
     WindowState& w = app.window;
     if (w.fatalShown) return code;
     std::string message = errorText(code);

@@ -6,7 +6,7 @@
 
 namespace zt {
 
-struct Application;
+struct Framework;
 
 enum class ErrorKind { Fatal, SwitchedToReference, Warning };
 
@@ -32,6 +32,6 @@ const char* errorText(uint32_t code);
 
 // Shows the code's message unless a fatal one was shown before; a fatal error (and the
 // driver-internal error whatever the kind) also closes the window. Returns the code.
-uint32_t reportError(Application& app, uint32_t code, ErrorKind kind);
+uint32_t reportError(Framework& app, uint32_t code, ErrorKind kind);
 
 }  // namespace zt

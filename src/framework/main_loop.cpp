@@ -1,6 +1,5 @@
 #include "framework/main_loop.h"
 
-#include "app/camera.h"
 #include "framework/startup.h"
 #include "framework/window.h"
 
@@ -30,11 +29,11 @@ void stepFade(FrameClock& clock) {
     }
 }
 
-void runSteps(Application& app, int n) {
+void runSteps(Framework& app, int n) {
     for (int k = n - 1; k >= 0; --k) {
         app.clock.stepsRemaining = k;
         app.lib.lastStep = k == 0;
-        frameUpdate(app);
+        if (app.hooks.frameUpdate) app.hooks.frameUpdate();
         if (app.hooks.updateLibraryFrame) app.hooks.updateLibraryFrame(app);
         stepFade(app.clock);
         app.preview.fadeLevel = app.clock.fadeLevel;
@@ -42,7 +41,7 @@ void runSteps(Application& app, int n) {
     renderAndPresent(app);
 }
 
-void idlePass(Application& app) {
+void idlePass(Framework& app) {
     if (app.window.deviceLost) app.desktop.sleepMs(100);
     if (!app.window.active()) return;
     double now = app.desktop.nowMs();
@@ -51,7 +50,7 @@ void idlePass(Application& app) {
     app.desktop.sleepMs(1);
 }
 
-void runMainLoop(Application& app) {
+void runMainLoop(Framework& app) {
     app.clock.lastTime = app.desktop.nowMs();
     while (!app.window.quit) {
         // Active: take what is pending without waiting. Paused: block until something comes.

@@ -6,7 +6,7 @@
 
 namespace zt {
 
-struct Application;
+struct Framework;
 
 inline constexpr double kFrameStep = 16.666;
 
@@ -33,12 +33,12 @@ int accountTime(FrameClock& clock, double now, double freshNow);
 void stepFade(FrameClock& clock);
 
 // Runs n logic steps (stepsRemaining counting down to 0) and then one frame.
-void runSteps(Application& app, int n);
+void runSteps(Framework& app, int n);
 
 // One pass of idle time: device-lost sleep, accounting, stepping, the 1 ms sleep.
-void idlePass(Application& app);
+void idlePass(Framework& app);
 
 // Runs until the window has closed.
-void runMainLoop(Application& app);
+void runMainLoop(Framework& app);
 
 }  // namespace zt

@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/converter_texts.h"
-#include "app/messages.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "framework/errors.h"
 #include "model/animation.h"
 #include "render/frame_pass.h"
@@ -33,12 +31,13 @@ bool isFolder(const char* name) {
 
 }  // namespace
 
-Application::Application(Desktop& d, WindowDevice* dev) : desktop(d), device(dev) {
+Framework::Framework(Desktop& d, WindowDevice* dev, int32_t& aa)
+    : desktop(d), device(dev), antiAliasing(aa) {
     lib.desktop = &desktop;
     lib.resetFrameClock = [this] { resetFrameClock(clock, desktop.nowMs()); };
-    hooks.updateAnimation = [](Application& app) { updateAnimation(app.lib); };
+    hooks.updateAnimation = [](Framework& app) { updateAnimation(app.lib); };
     // The library's step: every model's motion one frame on, then the pose update again.
-    hooks.updateLibraryFrame = [](Application& app) { updateLibraryFrame(app.lib); };
+    hooks.updateLibraryFrame = [](Framework& app) { updateLibraryFrame(app.lib); };
 }
 
 std::string perUserDataFolder(const char* xdgDataHome, const char* home) {
@@ -69,7 +68,7 @@ DataPaths locateDataFolder(const std::string& perUserFolder) {
     return p;
 }
 
-bool createApplication(Application& app, uint32_t deviceError, const std::string& perUserFolder) {
+bool createApplication(Framework& app, uint32_t deviceError, const std::string& perUserFolder) {
     app.window = WindowState{};  // paused until creation has finished
     std::srand(unsigned(std::time(nullptr)));
     app.paths = locateDataFolder(perUserFolder);
@@ -77,7 +76,6 @@ bool createApplication(Application& app, uint32_t deviceError, const std::string
     app.lib.table.preallocateNextModel = 0;
     app.preview.ambientColour = {0.125f, 0.125f, 0.125f};
     app.preview.clearColour = {0, 0, 0};
-    app.settings.globalLighting = 1;
     if (deviceError != 0) {
         reportError(app, deviceError, ErrorKind::Fatal);
         return false;
@@ -92,26 +90,11 @@ bool createApplication(Application& app, uint32_t deviceError, const std::string
         app.window.backBufferHeight = h;
         app.desktop.clientSize(app.window.clientWidth, app.window.clientHeight);
     }
-    app.settings.antiAliasing = app.window.vertexBlendLevel >= 3 ? 1 : 0;
-    toggleAntiAliasing(app, app.settings.antiAliasing);
+    app.antiAliasing = app.window.vertexBlendLevel >= 3 ? 1 : 0;
+    toggleAntiAliasing(app, app.antiAliasing);
     app.clock.fadeSpeed = 0.03f;
     app.lib.resetFrameClock();
     resume(app.window);
-    return true;
-}
-
-bool startConverter(Application& app, uint32_t deviceError, const std::string& perUserFolder) {
-    if (!createApplication(app, deviceError, perUserFolder)) {
-        showMessage(app.lib, text::kInitFailed);
-        return false;
-    }
-    changeDirectory(app.paths.dataDirectory);
-    readSettings(app.settings, app.paths.dataDirectory);
-    resetCamera(app.camera);
-    app.desktop.setMenu(converterMenu());
-    app.desktop.activateWindow();
-    app.preview.clearColour = {128, 128, 128};
-    app.lib.resetFrameClock();
     return true;
 }
 

@@ -6,15 +6,15 @@
 #include <functional>
 #include <string>
 
-#include "app/camera.h"
-#include "app/commands.h"
-#include "app/settings.h"
-#include "framework/desktop.h"
+#include "base/desktop.h"
 #include "framework/main_loop.h"
 #include "framework/window.h"
 #include "model/library.h"
 
 namespace zt {
+
+struct Framework;
+struct WindowEvent;
 
 // What the preview is drawn with: background, camera, light, fade. The frame render pass
 // reads it every frame.
@@ -28,11 +28,13 @@ struct PreviewSettings {
     float fadeLevel = 0;
 };
 
-// Per-step work of the model side and the renderer, connected by whoever builds the
+// What the framework calls on the application above it, filled in by whoever builds the
 // application (empty: nothing to do).
-struct AppHooks {
-    std::function<void(Application&)> updateAnimation;     // the bone-pose update
-    std::function<void(Application&)> updateLibraryFrame;  // motion frames, then the pose again
+struct FrameworkHooks {
+    std::function<void(Framework&)> updateAnimation;     // the bone-pose update
+    std::function<void(Framework&)> updateLibraryFrame;  // motion frames, then the pose again
+    std::function<void(const WindowEvent&)> windowEvent;  // the converter's handler, run first
+    std::function<void()> frameUpdate;                    // the converter's per-step update
 };
 
 struct DataPaths {
@@ -41,23 +43,24 @@ struct DataPaths {
     bool perUser = false;  // nothing found: the per-user data folder is used
 };
 
-struct Application {
-    Application(Desktop& desktop, WindowDevice* device);
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
+// The framework's part of the run: desktop, device, the model library, the clock, the window
+// rules' state. The application derives from it and adds its own state.
+struct Framework {
+    // `antiAliasing` is the application's stored anti-aliasing flag, which the window rules
+    // read and set on every device reset.
+    Framework(Desktop& desktop, WindowDevice* device, int32_t& antiAliasing);
+    Framework(const Framework&) = delete;
+    Framework& operator=(const Framework&) = delete;
 
     Desktop& desktop;
     WindowDevice* device;  // none: no graphics layer
+    int32_t& antiAliasing;
     Library lib;
     FrameClock clock;
     WindowState window;
     PreviewSettings preview;
-    Settings settings;
-    CameraState camera;
-    MouseState mouse;
-    ConverterState converter;
     DataPaths paths;
-    AppHooks hooks;
+    FrameworkHooks hooks;
 };
 
 // The folder of the XDG conventions for this program's per-user data:
@@ -72,10 +75,7 @@ DataPaths locateDataFolder(const std::string& perUserFolder);
 
 // Framework start-up up to a running device; `deviceError` is the graphics layer's creation
 // result (0: it works). False after the error has been reported.
-bool createApplication(Application& app, uint32_t deviceError, const std::string& perUserFolder);
+bool createApplication(Framework& app, uint32_t deviceError, const std::string& perUserFolder);
 
-// The whole start: createApplication, then the settings, the camera, the menu and the grey
-// background; "初期化に失敗しました。" and false when the graphics layer cannot start.
-bool startConverter(Application& app, uint32_t deviceError, const std::string& perUserFolder);
 
 }  // namespace zt

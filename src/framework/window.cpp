@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/converter.h"
 #include "framework/errors.h"
 #include "framework/startup.h"
 
@@ -24,7 +23,7 @@ void resume(WindowState& w) {
 
 namespace {
 
-void readBackBufferSize(Application& app) {
+void readBackBufferSize(Framework& app) {
     if (!app.device) return;
     int w = app.window.backBufferWidth, h = app.window.backBufferHeight;
     app.device->backBufferSize(w, h);
@@ -32,7 +31,7 @@ void readBackBufferSize(Application& app) {
     app.window.backBufferHeight = h;
 }
 
-void onSize(Application& app, const WindowEvent& e) {
+void onSize(Framework& app, const WindowEvent& e) {
     WindowState& w = app.window;
     int cw = 0, ch = 0;
     app.desktop.clientSize(cw, ch);
@@ -56,7 +55,7 @@ void onSize(Application& app, const WindowEvent& e) {
     readBackBufferSize(app);
 }
 
-void closeWindow(Application& app) {
+void closeWindow(Framework& app) {
     WindowState& w = app.window;
     if (w.closed) return;
     w.closed = true;
@@ -69,7 +68,7 @@ void closeWindow(Application& app) {
 
 }  // namespace
 
-void handlePossibleSizeChange(Application& app, int clientWidth, int clientHeight) {
+void handlePossibleSizeChange(Framework& app, int clientWidth, int clientHeight) {
     WindowState& w = app.window;
     if (clientWidth <= 0 || clientHeight <= 0) return;
     if (clientWidth == w.clientWidth && clientHeight == w.clientHeight) return;
@@ -77,7 +76,7 @@ void handlePossibleSizeChange(Application& app, int clientWidth, int clientHeigh
     w.clientHeight = clientHeight;
     if (!app.device) return;
     pause(w);
-    uint32_t code = app.device->reset(clientWidth, clientHeight, app.settings.antiAliasing != 0);
+    uint32_t code = app.device->reset(clientWidth, clientHeight, app.antiAliasing != 0);
     if (code != 0) {
         if (code != kErrOutOfVideoMemory) code = kErrResetFailed;
         reportError(app, code, ErrorKind::Fatal);
@@ -86,7 +85,7 @@ void handlePossibleSizeChange(Application& app, int clientWidth, int clientHeigh
     resume(w);
 }
 
-void frameworkWindowEvent(Application& app, const WindowEvent& e) {
+void frameworkWindowEvent(Framework& app, const WindowEvent& e) {
     WindowState& w = app.window;
     switch (e.type) {
         case EventType::Size: onSize(app, e); break;
@@ -106,19 +105,19 @@ void frameworkWindowEvent(Application& app, const WindowEvent& e) {
     }
 }
 
-void onWindowEvent(Application& app, const WindowEvent& e) {
-    onConverterMessage(app, e);
+void onWindowEvent(Framework& app, const WindowEvent& e) {
+    if (app.hooks.windowEvent) app.hooks.windowEvent(e);
     frameworkWindowEvent(app, e);
 }
 
-void renderAndPresent(Application& app) {
+void renderAndPresent(Framework& app) {
     WindowState& w = app.window;
     if (!app.device || w.closed) return;
     if (w.deviceLost) {
         WindowDevice::State s = app.device->state();
         if (s == WindowDevice::State::Lost) return;
         if (s == WindowDevice::State::NotReset &&
-            app.device->reset(w.clientWidth, w.clientHeight, app.settings.antiAliasing != 0) != 0)
+            app.device->reset(w.clientWidth, w.clientHeight, app.antiAliasing != 0) != 0)
             return;  // the next batch tries again
         readBackBufferSize(app);
         w.deviceLost = false;
@@ -127,10 +126,10 @@ void renderAndPresent(Application& app) {
     if (!app.device->present()) w.deviceLost = true;
 }
 
-void toggleAntiAliasing(Application& app, int32_t flag) {
+void toggleAntiAliasing(Framework& app, int32_t flag) {
     if (app.window.vertexBlendLevel == 0) flag = 0;
     if (!app.device || !app.device->supportsMultisample()) flag = 0;
-    app.settings.antiAliasing = flag;
+    app.antiAliasing = flag;
     if (!app.device) return;
     app.device->reset(app.window.clientWidth, app.window.clientHeight, flag != 0);
     readBackBufferSize(app);

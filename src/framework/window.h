@@ -8,7 +8,7 @@
 
 namespace zt {
 
-struct Application;
+struct Framework;
 
 // What the framework asks of the graphics layer. The Qt window implements it with its OpenGL
 // widget; tests record the calls.
@@ -62,16 +62,16 @@ void resume(WindowState& w);
 
 // The framework's part of the window procedure; `onWindowEvent` runs the converter's
 // handler first and then this.
-void frameworkWindowEvent(Application& app, const WindowEvent& e);
-void onWindowEvent(Application& app, const WindowEvent& e);
+void frameworkWindowEvent(Framework& app, const WindowEvent& e);
+void onWindowEvent(Framework& app, const WindowEvent& e);
 
 // Handles a lost device, draws one frame and presents it.
-void renderAndPresent(Application& app);
+void renderAndPresent(Framework& app);
 
 // Resets the device for a new client size; a failure is fatal.
-void handlePossibleSizeChange(Application& app, int clientWidth, int clientHeight);
+void handlePossibleSizeChange(Framework& app, int clientWidth, int clientHeight);
 
 // F2 and start-up: multisampling on (1) or off (0), then a device reset.
-void toggleAntiAliasing(Application& app, int32_t flag);
+void toggleAntiAliasing(Framework& app, int32_t flag);
 
 }  // namespace zt

@@ -1,14 +1,13 @@
-// The library-wide pool of loaded images and the registration of a model's textures.
+// Registration of a model's textures in the library's image pool.
 #pragma once
 
 #include <string>
 
+#include "model/image_pool.h"
+
 namespace zt {
 
 struct Library;
-
-struct ImagePool {
-};
 
 // Loads the image named by texture slot `index` of the model in `slot`. Image loading is not
 // available yet: nothing is loaded and the result is false.

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "framework/desktop.h"
-#include "image/image_pool.h"
+#include "base/desktop.h"
+#include "model/image_pool.h"
 #include "model/animation.h"
 #include "model/model_sounds.h"
 #include "model/model_table.h"

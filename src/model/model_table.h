@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "model/matrix.h"
+#include "base/matrix.h"
 #include "model/model3.h"
 
 namespace zt {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "model/library.h"
-#include "render/transform.h"
+#include "model/transform.h"
 
 namespace zt {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "framework/text.h"
+#include "render/text.h"
 #include "model/animation.h"
 #include "model/library.h"
-#include "render/transform.h"
+#include "model/transform.h"
 
 namespace zt {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "model/matrix.h"
+#include "base/matrix.h"
 #include "model/model3.h"
 #include "render/curved_patch.h"
 #include "render/graphics_device.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/matrix.h"
+#include "base/matrix.h"
 #include "model/model3.h"
 #include "model/model_table.h"
 

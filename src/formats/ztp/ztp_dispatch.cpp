@@ -2,9 +2,9 @@
 #include <cerrno>
 #include <new>
 
-#include "framework/encoding.h"
-#include "app/messages.h"
-#include "formats/file_io.h"
+#include "base/encoding.h"
+#include "model/messages.h"
+#include "base/file_io.h"
 #include "formats/ztp/ztp.h"
 #include "formats/ztp/ztp_texts.h"
 #include "image/image_pool.h"

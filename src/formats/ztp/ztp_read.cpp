@@ -18,10 +18,10 @@
 #include <bit>
 #include <type_traits>
 
-#include "framework/encoding.h"
-#include "app/messages.h"
-#include "formats/byte_cursor.h"
-#include "formats/file_io.h"
+#include "base/encoding.h"
+#include "model/messages.h"
+#include "base/byte_cursor.h"
+#include "base/file_io.h"
 #include "formats/ztp/ztp.h"
 #include "formats/ztp/ztp_texts.h"
 #include "model/library.h"

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/byte_cursor.h"
-#include "formats/file_io.h"
+#include "base/byte_cursor.h"
+#include "base/file_io.h"
 #include "formats/ztp/ztp.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/library.h"
 
 namespace zt {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <bit>
 
-#include "formats/byte_cursor.h"
-#include "formats/file_io.h"
+#include "base/byte_cursor.h"
+#include "base/file_io.h"
 #include "formats/ztp/ztp.h"
 
 namespace zt {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/text.h"
+#include "render/text.h"
 
 namespace zt {
 

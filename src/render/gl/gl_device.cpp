@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "render/transform.h"
+#include "model/transform.h"
 
 namespace zt {
 

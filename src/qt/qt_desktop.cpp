@@ -1,4 +1,4 @@
-#include "framework/qt/qt_desktop.h"
+#include "qt/qt_desktop.h"
 
 #include <algorithm>
 
@@ -22,9 +22,9 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "framework/errors.h"
-#include "framework/startup.h"
+#include "app/application.h"
 #include "model/texts.h"
 
 #ifndef GL_MAX_SAMPLES

@@ -1,10 +1,10 @@
-#include "framework/text.h"
+#include "render/text.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/library.h"
 #include "render/frame_pass.h"
 #include "render/graphics_device.h"

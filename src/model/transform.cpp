@@ -1,4 +1,4 @@
-#include "render/transform.h"
+#include "model/transform.h"
 
 #include <cmath>
 

@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "framework/qt/preview_drawing.h"
-#include "framework/qt/qt_desktop.h"
-#include "framework/startup.h"
+#include "qt/preview_drawing.h"
+#include "qt/qt_desktop.h"
+#include "app/application.h"
 
 namespace {
 

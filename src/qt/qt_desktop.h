@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/desktop.h"
+#include "base/desktop.h"
 #include "framework/window.h"
 #include "framework/window_events.h"
 

@@ -1,15 +1,15 @@
-#include "render/gl/headless_preview.h"
+#include "cli/headless_preview.h"
 
 #include <cstdio>
 #include <memory>
 
 #include "app/overlay.h"
-#include "framework/text.h"
+#include "render/text.h"
 #include "model/library.h"
 #include "render/frame_pass.h"
 #include "render/gl/egl_headless.h"
 #include "render/gl/freetype_font.h"
-#include "render/transform.h"
+#include "model/transform.h"
 
 namespace zt {
 

@@ -1,15 +1,15 @@
-#include "framework/qt/preview_drawing.h"
+#include "qt/preview_drawing.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 
-#include "framework/qt/qt_desktop.h"
-#include "framework/startup.h"
+#include "qt/qt_desktop.h"
+#include "app/application.h"
 
 #if ZT_HAVE_GL_DEVICE
 #include "app/overlay.h"
-#include "framework/text.h"
+#include "render/text.h"
 #include "render/frame_pass.h"
 #include "render/gl/freetype_font.h"
 #include "render/gl/gl_device.h"

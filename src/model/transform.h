@@ -2,7 +2,7 @@
 // Row vectors (p' = p * M), left-handed space with y up, angles in degrees; A * B applies A first.
 #pragma once
 
-#include "model/matrix.h"
+#include "base/matrix.h"
 #include "model/model3.h"
 
 namespace zt {

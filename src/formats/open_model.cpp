@@ -1,4 +1,4 @@
-#include "model/open_model.h"
+#include "formats/open_model.h"
 
 #include <unistd.h>
 
@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <new>
 
-#include "app/messages.h"
-#include "app/paths.h"
+#include "model/messages.h"
+#include "base/paths.h"
 #include "formats/dxf_reader.h"
-#include "formats/file_io.h"
+#include "base/file_io.h"
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
 #include "formats/rok_reader.h"
 #include "formats/ztp/ztp.h"
-#include "framework/encoding.h"
+#include "base/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
 

@@ -1,4 +1,4 @@
-#include "framework/encoding.h"
+#include "base/encoding.h"
 
 #include <iconv.h>
 
