@@ -6,7 +6,7 @@
 #
 # Without a limit each target runs an hour. P targets run at once (default 1). A target is
 # fuzz_NAME or NAME (dxf, lwo, mqo, rok, ztp, open, wav, settings, ...); without names, all.
-# Findings go to build-fuzz/findings/TARGET/, the growing corpus to build-fuzz/corpus/TARGET/,
+# Findings go to build-fuzz/findings/TARGET/ (each, once fixed, belongs in fuzz/regressions/TARGET/), the growing corpus to build-fuzz/corpus/TARGET/,
 # each run's log to build-fuzz/logs/TARGET.log. The last lines give executions, coverage and
 # findings per target; the exit status is 1 when any target found something.
 set -euo pipefail
@@ -50,7 +50,9 @@ seed() {
     find "$corpus_dir" "$root/samples" -type f -size -256k -iname "*.$ext" 2>/dev/null |
       while read -r f; do cp "$f" "$out/$(echo "$f" | md5sum | cut -c1-12).$ext"; done
   fi
-  if [ -d "$root/fuzz/seeds/$name" ]; then cp "$root/fuzz/seeds/$name"/* "$out/"; fi
+  for d in "$root/fuzz/seeds/$name" "$root/fuzz/regressions/$name"; do
+    if [ -d "$d" ]; then cp "$d"/* "$out/" 2>/dev/null || true; fi
+  done
 }
 
 run_one() {

@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libgl1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libfreetype-dev zlib1g-dev libstb-dev fonts-ipafont-mincho
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   xvfb xauth x11-apps imagemagick
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a normal build (warnings as
-# errors), once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# errors), once under AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of
+# every fuzz target built with clang.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -21,3 +22,8 @@ echo "== build (sanitizers)"
 echo "== tests under the sanitizers"
 ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
+
+# The fuzz build (clang, every object instrumented) and a short run of every target; findings
+# fail the run. fuzz/run.sh without --seconds runs them long.
+echo "== fuzz build and a short run of every target"
+ZT_JOBS="$jobs" "$root/fuzz/run.sh" --seconds "${ZT_FUZZ_SECONDS:-30}" --parallel "$(( jobs < 4 ? jobs : 4 ))"
