@@ -11,8 +11,12 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$root/build/ztpconverter" "$sample"
 fi
 echo "画面（DISPLAY / WAYLAND_DISPLAY）がないため、プレビューウィンドウを開けません。"
-echo "No display: the preview window cannot open. To run it on a virtual X server:"
-echo "  xvfb-run -a -s \"-screen 0 1280x1024x24\" $root/build/ztpconverter $sample"
+if [ -x "$root/build/ztpconverter" ]; then
+  echo "No display: the preview window cannot open. To run it on a virtual X server:"
+  echo "  xvfb-run -a -s \"-screen 0 1280x1024x24\" $root/build/ztpconverter $sample"
+else
+  echo "No display, and the window program was not built: the preview is rendered to a picture."
+fi
 mkdir -p "$root/out"
 "$root/build/src/cli/ztpconv" render "$sample" "$root/out/robot.png"
 "$root/build/src/cli/ztpconv" "$sample" "$root/out/robot.ZTP"

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs. Idempotent: installs only what is missing.
+# With --list it prints the package names and installs nothing (scripts/check-setup.sh).
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+  qt6-base-dev libqt6opengl6-dev libgl1-mesa-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libfreetype-dev zlib1g-dev libstb-dev fonts-ipafont-mincho
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth x11-apps imagemagick
 )
+
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

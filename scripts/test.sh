@@ -1,27 +1,58 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a normal build (warnings as
-# errors), once under AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of
-# every fuzz target built with clang.
+# errors), once under AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every
+# fuzz target built with clang. Fails when a test that
+# should run did not (a skipped window or OpenGL test); only the corpus tests may skip, and only
+# when the corpus folder is absent.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 export ZT_CORPUS_DIR=${ZT_CORPUS_DIR:-$root/../shared/corpus}
+corpus_present=1
 if [ ! -d "$ZT_CORPUS_DIR" ]; then
   echo "test: corpus folder $ZT_CORPUS_DIR not found; corpus tests will be skipped"
+  corpus_present=0
 fi
+
+echo "== include layers"
+"$root/scripts/check-layers.sh"
+
+# Runs ctest in $1; a skipped test fails the run unless it is a corpus test and the corpus is
+# absent.
+run_tests() {
+  local dir=$1 log
+  shift
+  log=$(mktemp)
+  local rc=0
+  "$@" ctest --test-dir "$dir" --output-on-failure -j"$jobs" 2>&1 | tee "$log" || rc=$?
+  [ "$rc" -eq 0 ] || { rm -f "$log"; return "$rc"; }
+  local skipped
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+  rm -f "$log"
+  local bad=0 name
+  while IFS= read -r name; do
+    [ -n "$name" ] || continue
+    if [ "$corpus_present" -eq 0 ] && [[ "$name" == *Corpus* ]]; then continue; fi
+    echo "test: $name was skipped but must run here" >&2
+    bad=1
+  done <<<"$skipped"
+  return "$bad"
+}
 
 echo "== build (warnings as errors)"
 "$root/scripts/build.sh" "$root/build" -DZT_WERROR=ON -DZT_CORPUS_DIR="$ZT_CORPUS_DIR"
+echo "== set-up complete"
+"$root/scripts/check-setup.sh" "$root/build"
 echo "== tests"
-ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+run_tests "$root/build" env
 
 echo "== build (sanitizers)"
 "$root/scripts/build.sh" "$root/build-asan" -DZT_WERROR=ON -DZT_SANITIZE=ON -DZT_BUILD_BENCH=OFF \
   -DZT_CORPUS_DIR="$ZT_CORPUS_DIR"
 echo "== tests under the sanitizers"
-ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
+run_tests "$root/build-asan" env ASAN_OPTIONS=abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The fuzz build (clang, every object instrumented) and a short run of every target; findings
 # fail the run. fuzz/run.sh without --seconds runs them long.

@@ -150,11 +150,11 @@ TEST_F(Reliability, BatchNeverWritesOneOutputTwice) {
 #endif
 
 // A 400 MB file of one line (sparse, so it costs no disk) under a memory limit below its
-// size fails that file with exit 1 and a reason, never an abort.
+// size fails that file with exit 1 and a reason, never an abort. Not in the sanitizer build:
+// the address sanitizer reserves more address space than any such limit, and reports running
+// out of memory as an error of its own instead of failing the allocation.
+#ifndef ZT_UNDER_ASAN
 TEST_F(Reliability, MemoryRunningOutFailsTheFileNotTheProcess) {
-#ifdef ZT_UNDER_ASAN
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
-#else
     const std::string big = path("big.dxf");
     write("big.dxf", "");
     ASSERT_EQ(::truncate(big.c_str(), 400l << 20), 0);
@@ -170,8 +170,8 @@ TEST_F(Reliability, MemoryRunningOutFailsTheFileNotTheProcess) {
     EXPECT_EQ(batch.status, 1) << batch.out;
     EXPECT_NE(batch.out.find("1 件を変換しました。失敗: 1 件"), std::string::npos) << batch.out;
     EXPECT_TRUE(fs::exists(path("out/robot.ZTP")));
-#endif
 }
+#endif
 
 TEST_F(Reliability, SavingThroughALinkReplacesItsTarget) {
     fs::create_directories(dir / "real");

@@ -113,6 +113,9 @@ TEST(ZtpCurrent, WriterReproducesTheFileAndRoundTripsEveryField) {
     ASSERT_TRUE(again.opened);
     EXPECT_EQ(checkModel(*second), "");
     fixture::expectSameStoredFields(copy, *second);
+    // Stored as the file holds them, though no table entry answers to them.
+    EXPECT_EQ(second->bones[0].parent, -1);
+    EXPECT_EQ(second->groups[1].texture, 300);
 }
 
 TEST(ZtpCurrent, RefusedVersionsShowTheirTextAndLeaveAFreshRecord) {
@@ -271,8 +274,8 @@ TEST(ZtpCurrent, DamagedCountsNamesAndIndicesAreMended) {
         EXPECT_EQ(m->faces[1].corners[1].normal, 1);  // the stored data stays
         EXPECT_EQ(m->faces[3].kind, 7);
         EXPECT_EQ(m->faces[3].group, 99);
-        EXPECT_EQ(m->groups[0].texture, 0);
-        EXPECT_EQ(w.lib.report.clamped, 4);
+        EXPECT_EQ(m->groups[0].texture, 500);  // kept as stored; drawing checks it
+        EXPECT_EQ(w.lib.report.clamped, 3);
     }
     {   // Counts above the capacities in the animation part, a bone parent beyond the table,
         // and a key count larger than the file.
@@ -300,7 +303,7 @@ TEST(ZtpCurrent, DamagedCountsNamesAndIndicesAreMended) {
         EXPECT_EQ(m->boneCount, 128);
         EXPECT_EQ(m->boneRest[127].position.x, 127.0f);
         EXPECT_EQ(m->bones[127].keyLists.size(), 100u);
-        EXPECT_EQ(m->bones[5].parent, 0);
+        EXPECT_EQ(m->bones[5].parent, 1000);  // kept as stored; every use checks it
         EXPECT_FALSE(w.lib.report.truncated);
 
     }

@@ -78,7 +78,8 @@ inline void key(ZtpBytes& b, int32_t frame, float t) {
 
 // A file of the current layout touching every item: an empty texture slot, a kind-1 slot with
 // an empty name, a group with an empty name, an unused motion slot, bones with key lists of
-// 0, 1, 2 and 5 keys.
+// 0, 1, 2 and 5 keys; values that are only unsafe where they are used are stored as files hold
+// them: the root bone's parent -1 and a group texture past the table.
 inline std::vector<uint8_t> currentFile(int32_t version = 2005000) {
     ZtpBytes b;
     b.signature(version).counts(4, 1, 4, 4);
@@ -92,7 +93,7 @@ inline std::vector<uint8_t> currentFile(int32_t version = 2005000) {
     b.i32(2);                   // groups
     b.name("body").i32(1).floats({200, 100, 50, 255}).i32(4).u8(7).i32(11).i32(12).f32(1.5f)
         .f32(2.5f).i32(1).i32(4).i32(0).i32(1).i32(64).i32(65).i32(66);
-    b.name("").i32(0).floats({1, 2, 3, 4}).i32(3).u8(0).i32(-1).i32(-2).f32(0.25f).f32(0.75f)
+    b.name("").i32(300).floats({1, 2, 3, 4}).i32(3).u8(0).i32(-1).i32(-2).f32(0.25f).f32(0.75f)
         .i32(0).i32(5).i32(1).i32(0).i32(1).i32(2).i32(3);
     b.i32(1).i32(0).i32(1).f32(0.5f);  // lighting, vertex colours, shell, shell offset
     b.i32(3);                          // motion slots
@@ -100,7 +101,7 @@ inline std::vector<uint8_t> currentFile(int32_t version = 2005000) {
     b.i32(0);                          //   unused: 4 bytes, but key lists below
     b.i32(1).name("run").i32(20);
     b.i32(2);                          // bones
-    b.name("root").i32(0).floats({0, 0, 0}).floats({0, 0, 0, 1}).floats({1, 1, 1});
+    b.name("root").i32(-1).floats({0, 0, 0}).floats({0, 0, 0, 1}).floats({1, 1, 1});
     b.i32(2); key(b, 0, 1); key(b, 15, 2);
     b.i32(0);
     b.i32(1); key(b, 0, 3);

@@ -3,15 +3,15 @@
 # screenshot of the root window and checks: the client area is 640 x 480 and centred, its
 # background is grey 128,128,128, the model named on the command line was opened, and closing
 # the window ends the program with 0 after writing the settings file (88 bytes).
-# Exit 77 (skipped) when xvfb-run or ImageMagick is missing.
+# Fails when xvfb-run or ImageMagick is missing: the window test must run.
 set -uo pipefail
 program=$1
 model=$2
 
 for tool in xvfb-run import convert; do
   if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (apt-get install xvfb imagemagick)"
-    exit 77
+    echo "FAIL: $tool is not installed (scripts/setup.sh installs xvfb and imagemagick)"
+    exit 1
   fi
 done
 

@@ -10,7 +10,9 @@
 //  - a key count is cut to what the rest of the file can hold before keys are allocated;
 //  - a face of kind 1 whose group or corner indices lie outside their tables gets kind 0: it
 //    stays in the record (and is saved) but is neither drawn nor given normals;
-//  - group texture indices and bone parents outside their tables become 0;
+//  - group texture indices and bone parents are kept as stored, whatever they name: every
+//    use checks them (an index past its table draws untextured or links to no parent), so a
+//    file saved back keeps them;
 //  - every loop over a count stops once the file has run out, and the record keeps zeros for
 //    what the file did not supply.
 // Each mend counts in lib.report.clamped; a file that ends early sets lib.report.truncated.
@@ -311,10 +313,6 @@ private:
         for (int32_t i = 0; i < fileCount && !in_.shortRead(); ++i) {
             Group& g = i < kMaxGroups ? m_.groups[size_t(i)] : scratch;
             readGroup(g);
-            if (g.texture < 0 || g.texture >= kMaxTextures) {
-                g.texture = 0;
-                mended();
-            }
         }
     }
 
@@ -349,13 +347,6 @@ private:
             mo.length = in_.i32();
         }
         return fileCount;
-    }
-
-    void clampParent(Bone& bone) {
-        if (bone.parent < 0 || bone.parent >= kMaxBones) {
-            bone.parent = 0;
-            mended();
-        }
     }
 
     // A key count, cut to what the rest of the file can hold.
@@ -420,7 +411,6 @@ private:
             BoneRest& rest = kept ? m_.boneRest[size_t(b)] : scratchRest;
             readName(bone.name);
             bone.parent = in_.i32();
-            clampParent(bone);
             readFields(in_, rest.position);
             readFields(in_, rest.rotation);
             readFields(in_, rest.scale);
@@ -470,7 +460,6 @@ private:
             in_.skip(4);
             readName(bone.name);
             bone.parent = in_.i32();
-            clampParent(bone);
             in_.skip(size_t(frames) * 36);
             if (b >= kMaxBones) continue;
             for (int32_t k = 0; k < kept; ++k) {
