@@ -30,6 +30,10 @@ cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=cl
   -DZT_FUZZ=ON -DZT_WERROR=ON -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=OFF -DZT_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" -j"${ZT_JOBS:-4}"
 
+if [ ! -d "$corpus_dir" ]; then
+  echo "fuzz: corpus folder $corpus_dir not found (set ZT_CORPUS_DIR); seeding from the checkout only"
+fi
+
 if [ ${#names[@]} -eq 0 ]; then
   for t in "$build"/fuzz/fuzz_*; do names+=("$(basename "$t" | sed 's/^fuzz_//')"); done
 fi
@@ -39,7 +43,15 @@ seed() {
   local name=$1 out=$build/seeds/$1
   rm -rf "$out"; mkdir -p "$out"
   local ext=$name
-  if [ "$name" = ztp ]; then
+  if [ "$name" = open ]; then
+    # Every small sample after each possible first byte, which picks the extension.
+    find "$corpus_dir" "$root/samples" -type f -size -32k \( -iname '*.mqo' -o -iname '*.lwo' \
+      -o -iname '*.dxf' -o -iname '*.rok' -o -iname '*.x' -o -iname '*.mx' -o -iname '*.ztp' \) 2>/dev/null |
+      while read -r f; do
+        local h; h=$(echo "$f" | md5sum | cut -c1-12)
+        for b in 0 1 2 3 4 5 6 7; do { printf "\\$(printf '%03o' "$b")"; cat "$f"; } >"$out/$h-$b"; done
+      done
+  elif [ "$name" = ztp ]; then
     # ZTP files made from every sample model by the converter itself.
     find "$corpus_dir" "$root/samples" -type f -size -256k \
       \( -iname '*.mqo' -o -iname '*.lwo' -o -iname '*.dxf' -o -iname '*.rok' \) 2>/dev/null |
