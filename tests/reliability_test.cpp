@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -195,6 +196,10 @@ TEST_F(Reliability, SavingThroughALinkReplacesItsTarget) {
     EXPECT_EQ(read("real/new.ZTP"), bytes);
     // Nothing is left beside the files saved.
     EXPECT_EQ(names(), (std::vector<std::string>{"chain.ZTP", "dangling.ZTP", "link.ZTP", "real"}));
+    std::vector<std::string> real;
+    for (const auto& e : fs::directory_iterator(dir / "real")) real.push_back(e.path().filename().string());
+    std::sort(real.begin(), real.end());
+    EXPECT_EQ(real, (std::vector<std::string>{"model.ZTP", "new.ZTP"}));
 
     // The program saves through a link the same way.
     fs::copy_file(ZT_SOURCE_DIR "/samples/robot.mqo", dir / "robot.mqo");
