@@ -126,7 +126,8 @@ void MqoState::faceLine(std::string_view raw, int lineInBlock, int64_t vertexBas
         for (int i = 0; i < 2 * k; ++i) {
             if (!nextFloat(numbers, uv[i])) break;
         }
-        if (lineInBlock == 0 && objectIndex < kMaxGroups && material + 1 >= 0 && material + 1 < kMaxTextures)
+        if (lineInBlock == 0 && objectIndex < kMaxGroups && int64_t(material) + 1 >= 0 &&
+            int64_t(material) + 1 < kMaxTextures)
             m.groups[size_t(objectIndex)].texture = material + 1;
     }
 
@@ -283,15 +284,16 @@ bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     }
     if (!st.sawEof) lib.report.truncated = true;
 
-    int groupCount = st.lastMaterialNumber + st.objectIndex + 1;
+    // Material numbers come from the file and may be as large as an int: counted in 64 bits.
+    int64_t groupCount = int64_t(st.lastMaterialNumber) + st.objectIndex + 1;
     // Every face's group lies below the count, and the count within the groups.
-    if (groupCount < st.highestGroup + 1) groupCount = st.highestGroup + 1;
+    if (groupCount < int64_t(st.highestGroup) + 1) groupCount = int64_t(st.highestGroup) + 1;
     if (groupCount > kMaxGroups) {
         ++lib.report.clamped;
         groupCount = kMaxGroups;
     }
     if (groupCount < 1) groupCount = 1;
-    m.groupCount = groupCount;
+    m.groupCount = int32_t(groupCount);
     for (int g = 0; g < groupCount; ++g) m.groups[size_t(g)].auxByte = 10;
     m.textureCount = st.nextTextureSlot;
     if (lib.report.clamped)
