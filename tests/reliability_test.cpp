@@ -139,7 +139,19 @@ TEST_F(Reliability, BatchNeverWritesOneOutputTwice) {
     // The output is the first file's, whole.
     Library lib;
     ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path("out/x.ZTP")));
-    EXPECT_GT(lib.table.model(0)->faceCount, 2);
+    const int faces = lib.table.model(0)->faceCount;
+    EXPECT_GT(faces, 2);
+
+    // An output that is another input of the run is not written over that input; a file
+    // converted onto itself (an upgrade in place) still is.
+    const auto before = fs::last_write_time(dir / "out" / "x.ZTP");
+    r = shell(kZtpconv + " -t ztp -o " + path("out") + " " + path("b/x.dxf") + " " + path("out/x.ZTP"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("は、この実行で読み込む " + path("out/x.ZTP") + " です。"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 件を変換しました。失敗: 1 件"), std::string::npos) << r.out;
+    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path("out/x.ZTP")));
+    EXPECT_EQ(lib.table.model(0)->faceCount, faces);
+    EXPECT_GE(fs::last_write_time(dir / "out" / "x.ZTP"), before);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -109,6 +109,51 @@ int runConvert(const std::string& input, const std::string& output) {
     return rc;
 }
 
+struct BatchEntry {
+    std::string output;
+    std::string refusal;  // why the file is not converted; empty when it is
+};
+
+// Names every output before any conversion starts. A file is not converted when an earlier
+// file of the run that is converted writes its output, or when its output is another input of the run
+// (writing it would destroy that input before it is read), so no output is written twice and
+// no input is lost, whatever order the conversions run in. Converting a file onto itself (an
+// older ZTP upgraded in place) stays allowed.
+std::vector<BatchEntry> planBatch(const std::string& folder, const std::string& type,
+                                  const std::vector<std::string>& files) {
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool exists = false;
+        bool operator==(const Identity& o) const { return exists && o.exists && device == o.device && inode == o.inode; }
+    };
+    auto identify = [](const std::string& path) {
+        struct stat st {};
+        Identity id;
+        if (::stat(path.c_str(), &st) == 0) id = {st.st_dev, st.st_ino, true};
+        return id;
+    };
+    const size_t n = files.size();
+    std::vector<BatchEntry> plan(n);
+    std::vector<Identity> inputs(n);
+    for (size_t i = 0; i < n; ++i) inputs[i] = identify(files[i]);
+    for (size_t i = 0; i < n; ++i) {
+        std::string base = baseNameOf(fileNameOf(files[i]));
+        if (base.empty()) base = fileNameOf(files[i]);
+        plan[i].output = folder + "/" + base + "." + savedExtension(type);
+        const Identity output = identify(plan[i].output);
+        for (size_t j = 0; j < n && plan[i].refusal.empty(); ++j) {
+            if (j < i && plan[j].refusal.empty() && plan[j].output == plan[i].output)
+                plan[i].refusal = files[i] + " は " + files[j] + " と同じ出力先 " + plan[i].output +
+                                  " になるため、変換しませんでした。";
+            else if (j != i && output == inputs[j])
+                plan[i].refusal = files[i] + " の出力先 " + plan[i].output + " は、この実行で読み込む " +
+                                  files[j] + " です。変換しませんでした。";
+        }
+    }
+    return plan;
+}
+
 int runBatch(const std::string& type, const std::string& folder, const std::vector<std::string>& files) {
     if (!writerForExtension(type)) {
         std::fprintf(stderr, "保存できない形式です: %s（保存できる形式: %s）\n", type.c_str(),
@@ -124,30 +169,15 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
     lib.desktop = &terminal;
     int done = 0, failed = 0;
     const size_t n = files.size();
-    // Every output is named before any conversion starts: a file whose output an earlier file
-    // of the run already takes is not converted, so no output is ever written twice.
-    std::vector<std::string> outputs(n);
-    std::vector<size_t> firstWriter(n);
-    for (size_t i = 0; i < n; ++i) {
-        std::string base = baseNameOf(fileNameOf(files[i]));
-        if (base.empty()) base = fileNameOf(files[i]);
-        outputs[i] = folder + "/" + base + "." + savedExtension(type);
-        firstWriter[i] = i;
-        for (size_t j = 0; j < i; ++j)
-            if (outputs[j] == outputs[i]) {
-                firstWriter[i] = j;
-                break;
-            }
-    }
+    const std::vector<BatchEntry> plan = planBatch(folder, type, files);
     for (size_t i = 0; i < n; ++i) {
         const std::string& input = files[i];
-        const std::string& output = outputs[i];
+        const std::string& output = plan[i].output;
         std::printf("[%zu/%zu] %s -> %s\n", i + 1, n, input.c_str(), output.c_str());
         std::fflush(stdout);
         int rc = kExitFailed;
-        if (firstWriter[i] != i)
-            std::fprintf(stderr, "%s は %s と同じ出力先 %s になるため、変換しませんでした。\n",
-                         input.c_str(), files[firstWriter[i]].c_str(), output.c_str());
+        if (!plan[i].refusal.empty())
+            std::fprintf(stderr, "%s\n", plan[i].refusal.c_str());
         else if (!knownReadExtension(input))
             std::fprintf(stderr, "読み込めない形式です: %s\n", input.c_str());
         else
