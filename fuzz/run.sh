@@ -80,7 +80,7 @@ run_one() {
       "${dict[@]}" -artifact_prefix="$build/findings/$name/" \
       "$build/corpus/$name" "$build/seeds/$name" >"$build/logs/$name.log" 2>&1 || rc=$?
   local runs cov found
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$name.log" | grep -o '[0-9]*$' || true)
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$name.log" | tail -1 | grep -o '[0-9]*$' || true)
   cov=$(grep -o 'cov: [0-9]*' "$build/logs/$name.log" | tail -1 | grep -o '[0-9]*' || true)
   found=$(find "$build/findings/$name" -type f | wc -l)
   printf '%-10s executions %-10s coverage %-6s findings %s%s\n' "$name" "${runs:-?}" "${cov:-?}" "$found" \
