@@ -49,6 +49,7 @@ Model3& fullModel(Library& lib) {
     }
     for (int c = 0; c < kMaxFaces / 40; ++c) m.colours[size_t(c)] = {float(c), float(255 - c), 7, 255};
     m.colourCount = kMaxFaces / 40;
+    m.useVertexColours = 1;  // coloured by corner: 250 surfaces when saved
     m.faceCount = kMaxFaces;
     return m;
 }
@@ -83,6 +84,26 @@ const std::vector<uint8_t>& largeRok() {
         for (int e = 0; e < 13; ++e)
             for (int v = 0; v < 7; ++v) t += std::to_string(e * 10 + v) + "\r\n";
         t += "ENDP0\r\n";
+        return std::vector<uint8_t>(t.begin(), t.end());
+    }();
+    return bytes;
+}
+
+// A DXF text of 10000 3DFACE entities written as drawing programs write them (group codes
+// right-aligned in three columns, a layer, twelve corner coordinates).
+const std::vector<uint8_t>& largeDxf() {
+    static std::vector<uint8_t> bytes = [] {
+        std::string t = "  0\nSECTION\n  2\nENTITIES\n";
+        for (int f = 0; f < kMaxFaces; ++f) {
+            t += "  0\n3DFACE\n  8\n0\n";
+            for (int c = 0; c < 4; ++c) {
+                const int i = 4 * f + c;
+                t += " 1" + std::to_string(c) + "\n" + std::to_string(i % 200) + ".25\n";
+                t += " 2" + std::to_string(c) + "\n" + std::to_string(i / 200) + ".5\n";
+                t += " 3" + std::to_string(c) + "\n" + std::to_string(i % 7) + ".125\n";
+            }
+        }
+        t += "  0\nENDSEC\n  0\nEOF\n";
         return std::vector<uint8_t>(t.begin(), t.end());
     }();
     return bytes;
@@ -201,6 +222,9 @@ void BM_DxfReadFile(benchmark::State& state) {
     Library lib;
     for (auto _ : state) benchmark::DoNotOptimize(readDxf(lib, 0, corpus(kDxf)));
 }
+void BM_DxfParse_10000Faces(benchmark::State& s) { parseOnly(s, parseDxf, largeDxf()); }
+void BM_DxfRead_10000Faces(benchmark::State& s) { readFromMemory(s, readDxfBytes, largeDxf()); }
+void BM_DxfLimit_NumberScan_10000Faces(benchmark::State& s) { scanNumbers(s, largeDxf()); }
 void BM_RokParse_10000Faces(benchmark::State& s) { parseOnly(s, parseRok, largeRok()); }
 // The sample with the most 3DFACE entities (572), for the comparison with other importers.
 void BM_DxfReadFile_Rifle(benchmark::State& state) {
@@ -242,6 +266,9 @@ BENCHMARK(BM_DxfRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DxfLimit_NumberScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DxfReadFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DxfReadFile_Rifle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DxfParse_10000Faces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DxfRead_10000Faces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DxfLimit_NumberScan_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RokParse_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RokRead_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RokLimit_NumberScan_10000Faces)->Unit(benchmark::kMicrosecond);

@@ -21,6 +21,8 @@
 
 #include "formats/lwo_reader.h"
 #include "formats/lwo_writer.h"
+#include "formats/mx_reader.h"
+#include "formats/mx_writer.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
 #include "model/prepare.h"
@@ -57,9 +59,17 @@ inline bool writeZtpToMemory(Model3& m, std::vector<uint8_t>& out) {
 
 inline bool writeLwoToMemory(Model3& m, std::vector<uint8_t>& out) { return buildLwo(m, out); }
 
+// Texture coordinates are written in pixels of the images; here no entry has an image.
+inline bool writeMxToMemory(Model3& m, std::vector<uint8_t>& out) {
+    static const float kNoSizes[kMaxTextures][2] = {};
+    buildMx(m, kNoSizes, out);
+    return !out.empty();
+}
+
 inline const MemoryWriter kMemoryWriters[] = {
     {"ztp", writeZtpToMemory, readZtpFromBytes},
     {"lwo", writeLwoToMemory, readLwoBytes, true},
+    {"mx", writeMxToMemory, readMxBytes, true},
 };
 
 // State kept between runs: building a library and a renderer costs far more than one run.

@@ -27,7 +27,7 @@ Model3* putModel(Application& app, const char* fileName) {
 
 TEST(Menu, TextsIdsOrderAndSeparators) {
     std::vector<MenuItem> menu = converterMenu();
-    ASSERT_EQ(menu.size(), 3u);
+    ASSERT_EQ(menu.size(), 4u);
     EXPECT_EQ(sjisToUtf8(menu[0].text), "ファイル");
     struct Row {
         int id;
@@ -69,6 +69,20 @@ TEST(Menu, TextsIdsOrderAndSeparators) {
     EXPECT_EQ(menu[2].id, kCmdOptions);
     EXPECT_EQ(sjisToUtf8(menu[2].text), "オプション");
     EXPECT_TRUE(menu[2].greyed);
+    // The view menu: framing, the start camera and motion playback, each with its key.
+    const std::vector<MenuItem>& view = menu[3].items;
+    EXPECT_EQ(sjisToUtf8(menu[3].text), "表示");
+    ASSERT_EQ(view.size(), 6u);
+    EXPECT_EQ(view[0].id, kCmdFrameModel);
+    EXPECT_EQ(sjisToUtf8(view[0].text), "モデル全体を表示\tF");
+    EXPECT_EQ(view[1].id, kCmdStartCamera);
+    EXPECT_TRUE(view[2].separator);
+    EXPECT_EQ(view[3].id, kCmdPlayMotion);
+    EXPECT_EQ(view[4].id, kCmdPreviousMotion);
+    EXPECT_EQ(view[5].id, kCmdNextMotion);
+    // Ctrl+O opens the any-type dialog, Ctrl+Q asks to exit.
+    EXPECT_EQ(file[0].shortcut, "Ctrl+O");
+    EXPECT_EQ(file.back().shortcut, "Ctrl+Q");
 
     std::vector<MenuItem> creation = creationMenu();
     ASSERT_EQ(creation.size(), 2u);
@@ -222,7 +236,7 @@ TEST(Commands, FailedSaveNamesTheFileAndTheReason) {
     command(w.app, kCmdSaveZtp);
     ASSERT_EQ(w.desktop.messages.size(), 1u);
     EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]),
-              "taken.ZTP に保存できませんでした。\nフォルダです。ファイルを指定してください。");
+              "taken.ZTP に保存できませんでした。\n理由: フォルダです。ファイルを指定してください。");
     command(w.app, kCmdSaveZtp);
     EXPECT_EQ(w.desktop.messages.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.sub("saved.ZTP")));
@@ -310,7 +324,11 @@ TEST(Commands, FailedReadIsReported) {
         reportFailedRead(w.app, false, "robot.lwo");
         ASSERT_EQ(w.desktop.messages.size(), r.shown ? 1u : 0u) << readStatusName(r.status);
         if (r.shown) {
-            EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]), "robot.lwo を読み込むことができませんでした。");
+            // The message, and under it the reason.
+            const std::string shown = sjisToUtf8(w.desktop.messages[0]);
+            EXPECT_EQ(shown.substr(0, shown.find('\n')), "robot.lwo を読み込むことができませんでした。");
+            EXPECT_EQ(shown.substr(shown.find('\n') + 1),
+                      "理由: " + sjisToUtf8(readStatusText(r.status)) + "（x）");
         }
     }
     w.desktop.messages.clear();
@@ -324,8 +342,31 @@ TEST(Commands, FailedReadIsReported) {
     w.desktop.dialogAnswers = {real};
     command(w.app, kCmdLoadLwo);
     ASSERT_EQ(w.desktop.messages.size(), 1u);
-    EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]), "broken.lwo を読み込むことができませんでした。");
+    EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]).rfind("broken.lwo を読み込むことができませんでした。\n理由: ", 0), 0u);
     EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));
+}
+
+// An MQO document of one object with 10001 triangles: one more than the record holds.
+std::string oneFaceTooMany() {
+    std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.0\r\nObject \"o\" {\r\n\tvertex 3 {\r\n"
+                      "\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t0 1 0\r\n\t}\r\n\tface 10001 {\r\n";
+    for (int f = 0; f < kMaxFaces + 1; ++f) doc += "\t\t3 V(0 1 2)\r\n";
+    return doc + "\t}\r\n}\r\nEof\r\n";
+}
+
+TEST(Commands, ALoadThatLeavesSomethingOutSaysSoOnce) {
+    TempFolder folder;
+    TestWorld w(folder);
+    folder.touch("big.mqo", oneFaceTooMany());
+    char real[4096];
+    ASSERT_NE(::realpath(folder.sub("big.mqo").c_str(), real), nullptr);
+    w.desktop.dialogAnswers = {real};
+    command(w.app, kCmdLoadMqo);
+    ASSERT_EQ(w.desktop.messages.size(), 1u);
+    EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]),
+              "ポリゴン 10001 枚のうち 1 枚を読み込めませんでした（モデルに入るポリゴンは 10000 枚までです）。");
+    ASSERT_NE(w.app.converter.currentModel, nullptr);
+    EXPECT_EQ(w.app.converter.currentModel->faceCount, kMaxFaces);
 }
 
 TEST(Commands, DroppedFileOpensFromItsFolder) {

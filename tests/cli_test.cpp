@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "image_fixtures.h"
 #include "ztp_fixture.h"
 
 namespace {
@@ -129,6 +130,26 @@ TEST_F(CliTest, InfoShowsTheVersionReadAndWarnsAboutTruncation) {
     EXPECT_NE(damaged.out.find("警告: ファイルが途中で終わっています"), std::string::npos) << damaged.out;
 }
 
+TEST_F(CliTest, WhatALoadLeftOutIsToldWithItsCounts) {
+    std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.0\r\nObject \"o\" {\r\n\tvertex 3 {\r\n"
+                      "\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t0 1 0\r\n\t}\r\n\tface 10003 {\r\n";
+    for (int f = 0; f < 10003; ++f) doc += "\t\t3 V(0 1 2)\r\n";
+    doc += "\t}\r\n}\r\nEof\r\n";
+    writeFile(path("big.mqo"), std::vector<uint8_t>(doc.begin(), doc.end()));
+    const std::string warning =
+        "警告: ポリゴン 10003 枚のうち 3 枚を読み込めませんでした（モデルに入るポリゴンは 10000 枚までです）。";
+    for (const std::string& args : {path("big.mqo") + " " + path("big.ztp"), "info " + path("big.mqo")}) {
+        SCOPED_TRACE(args);
+        CliRun r = ztpconv(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("範囲外の値"), std::string::npos) << r.out;  // nothing was mended
+    }
+    CliRun clean = ztpconv(path("big.ztp") + " " + path("again.ztp"));
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out.find("警告"), std::string::npos) << clean.out;
+}
+
 TEST_F(CliTest, RefusedAndDamagedFilesExitOne) {
     std::vector<uint8_t> bytes = old2002100();
     const int32_t refused = 2003000;
@@ -142,6 +163,7 @@ TEST_F(CliTest, RefusedAndDamagedFilesExitOne) {
     CliRun lwo = ztpconv(path("junk.lwo") + " " + path("out.ztp"));
     EXPECT_EQ(lwo.status, 1);
     EXPECT_NE(lwo.out.find("junk.lwo を読み込むことができませんでした。"), std::string::npos) << lwo.out;
+    EXPECT_NE(lwo.out.find("（形式 LWO2（LightWave 6 以降）の LWO は読み込めません。"), std::string::npos) << lwo.out;
     EXPECT_FALSE(fs::exists(path("out.ztp")));
 }
 
@@ -163,6 +185,73 @@ TEST_F(CliTest, BatchUpgradesOldFilesAndGoesOnAfterAFailure) {
         EXPECT_NE(info.out.find("バージョン: 2005000"), std::string::npos) << info.out;
     }
     EXPECT_FALSE(fs::exists(dir / "out" / "bad.ZTP"));
+}
+
+// Workers convert at the same time, yet what is printed (progress lines with each file's
+// messages, the summary) and what is written equal a run with one worker: failures stay with
+// their file, and of two inputs that save to the same name the later one wins.
+TEST_F(CliTest, BatchWithWorkersPrintsAndWritesAsOneWorkerDoes) {
+    fs::create_directories(dir / "in" / "sub");
+    std::string files;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "m" + std::to_string(i) + (i % 4 == 3 ? ".ztp" : ".ZTP");
+        writeFile((dir / "in" / name).string(),
+                  i % 5 == 2 ? std::vector<uint8_t>{'Z', 'T', 'P', 0, 0, 0, 0} : old2002100());
+        files += " " + (dir / "in" / name).string();
+    }
+    writeFile((dir / "in" / "sub" / "m0.ztp").string(), {'Z', 'T', 'P', 0, 0, 0, 0});
+    files += " " + (dir / "in" / "sub" / "m0.ztp").string() + " " + (dir / "in" / "none.abc").string();
+    std::string outputs[2];
+    for (int run = 0; run < 2; ++run) {
+        const fs::path out = dir / ("out" + std::to_string(run));
+        fs::create_directories(out);
+        CliRun r = ztpconv("-t ztp -o " + out.string() + (run ? " -j 6" : " -j 1") + files);
+        EXPECT_EQ(r.status, 1);
+        std::string text = r.out;
+        for (size_t at; (at = text.find(out.string())) != std::string::npos;) text.replace(at, out.string().size(), "OUT");
+        outputs[run] = text;
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_NE(outputs[1].find("[14/14]"), std::string::npos) << outputs[1];
+    EXPECT_NE(outputs[1].find("10 件を変換しました。失敗: 4 件"), std::string::npos) << outputs[1];
+    for (const auto& entry : fs::directory_iterator(dir / "out0")) {
+        const fs::path twin = dir / "out1" / entry.path().filename();
+        ASSERT_TRUE(fs::exists(twin)) << twin;
+        EXPECT_EQ(fs::file_size(entry.path()), fs::file_size(twin));
+    }
+    EXPECT_FALSE(fs::exists(dir / "out1" / "m2.ZTP"));
+    EXPECT_TRUE(fs::exists(dir / "out1" / "m1.ZTP"));
+    EXPECT_EQ(ztpconv("-t ztp -o " + (dir / "out1").string() + " -j 0" + files).status, 2);
+}
+
+// A model naming one texture the Windows way (a path the MQO reader cuts to its file name, other
+// letter case) and one that is not there: info lists the first with its size and says the
+// second was not found; the model converts to MX and back.
+TEST_F(CliTest, InfoListsTexturesAndMxConverts) {
+    {
+        std::ofstream mqo(path("tex.mqo"), std::ios::binary);
+        mqo << "Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\nMaterial 2 {\r\n"
+               "\t\"a\" col(1 1 1 1) tex(\"sub\\\\tex.BMP\")\r\n"
+               "\t\"b\" col(1 1 1 1) tex(\"gone.bmp\")\r\n}\r\n"
+               "Object \"o\" {\r\n\tvertex 3 {\r\n\t\t0 0 0\r\n\t\t10 0 0\r\n\t\t0 10 0\r\n\t}\r\n"
+               "\tface 1 {\r\n\t\t3 V(0 1 2) M(0) UV(0 0 1 0 0 1)\r\n\t}\r\n}\r\nEof\r\n";
+    }
+    const auto bmp = zt::fixture::bmp(4, 2, std::vector<uint8_t>(24, 200));
+    std::ofstream(path("TEX.bmp"), std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), long(bmp.size()));
+
+    CliRun info = ztpconv("info " + path("tex.mqo"));
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find("tex.BMP  4 x 2"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("gone.bmp  （画像が見つかりません）"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("警告: テクスチャ gone.bmp"), std::string::npos) << info.out;
+
+    CliRun toMx = ztpconv(path("tex.mqo") + " " + path("tex.mx"));
+    EXPECT_EQ(toMx.status, 0) << toMx.out;
+    CliRun back = ztpconv("info " + path("tex.mx"));
+    EXPECT_EQ(back.status, 0) << back.out;
+    EXPECT_NE(back.out.find("面: 1"), std::string::npos) << back.out;
+    CliRun toZtp = ztpconv(path("tex.mx") + " " + path("tex.ztp"));
+    EXPECT_EQ(toZtp.status, 0) << toZtp.out;
 }
 
 }  // namespace

@@ -30,15 +30,15 @@ std::string corpusDir() {
 struct Counts {
     int positions;
     int faces;
-    bool clamped = false;  // larger than the record: what fits is kept
+    bool leftOut = false;  // larger than the record: what fits is kept, and the rest told
 };
 
 // Counts the files state (points and polygons, vertex and face lines, 3DFACE entities);
 // DXF faces have four positions each.
 const std::map<std::string, Counts> kStated = {
     {"lwo/sphere_with_mat_gloss_10pc.lwo", {266, 288}},
-    {"lwo/ConcavePolygon.lwo", {64, 1, true}},  // 66 corners, the first four kept
-    {"lwo/formatDetection_LWOB.lwo", {24, 1, true}},  // 24 corners
+    {"lwo/ConcavePolygon.lwo", {64, 64}},  // one polygon of 66 corners: 64 triangles
+    {"lwo/formatDetection_LWOB.lwo", {24, 22}},  // one polygon of 24 corners
     {"lwo/bluewithcylindrictexz.lwo", {8, 6}},
     {"lwo/penguin.lwo", {296, 616}},
     {"lwo/box0.5.lwo", {8, 6}},
@@ -75,10 +75,16 @@ bool ztpWriterWorks() {
     return w && w(lib, 0, ::testing::TempDir() + "corpus-probe-" + std::to_string(::getpid()) + ".ztp");
 }
 
-void expectSameGeometry(const Model3& a, const Model3& b, float positionScale) {
+// `b` holds `a`'s faces and positions first; `mirrorImages`: after them, one more face for
+// each face of a mirrored group (an LWO file holds the mirrored half as geometry).
+void expectSameGeometry(const Model3& a, const Model3& b, float positionScale, bool mirrorImages = false) {
     ASSERT_EQ(checkModel(b), "");
-    ASSERT_EQ(a.faceCount, b.faceCount);
-    ASSERT_EQ(a.positionCount, b.positionCount);
+    int mirrored = 0;
+    for (int f = 0; mirrorImages && f < a.faceCount; ++f)
+        mirrored += a.groups[size_t(a.faces[size_t(f)].group)].mirrorX == 1;
+    ASSERT_EQ(a.faceCount + mirrored, b.faceCount);
+    if (mirrored) ASSERT_GE(b.positionCount, a.positionCount);
+    else ASSERT_EQ(a.positionCount, b.positionCount);
     for (int f = 0; f < a.faceCount; ++f) {
         ASSERT_EQ(a.faces[size_t(f)].cornerCount, b.faces[size_t(f)].cornerCount) << f;
         for (int c = 0; c < a.faces[size_t(f)].cornerCount; ++c)
@@ -128,7 +134,7 @@ void runFolder(const std::string& format) {
         if (auto it = kStated.find(rel); it != kStated.end()) {
             EXPECT_EQ(m.positionCount, it->second.positions);
             EXPECT_EQ(m.faceCount, it->second.faces);
-            EXPECT_EQ(lib.report.clamped > 0, it->second.clamped) << lib.report.detail;
+            EXPECT_EQ(lib.report.leftAnythingOut(), it->second.leftOut);
         }
 
         // To LWO and back.
@@ -136,7 +142,7 @@ void runFolder(const std::string& format) {
         ASSERT_TRUE(buildLwo(m, lwo));
         Library back;
         ASSERT_TRUE(readLwoBytes(back, 0, lwo, rel)) << back.report.detail;
-        expectSameGeometry(m, *back.table.model(0), largestCoordinate(m));
+        expectSameGeometry(m, *back.table.model(0), largestCoordinate(m), true);
         const std::string lwoPath = ::testing::TempDir() + "corpus-out-" + format + ".lwo";
         ASSERT_TRUE(writerForExtension("lwo")(lib, 0, lwoPath));
 

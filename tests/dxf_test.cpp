@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,26 @@ TEST(DxfReader, MoreFacesThanTheRecordKeepsTheFirst) {
     EXPECT_EQ(checkModel(m), "");
     EXPECT_EQ(m.faceCount, kMaxFaces);
     EXPECT_EQ(m.positionCount, kMaxVertices);
-    EXPECT_EQ(lib.report.clamped, 7);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped, 7);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].total, kMaxFaces + 7);
+}
+
+// A pole triangle written with its first two corners equal is lit like its neighbours.
+TEST(DxfReader, FaceWithItsFirstTwoCornersEqualHasANormal) {
+    const std::vector<std::string> pole = {"  0", "3DFACE", " 10", "0", " 20", "0", " 30", "5", " 11", "0", " 21", "0",
+                                           " 31", "5", " 12", "1", " 22", "0", " 32", "4", " 13", "0", " 23", "1",
+                                           " 33", "4"};
+    Library lib;
+    ASSERT_TRUE(readDxfBytes(lib, 0, bytesOf(drawing({pole})), "pole.dxf"));
+    const Model3& m = *lib.table.model(0);
+    ASSERT_EQ(m.faceCount, 1);
+    const Vec3 n = m.faces[0].faceNormal;
+    EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1, 1e-5f);
+    // Record corners (1, 0, 4), (0, 0, 5), (0, 0, 5), (0, 1, 4): the plane x + y + z = 5, the
+    // drawing's winding reversed.
+    EXPECT_NEAR(n.x, -0.57735027f, 1e-5f);
+    EXPECT_NEAR(n.y, -0.57735027f, 1e-5f);
+    EXPECT_NEAR(n.z, -0.57735027f, 1e-5f);
 }
 
 TEST(DxfReader, EveryPrefixIsSafe) {

@@ -83,7 +83,7 @@ TEST(Startup, StartValuesMenuAndBackground) {
     EXPECT_EQ(app.clock.fadeSpeed, 0.03f);
     EXPECT_EQ(app.settings.globalLighting, 1);
     EXPECT_EQ(app.settings.gridVisible, 1);
-    EXPECT_EQ(w.desktop.menu.size(), 3u);
+    EXPECT_EQ(w.desktop.menu.size(), 4u);
     EXPECT_EQ(app.lib.table.model(0), nullptr);
     EXPECT_EQ(app.converter.currentModel, nullptr);
 }

@@ -7,6 +7,7 @@
 #include "base/byte_cursor.h"
 #include "formats/lwo_reader.h"
 #include "formats/lwo_writer.h"
+#include "formats/mqo_reader.h"
 #include "formats/writers.h"
 #include "model/library.h"
 #include "formats/open_model.h"
@@ -153,14 +154,14 @@ struct PolygonCase {
     int faces;                    // faces kept
     int corners;                  // corner count of the first face kept
     int firstCornerPoint3;        // position of corner 3 of the first face, or -1
-    bool clamped;
+    bool told;                    // mended or left out, and said so
 };
 
 TEST(LwoReader, PolygonCases) {
     const std::vector<PolygonCase> cases = {
         {"one corner", {1, 2, 1}, 1, 1, -1, false},
         {"two corners", {2, 0, 1, 1}, 1, 2, -1, false},
-        {"six corners keep the first four", {6, 0, 1, 2, 3, 4, 5, 1}, 1, 4, 3, true},
+        {"six corners on one line become four triangles", {6, 0, 1, 2, 3, 4, 5, 1}, 4, 3, -1, false},
         {"a point index past the points drops the polygon", {3, 0, 1, 9, 1, 3, 0, 1, 2, 1}, 1, 3, -1, true},
         {"surface 0 becomes surface 1", {3, 0, 1, 2, 0}, 1, 3, -1, true},
         {"surface past the list becomes surface 1", {3, 0, 1, 2, 7}, 1, 3, -1, true},
@@ -183,7 +184,7 @@ TEST(LwoReader, PolygonCases) {
         if (c.firstCornerPoint3 >= 0) {
             EXPECT_EQ(m.faces[0].corners[3].position, c.firstCornerPoint3);
         }
-        EXPECT_EQ(lib.report.clamped > 0, c.clamped);
+        EXPECT_EQ(lib.report.clamped > 0 || lib.report.leftAnythingOut(), c.told);
         EXPECT_EQ(m.faces[0].group, 0);
     }
 }
@@ -244,7 +245,76 @@ TEST(LwoReader, MorePointsAndPolygonsThanTheRecordKeepsWhatFits) {
     EXPECT_EQ(m.positionCount, kMaxVertices);
     EXPECT_EQ(m.faceCount, kMaxFaces);
     EXPECT_EQ(m.colourCount, kMaxFaces);
-    EXPECT_GT(lib.report.clamped, 0);
+    const auto& left = lib.report.leftOut;
+    EXPECT_EQ(left[size_t(LeftOut::Positions)].dropped, 5);
+    EXPECT_EQ(left[size_t(LeftOut::Positions)].total, kMaxVertices + 5);
+    EXPECT_EQ(left[size_t(LeftOut::Faces)].dropped, 4);  // three past the faces, one naming a point not held
+    EXPECT_EQ(left[size_t(LeftOut::Faces)].total, kMaxFaces + 4);
+    EXPECT_EQ(lib.report.clamped, 0);
+}
+
+// A polygon of more than four corners becomes n - 2 triangles that cover exactly its area in
+// its own winding, convex or not; a polygon whose triangles would pass the record is left out.
+TEST(LwoReader, PolygonsOfMoreThanFourCornersAreCutInTheirPlane) {
+    struct Case { const char* what; std::vector<Vec3> points; };
+    const std::vector<Case> cases = {
+        {"convex hexagon in z = 0", {{2, 0, 0}, {1, 1.7f, 0}, {-1, 1.7f, 0}, {-2, 0, 0}, {-1, -1.7f, 0}, {1, -1.7f, 0}}},
+        {"L shape in z = 0 (the fan from corner 0 would leave it)",
+         {{1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 2, 0}}},
+        {"U shape in y = 1, the other way round",
+         {{0, 1, 2}, {1, 1, 2}, {1, 1, 1}, {2, 1, 1}, {2, 1, 2}, {3, 1, 2}, {3, 1, 0}, {0, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t n = c.points.size();
+        Iff pnts, pols;
+        for (const Vec3& p : c.points) pnts.f32(p.x).f32(p.y).f32(p.z);
+        pols.u16(uint16_t(n));
+        for (size_t k = 0; k < n; ++k) pols.u16(uint16_t(k));
+        pols.u16(1);
+        Iff body;
+        body.chunk("SRFS", Iff().name("S")).chunk("PNTS", pnts).chunk("POLS", pols);
+        Library lib;
+        Model3& m = readOk(lib, form(body));
+        ASSERT_EQ(m.faceCount, int(n - 2));
+        EXPECT_FALSE(lib.report.leftAnythingOut());
+        // The polygon's Newell normal (unnormalised: twice its area) against the triangles'.
+        Vec3 polygon{};
+        for (size_t k = 0; k < n; ++k) {
+            const Vec3 &p = m.positions[k], &q = m.positions[(k + 1) % n];
+            polygon.x += (p.y - q.y) * (p.z + q.z);
+            polygon.y += (p.z - q.z) * (p.x + q.x);
+            polygon.z += (p.x - q.x) * (p.y + q.y);
+        }
+        Vec3 sum{};
+        for (int f = 0; f < m.faceCount; ++f) {
+            const Face& face = m.faces[size_t(f)];
+            ASSERT_EQ(face.cornerCount, 3);
+            const Vec3 &a = m.positions[face.corners[0].position], &b = m.positions[face.corners[1].position],
+                       &d = m.positions[face.corners[2].position];
+            const Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{d.x - a.x, d.y - a.y, d.z - a.z};
+            const Vec3 cross{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+            // Each triangle faces the polygon's way (a wrong one would face back and cancel area).
+            EXPECT_GT(cross.x * polygon.x + cross.y * polygon.y + cross.z * polygon.z, 0) << f;
+            sum = {sum.x + cross.x, sum.y + cross.y, sum.z + cross.z};
+            EXPECT_EQ(face.corners[0].colour, f);
+        }
+        EXPECT_NEAR(sum.x, polygon.x, 1e-2f);
+        EXPECT_NEAR(sum.y, polygon.y, 1e-2f);
+        EXPECT_NEAR(sum.z, polygon.z, 1e-2f);
+    }
+
+    // Six corners need four faces: with three places left, the polygon is left out whole.
+    Iff pnts, pols;
+    for (int i = 0; i < 6; ++i) pnts.f32(float(i % 3)).f32(float(i / 3)).f32(0);
+    for (int f = 0; f < kMaxFaces - 3; ++f) pols.u16(3).u16(0).u16(1).u16(3).u16(1);
+    pols.u16(6).u16(0).u16(1).u16(2).u16(5).u16(4).u16(3).u16(1);
+    Iff body;
+    body.chunk("SRFS", Iff().name("S")).chunk("PNTS", pnts).chunk("POLS", pols);
+    Library lib;
+    Model3& m = readOk(lib, form(body));
+    EXPECT_EQ(m.faceCount, kMaxFaces - 3);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped, 1);
 }
 
 TEST(LwoReader, ManySurfacesKeepTheFirst128Groups) {
@@ -272,9 +342,12 @@ TEST(LwoReader, EveryPrefixOfTheFixtureIsSafe) {
 
 // ---- writer ----
 
+// A model coloured by corner: each face of addFace names a colour entry of its own.
 Model3& emptyModel(Library& lib) {
     lib.table.preallocateNextModel = 1;
-    return *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0);
+    m.useVertexColours = 1;
+    return m;
 }
 
 void addFace(Model3& m, std::initializer_list<uint16_t> points, Colour4 colour) {
@@ -384,6 +457,71 @@ TEST(LwoWriter, DistinctColourPerFaceAtFullCapacity) {
     EXPECT_EQ(r.groupCount, kMaxGroups);  // 10000 surfaces, the first 128 become groups
     EXPECT_FLOAT_EQ(r.colours[9999].r, float(9999 % 256));
     EXPECT_EQ(checkModel(r), "");
+}
+
+// Models coloured by group (MQO, DXF) keep their group colours, and a mirrored group is saved
+// as both halves: the copy with x negated and its winding reversed, as the preview draws it.
+TEST(LwoWriter, GroupColoursAndMirroredHalvesSurvive) {
+    const std::string mqo =
+        "Metasequoia Document\r\nFormat Text Ver 1.0\r\n"
+        "Material 2 {\r\n\t\"red\" col(1.000 0.000 0.000 1.000)\r\n\t\"blue\" col(0 0 1 1)\r\n}\r\n"
+        "Object \"half\" {\r\n\tmirror 1\r\n\tvertex 4 {\r\n\t\t10 0 0\r\n\t\t20 0 0\r\n\t\t20 10 0\r\n"
+        "\t\t0 10 0\r\n\t}\r\n\tface 2 {\r\n\t\t3 V(0 1 2) M(1)\r\n\t\t3 V(0 2 3) M(1)\r\n\t}\r\n}\r\n"
+        "Object \"plain\" {\r\n\tvertex 3 {\r\n\t\t0 0 5\r\n\t\t10 0 5\r\n\t\t0 10 5\r\n\t}\r\n"
+        "\tface 1 {\r\n\t\t3 V(0 1 2) M(0)\r\n\t}\r\n}\r\nEof\r\n";
+    Library lib;
+    ASSERT_TRUE(readMqoBytes(lib, 0, {reinterpret_cast<const uint8_t*>(mqo.data()), mqo.size()}, "m.mqo"));
+    const Model3& m = *lib.table.model(0);
+    Bytes out;
+    ASSERT_TRUE(buildLwo(m, out));
+    Library back;
+    ASSERT_TRUE(readLwoBytes(back, 0, out, "m.lwo"));
+    const Model3& r = *back.table.model(0);
+    ASSERT_EQ(checkModel(r), "");
+
+    // The model's own faces and points come first, unchanged; then the mirror images.
+    ASSERT_EQ(r.faceCount, 3 + 2);
+    ASSERT_EQ(r.positionCount, 7 + 3);  // the point at x = 0 is its own image
+    const std::array<float, 4> blue{0, 0, 255, 255}, red{255, 0, 0, 255};
+    for (int f = 0; f < r.faceCount; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(r.groups[size_t(r.faces[size_t(f)].group)].colour, f == 2 ? red : blue);
+        if (f < 3) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(r.faces[size_t(f)].corners[size_t(k)].position, m.faces[size_t(f)].corners[size_t(k)].position);
+            continue;
+        }
+        // Mirror of face f - 3: corners in reverse order, positions with x negated.
+        const Face& own = m.faces[size_t(f - 3)];
+        for (int k = 0; k < 3; ++k) {
+            const Vec3 a = m.positions[own.corners[size_t(2 - k)].position];
+            const Vec3 b = r.positions[r.faces[size_t(f)].corners[size_t(k)].position];
+            EXPECT_NEAR(b.x, -a.x, 1e-5f);
+            EXPECT_NEAR(b.y, a.y, 1e-5f);
+            EXPECT_NEAR(b.z, a.z, 1e-5f);
+        }
+        // The image faces the other way in x, as a mirror does.
+        EXPECT_NEAR(r.faces[size_t(f)].faceNormal.z, m.faces[size_t(f - 3)].faceNormal.z, 1e-5f);
+    }
+
+    // A DXF model's one grey group colours every surface it saves.
+    Library dxf;
+    Model3& d = emptyModel(dxf);
+    d.useVertexColours = 0;
+    d.groups[0].colour = {200, 200, 200, 255};
+    d.positionCount = 3;
+    d.positions[1] = {1, 0, 0};
+    d.positions[2] = {0, 1, 0};
+    d.faces[0].kind = 1;
+    d.faces[0].cornerCount = 3;
+    d.faces[0].corners = {Corner{0, 0, 0, 0}, Corner{1, 0, 0, 0}, Corner{2, 0, 0, 0}, Corner{}};
+    d.faceCount = 1;
+    d.colours[0] = {255, 255, 255, 255};
+    d.colourCount = 1;
+    ASSERT_TRUE(buildLwo(d, out));
+    Library dxfBack;
+    ASSERT_TRUE(readLwoBytes(dxfBack, 0, out, "d.lwo"));
+    EXPECT_EQ(dxfBack.table.model(0)->groups[0].colour, (std::array<float, 4>{200, 200, 200, 255}));
 }
 
 TEST(LwoWriter, UnwritablePathFailsAndEmptySlotFails) {

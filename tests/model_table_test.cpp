@@ -198,5 +198,87 @@ TEST(CheckModel, FindsBrokenInvariants) {
     EXPECT_NE(checkModel(m), "");
 }
 
+// A pre-allocated record's key lists read as the default lists without taking memory; writing
+// one list gives that list its own keys and leaves every other list, and copies, as they were.
+TEST(ModelTable, DefaultKeyListsCostNothingUntilWritten) {
+    ModelTable table;
+    table.preallocateNextModel = 1;
+    std::unique_ptr<Model3> m = createModel(table);
+    const Model3& view = *m;
+    const KeyList& shared = view.bones[9].keyLists[4];
+    EXPECT_EQ(&shared, &view.bones[100].keyLists[99]);  // one list stands for all
+    size_t lists = 0;
+    for (const KeyList& l : view.bones[9].keyLists) {
+        EXPECT_EQ(l.count, 1);
+        ++lists;
+    }
+    EXPECT_EQ(lists, 100u);
+
+    m->bones[9].keyLists[4].keys[2].frame = 30;
+    m->bones[9].keyLists[4].count = 3;
+    EXPECT_EQ(view.bones[9].keyLists[4].keys[2].frame, 30);
+    EXPECT_EQ(view.bones[9].keyLists[4].keys.get_allocator().resource(), &m->keyMemory.arena);
+    EXPECT_EQ(view.bones[9].keyLists[5].count, 1);
+    EXPECT_EQ(view.bones[9].keyLists[5].keys[2].frame, 0);
+    EXPECT_EQ(view.bones[9].keyLists[3].keys[15].rotation.w, 1.0f);
+    EXPECT_EQ(view.bones[10].keyLists[4].count, 1);
+    EXPECT_EQ(shared.count, 1);  // the shared list itself is never written
+    EXPECT_EQ(checkModel(*m), "");
+
+    Model3 copy = *m;
+    m->bones[9].keyLists[4].keys[2].frame = 31;
+    m->bones[9].keyLists.resize(2);
+    const Model3& c = copy;
+    EXPECT_EQ(c.bones[9].keyLists.size(), 100u);
+    EXPECT_EQ(c.bones[9].keyLists[4].keys[2].frame, 30);
+    EXPECT_EQ(c.bones[9].keyLists[6].count, 1);
+    EXPECT_EQ(view.bones[9].keyLists.size(), 2u);
+    EXPECT_EQ(view.bones[9].keyLists[1].count, 1);
+    EXPECT_EQ(view.bones[9].keyLists[1].keys.size(), 16u);
+    m->bones[11].keyLists.clear();
+    EXPECT_TRUE(view.bones[11].keyLists.empty());
+    EXPECT_EQ(checkModel(copy), "");
+}
+
+// Geometry tables grow with zeros even over elements written before they shrank, fill with
+// a value, and keep their contents when they move.
+TEST(ModelTable, GeometryTablesGrowWithZeros) {
+    GeometryTable<Vec3> t;
+    t.resize(10);
+    EXPECT_EQ(t.size(), 10u);
+    EXPECT_EQ(t[9].z, 0.0f);
+    t[5] = {1, 2, 3};
+    t.resize(3);
+    t.resize(10);
+    EXPECT_EQ(t[5].y, 0.0f);
+    t.assign(4, Vec3{7, 7, 7});
+    EXPECT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[3].x, 7.0f);
+    t.resize(6, Vec3{1, 1, 1});
+    EXPECT_EQ(t[5].x, 1.0f);
+    t.push_back(t[0]);  // an element of the table itself, while it grows
+    EXPECT_EQ(t.size(), 7u);
+    EXPECT_EQ(t[6].x, 7.0f);
+    t.resizeForOverwrite(20);
+    for (Vec3& v : t) v = {5, 5, 5};
+    t.resize(2);
+    t.resize(20);
+    EXPECT_EQ(t[19].x, 0.0f);
+    GeometryTable<Vec3> moved = std::move(t);
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(moved.size(), 20u);
+    GeometryTable<Vec3> copied = moved;
+    copied = {{1, 0, 0}, {2, 0, 0}};
+    EXPECT_EQ(copied.size(), 2u);
+    EXPECT_EQ(copied[1].x, 2.0f);
+    EXPECT_EQ(moved[1].x, 5.0f);
+
+    GeometryTable<SkinWeight> big;  // large enough to come from the system's zero pages
+    big.assign(size_t(kMaxVertices), SkinWeight{0, 0, 0, 1});
+    EXPECT_EQ(big[size_t(kMaxVertices) - 1].autoBind, 1);
+    big.resize(size_t(kMaxVertices) * 2);
+    EXPECT_EQ(big[size_t(kMaxVertices)].autoBind, 0);
+}
+
 }  // namespace
 }  // namespace zt

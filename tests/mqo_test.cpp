@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/mqo_reader.h"
@@ -82,27 +83,35 @@ TEST(MqoReader, MaterialsObjectsVerticesFaces) {
             eol);
         Library lib;
         Model3& m = readOk(lib, doc);
-        EXPECT_EQ(m.groups[0].colour, (std::array<float, 4>{127.5f, 63.75f, 255, 255}));
-        EXPECT_EQ(m.groups[1].colour, (std::array<float, 4>{255, 255, 255, 255}));
         EXPECT_EQ(m.textureCount, 3);
         EXPECT_EQ(m.textures[1].kind, 1);
         EXPECT_STREQ(m.textures[1].name.c_str(), "wood.bmp");
         EXPECT_STREQ(m.textures[2].name.c_str(), "\x95\\.bmp");  // not cut inside the double-byte character
+        // Groups are the (object, material) pairs in order of first use.
+        ASSERT_EQ(m.groupCount, 3);
+        EXPECT_EQ(m.groups[0].colour, (std::array<float, 4>{255, 255, 255, 127.5f}));  // first, "sjis"
+        EXPECT_EQ(m.groups[1].colour, (std::array<float, 4>{127.5f, 63.75f, 255, 255}));  // first, "red"
+        EXPECT_EQ(m.groups[2].colour, m.groups[0].colour);  // second, "sjis"
+        EXPECT_EQ(m.groups[0].texture, 2);
+        EXPECT_EQ(m.groups[1].texture, 1);
         EXPECT_STREQ(m.groups[0].name.c_str(), "first");
-        EXPECT_STREQ(m.groups[1].name.c_str(), "second");
+        EXPECT_STREQ(m.groups[1].name.c_str(), "first");
+        EXPECT_STREQ(m.groups[2].name.c_str(), "second");
         EXPECT_EQ(m.groups[0].mirrorX, 1);  // "mirror 0" still sets it
-        EXPECT_EQ(m.groups[1].mirrorX, 0);
+        EXPECT_EQ(m.groups[1].mirrorX, 1);
+        EXPECT_EQ(m.groups[2].mirrorX, 0);
 
         ASSERT_EQ(m.positionCount, 6);
         EXPECT_FLOAT_EQ(m.positions[0].x, 0.1f);
         EXPECT_FLOAT_EQ(m.positions[0].y, 0.2f);
         EXPECT_FLOAT_EQ(m.positions[0].z, -0.3f);
-        ASSERT_EQ(m.faceCount, 3);  // the five-corner line is passed over
-        EXPECT_EQ(m.faces[0].group, 2);  // material 2 + object 0
+        ASSERT_EQ(m.faceCount, 3);  // the five-corner line is passed over, and told
+        EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::LongFaces)].dropped, 1);
+        EXPECT_EQ(m.faces[0].group, 0);
         EXPECT_EQ(m.faces[1].cornerCount, 2);
-        EXPECT_EQ(m.faces[2].group, 3);  // material 2 + object 1
+        EXPECT_EQ(m.faces[1].group, 1);
+        EXPECT_EQ(m.faces[2].group, 2);
         EXPECT_EQ(m.faces[2].corners[0].position, 3 + 2);  // vertex base of the second object
-        EXPECT_EQ(m.groupCount, 2 + 1 + 1);
         for (int g = 0; g < m.groupCount; ++g) EXPECT_EQ(m.groups[size_t(g)].auxByte, 10);
         EXPECT_EQ(m.groups[size_t(m.groupCount)].auxByte, 0);
         EXPECT_EQ(m.colourCount, 1);
@@ -111,26 +120,98 @@ TEST(MqoReader, MaterialsObjectsVerticesFaces) {
     }
 }
 
-TEST(MqoReader, TheFirstFaceLineDecidesTheTexture) {
-    struct Case { const char* what; std::vector<std::string> faces; int texture0; int uvCount; };
+// The faults of groups numbered material + object: two objects, an untextured material first.
+TEST(MqoReader, EveryFaceKeepsItsOwnMaterial) {
+    const std::vector<std::string> materials = {
+        "Material 3 {",
+        "\t\"wood\" col(0.600 0.400 0.200 1.000)",
+        "\t\"cushion\" col(0.100 0.200 0.900 1.000) tex(\"C:\\t\\cloth.bmp\")",
+        "\t\"glass\" col(0.500 0.500 0.500 0.250) tex(\"glass.png\")",
+        "}"};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> objects;
+        // Per face: colour red, texture entry, mirrorX, group name.
+        std::vector<std::tuple<float, int, int, std::string>> faces;
+        int groupCount;
+    };
     const std::vector<Case> cases = {
-        {"first line with UV", {"3 V(0 1 2) M(1) UV(0 0.5 1 0.5 1 1)", "3 V(0 1 2) M(0) UV(0 0 0 0 0 0)"}, 2, 7},
-        {"first line without UV", {"3 V(0 1 2) M(1)", "3 V(0 1 2) M(0) UV(0 0 0 0 0 0)"}, 0, 4},
-        {"a passed-over first line still counts", {"1 V(0)", "3 V(0 1 2) M(0) UV(0 0 0 0 0 0)"}, 0, 4},
-        {"no material token", {"3 V(0 1 2) UV(0 0 1 0 1 1)"}, 1, 4},
+        {"the second object's faces take their own materials",
+         {object("frame", {"3 V(0 1 2) M(0)", "3 V(0 1 2) M(0)"}),
+          object("seat", {"3 V(0 1 2) M(1) UV(0 0 1 0 1 1)", "3 V(0 1 2) M(0)"}, {"\tmirror 1"})},
+         {{153, 0, 0, "frame"}, {153, 0, 0, "frame"}, {25.5f, 1, 1, "seat"}, {153, 0, 1, "seat"}},
+         3},
+        {"a textured material after an untextured one names its own entry",
+         {object("o", {"3 V(0 1 2) M(2)", "3 V(0 1 2) M(1)"})},
+         {{127.5f, 2, 0, "o"}, {25.5f, 1, 0, "o"}},
+         2},
+        {"a material past the list keeps a reset group's colour",
+         {object("o", {"3 V(0 1 2) M(7)"}), object("p", {"3 V(0 1 2) M(-1)"})},
+         {{200, 0, 0, "o"}, {200, 0, 0, "p"}},
+         2},
+        {"faces without a material token use material 0",
+         {object("o", {"3 V(0 1 2)"}), object("p", {"3 V(0 1 2)"})},
+         {{153, 0, 0, "o"}, {153, 0, 0, "p"}},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::vector<std::vector<std::string>> parts = {materials};
+        parts.insert(parts.end(), c.objects.begin(), c.objects.end());
+        parts.push_back({"Eof"});
         Library lib;
-        Model3& m = readOk(lib, document(join({object("o", c.faces), {"Eof"}})));
-        EXPECT_EQ(m.groups[0].texture, c.texture0);
-        EXPECT_EQ(m.uvCount, c.uvCount);
-        if (c.uvCount == 7) {
-            EXPECT_EQ(m.faces[0].corners[1].uv, 2);
-            EXPECT_FLOAT_EQ(m.uvs[2].u, 1);
-            EXPECT_FLOAT_EQ(m.uvs[2].v, 0.5f);
+        Model3& m = readOk(lib, document(join(parts)));
+        EXPECT_EQ(m.groupCount, c.groupCount);
+        ASSERT_EQ(m.faceCount, int(c.faces.size()));
+        for (size_t f = 0; f < c.faces.size(); ++f) {
+            SCOPED_TRACE(f);
+            const Group& g = m.groups[size_t(m.faces[f].group)];
+            EXPECT_FLOAT_EQ(g.colour[0], std::get<0>(c.faces[f]));
+            EXPECT_EQ(g.texture, std::get<1>(c.faces[f]));
+            EXPECT_EQ(g.mirrorX, std::get<2>(c.faces[f]));
+            EXPECT_EQ(g.name.view(), std::get<3>(c.faces[f]));
+            EXPECT_EQ(g.auxByte, 10);
         }
+        EXPECT_STREQ(m.textures[1].name.c_str(), "cloth.bmp");
+        EXPECT_STREQ(m.textures[2].name.c_str(), "glass.png");
+        EXPECT_FALSE(lib.report.leftAnythingOut());
     }
+}
+
+TEST(MqoReader, ColoursReadAsFourNumbers) {
+    struct Case { const char* token; std::array<float, 4> colour; };
+    const std::vector<Case> cases = {
+        {"col(0.500 0.250 1.000 1.000)", {127.5f, 63.75f, 255, 255}},
+        {"col(0 0.568 0.568 1)", {0, 0.568f * 255, 0.568f * 255, 255}},
+        {"col(1 0.2431666666666666666666666667 0.5\t0.25)", {255, 0.2431666666666666666666666667f * 255, 127.5f, 63.75f}},
+        {"col(0.5 0.5)", {127.5f, 127.5f, 0, 0}},
+        {"col()", {0, 0, 0, 0}},
+        {"colour", {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        Library lib;
+        Model3& m = readOk(lib, document(join({{"Material 1 {", std::string("\t\"m\" ") + c.token, "}"},
+                                               object("o", {"3 V(0 1 2) M(0)"}), {"Eof"}})));
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(m.groups[0].colour[size_t(i)], c.colour[size_t(i)]) << i;
+    }
+}
+
+TEST(MqoReader, PairsPastTheGroupsJoinALikeGroup) {
+    // 130 objects: 129 faces of material 0, then one of material 1 and one of material 0.
+    std::vector<std::vector<std::string>> parts = {
+        {"Material 2 {", "\t\"a\" col(1 0 0 1)", "\t\"b\" col(0 1 0 1)", "}"}};
+    for (int o = 0; o < 128; ++o) parts.push_back(object("o" + std::to_string(o), {"3 V(0 1 2) M(0)"}));
+    parts.push_back(object("late", {"3 V(0 1 2) M(1)", "3 V(0 1 2) M(0)"}));
+    parts.push_back({"Eof"});
+    Library lib;
+    Model3& m = readOk(lib, document(join(parts)));
+    EXPECT_EQ(m.groupCount, kMaxGroups);
+    ASSERT_EQ(m.faceCount, 130);
+    EXPECT_EQ(m.faces[128].group, kMaxGroups - 1);  // no group of material 1: the last
+    EXPECT_EQ(m.faces[129].group, 0);               // material 0 unmirrored: the first such group
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Groups)].dropped, 2);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Groups)].total, 130);
 }
 
 TEST(MqoReader, RefusedHeaders) {
@@ -156,19 +237,18 @@ TEST(MqoReader, DamagedAndOversizedContentStaysInsideTheRecord) {
         std::vector<std::string> lines;
         int faces;
         int groupCount;
-        bool clamped;
+        bool leftOut;
     };
     std::vector<std::string> bigBlock = {"Object \"big\" {", "\tvertex 4097 {"};
     const std::vector<Case> cases = {
         {"vertex index past the object's vertices", object("o", {"3 V(0 1 3) M(0)", "3 V(0 1 2) M(0)"}), 1, 1, true},
         {"negative vertex index", object("o", {"3 V(-1 1 2) M(0)"}), 0, 1, true},
-        {"material number past the groups", object("o", {"3 V(0 1 2) M(500)"}), 1, 128, true},
-        {"negative material number", object("o", {"3 V(0 1 2) M(-3)"}), 1, 1, true},
-        {"an earlier face with a higher group", join({object("o", {"3 V(0 1 2) M(5)"}), object("p", {"3 V(0 1 2) M(0)"})}),
-         2, 6, false},
+        {"material number past the list", object("o", {"3 V(0 1 2) M(500)"}), 1, 1, false},
+        {"negative material number", object("o", {"3 V(0 1 2) M(-3)"}), 1, 1, false},
+        {"two objects", join({object("o", {"3 V(0 1 2) M(5)"}), object("p", {"3 V(0 1 2) M(0)"})}), 2, 2, false},
         {"too few corner indices", object("o", {"3 V(0 1) M(0)"}), 0, 1, true},
-        {"vertex block of more than 4096 passes over the object", join({bigBlock, object("after", {"3 V(0 1 2)"})}), 1, 2,
-         false},
+        {"vertex block of more than 4096 passes over the object", join({bigBlock, object("after", {"3 V(0 1 2)"})}), 1, 1,
+         true},
         {"no face at all", {"Material 1 {", "\t\"m\" col(1 1 1 1)", "}"}, 0, 1, false},
         {"material count larger than its lines", {"Material 200 {", "\t\"m\"", "}"}, 0, 1, false},
     };
@@ -180,13 +260,16 @@ TEST(MqoReader, DamagedAndOversizedContentStaysInsideTheRecord) {
         Model3& m = readOk(lib, document(lines));
         EXPECT_EQ(m.faceCount, c.faces);
         EXPECT_EQ(m.groupCount, c.groupCount);
-        EXPECT_EQ(lib.report.clamped > 0, c.clamped);
+        EXPECT_EQ(lib.report.leftAnythingOut(), c.leftOut);
+        EXPECT_EQ(lib.report.clamped, 0);
     }
     Library lib;
     Model3& m = readOk(lib, document(join({bigBlock, object("after", {"3 V(0 1 2)"}), {"Eof"}})));
-    EXPECT_STREQ(m.groups[0].name.c_str(), "big");  // the passed-over object keeps its name
-    EXPECT_EQ(m.faces[0].group, 1);
+    EXPECT_STREQ(m.groups[0].name.c_str(), "after");
+    EXPECT_EQ(m.faces[0].group, 0);
     EXPECT_EQ(m.faces[0].corners[0].position, 0);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::BigObjects)].dropped, 1);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::BigObjects)].extra, 4097);
 }
 
 TEST(MqoReader, LargeDocumentsKeepWhatFits) {
@@ -206,8 +289,13 @@ TEST(MqoReader, LargeDocumentsKeepWhatFits) {
     EXPECT_EQ(m.positionCount, kMaxVertices);
     EXPECT_EQ(m.faceCount, 9000);  // the tenth object's vertex 4095 lies past the record's vertices
     EXPECT_LE(m.uvCount, kMaxVertices);
-    EXPECT_GT(lib.report.clamped, 0);
-    EXPECT_EQ(m.groupCount, 12);
+    const auto& left = lib.report.leftOut;
+    EXPECT_EQ(left[size_t(LeftOut::Positions)].dropped, 12 * 4096 - kMaxVertices);
+    EXPECT_EQ(left[size_t(LeftOut::Positions)].total, 12 * 4096);
+    EXPECT_EQ(left[size_t(LeftOut::Faces)].dropped, 3000);  // their vertices were left out
+    EXPECT_EQ(left[size_t(LeftOut::Faces)].total, 12000);
+    EXPECT_EQ(leftOutTexts(lib.report).size(), 2u);
+    EXPECT_EQ(m.groupCount, 9);  // objects whose faces were all left out use no group
 }
 
 TEST(MqoReader, MissingEofEndsLikeEof) {

@@ -87,6 +87,35 @@ TEST(PrepareNormals, OnlyPolygonsOfKindOneWithThreeCornersContribute) {
     expectVec(m.vertexNormals[3], {0, 0, 0});
 }
 
+// Where corners 0..2 give no direction, the Newell normal of all corners does.
+TEST(PrepareNormals, FacesWhoseFirstCornersCoincideTakeTheirNewellNormal) {
+    struct Case { const char* what; std::vector<Vec3> corners; Vec3 normal; };
+    const std::vector<Case> cases = {
+        {"first two corners equal (a pole triangle as a quad)", {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0, 0, 1}},
+        {"second and third equal", {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 0, 1}},
+        {"first three on one line", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 0, 1}}, {0, -1, 0}},
+        {"every corner on one line", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {0, 0, 0}},
+        {"a triangle of one point", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library lib;
+        Model3& m = preallocatedModel(lib);
+        Face& f = m.faces[0];
+        f.kind = 1;
+        f.cornerCount = uint8_t(c.corners.size());
+        for (size_t k = 0; k < c.corners.size(); ++k) {
+            m.positions[k] = c.corners[k];
+            f.corners[k].position = uint16_t(k);
+        }
+        m.positionCount = uint16_t(c.corners.size());
+        m.faceCount = 1;
+        prepareNormals(lib, m);
+        expectVec(f.faceNormal, c.normal);
+        expectVec(m.vertexNormals[2], c.normal);
+    }
+}
+
 TEST(PrepareNormals, DegenerateAndOutOfRangeCornersStayFinite) {
     Library lib;
     Model3& m = preallocatedModel(lib);

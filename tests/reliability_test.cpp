@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/file_errors.h"
+#include "base/file_errors.h"
 #include "app/settings.h"
 #include "base/file_io.h"
 #include "base/encoding.h"

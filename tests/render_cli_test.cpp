@@ -34,10 +34,43 @@ uint32_t bigEndian32(const std::vector<char>& b, size_t at) {
 
 TEST(RenderCommand, BadArgumentsExitTwo) {
     for (const char* args : {"render", "render only-input.ztp", "render a.ztp b.png --size 0x10",
-                             "render a.ztp b.png --size 640", "render a.ztp b.png --yaw",
+                             "render a.ztp b.png --size 640x", "render a.ztp b.png --yaw",
+                             "render a.ztp b.png --motion", "render a.ztp b.png --frame -1",
+                             "render a.ztp b.png --motion x",
                              "render a.ztp b.png --target 1,2", "render a.ztp b.png --zoom x",
                              "render a.ztp b.png --bogus", "render a.txt b.png"})
         EXPECT_EQ(runZtpconv(args), 2) << args;
+}
+
+TEST(RenderCommand, PosesFitsAndNamesFilesAsTheFileSystemDoes) {
+    const std::string robot = std::string(ZT_SOURCE_DIR) + "/samples/robot.mqo";
+    const fs::path dir = fs::temp_directory_path() / ("zt_pose_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string out = (dir / "out.png").string();
+    struct Row {
+        std::string args;
+        int exit;
+        const char* error;  // expected on standard error ("" for anything)
+    };
+    const Row rows[] = {
+        {"render --fit --size 160 " + robot + " " + (dir / "fit.png").string(), 0, ""},
+        {"render --motion 0 --frame 12 " + robot + " " + out, 0, ""},
+        {"render --motion 5 " + robot + " " + out, 2, "モーション 5 はありません"},
+        // Names Shift-JIS cannot spell appear as they are, not as half-width katakana.
+        {"render /nonexistent/caf\xc3\xa9.mqo " + out, 1, "/nonexistent/caf\xc3\xa9.mqo を開くことができませんでした。"},
+        {"info /nonexistent/\xeb\xaa\xa8\xeb\x8d\xb8.mqo", 1, "/nonexistent/\xeb\xaa\xa8\xeb\x8d\xb8.mqo を開くことができませんでした。"},
+    };
+    for (const Row& r : rows) {
+        std::string errors;
+        EXPECT_EQ(runZtpconv(r.args, &errors), r.exit) << r.args << "\n" << errors;
+        EXPECT_NE(errors.find(r.error), std::string::npos) << errors;
+    }
+    std::ifstream png(dir / "fit.png", std::ios::binary);
+    std::vector<char> head(24);
+    png.read(head.data(), 24);
+    EXPECT_EQ(bigEndian32(head, 16), 160u);  // --size 160: 160 x 120
+    EXPECT_EQ(bigEndian32(head, 20), 120u);
+    fs::remove_all(dir);
 }
 
 TEST(RenderCommand, WritesPngOfTheRequestedSize) {

@@ -87,6 +87,12 @@ TEST(RokReader, PointsPaletteAndLayout) {
         EXPECT_EQ(m.groups[0].shading, 3);
         EXPECT_EQ(m.groups[0].doubleSided, 1);
         EXPECT_EQ(m.uvCount, 1);
+        // Normal preparation ran, so the flat-shaded faces are lit: corners (10, -20, 30),
+        // (0, 0, 0), (10, 0, 0) face (0, -300, -200) over its length.
+        EXPECT_NEAR(m.faces[0].faceNormal.x, 0, 1e-5f);
+        EXPECT_NEAR(m.faces[0].faceNormal.y, -0.8320503f, 1e-5f);
+        EXPECT_NEAR(m.faces[0].faceNormal.z, -0.5547002f, 1e-5f);
+        EXPECT_NEAR(m.vertexNormals[0].y, -0.8320503f, 1e-5f);
     }
 }
 
@@ -160,7 +166,8 @@ TEST(RokReader, MoreFacesThanTheRecordKeepsTheFirst) {
     Model3& m = readOk(lib, r.text());
     EXPECT_EQ(m.faceCount, kMaxFaces);
     EXPECT_EQ(m.positionCount, kMaxVertices);
-    EXPECT_EQ(lib.report.clamped, 2);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped, 2);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].total, kMaxFaces + 2);
 }
 
 TEST(RokReader, EveryPrefixIsSafe) {

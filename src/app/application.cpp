@@ -11,6 +11,8 @@ Application::Application(Desktop& d, WindowDevice* dev)
     : Framework(d, dev, ConverterData::settings.antiAliasing) {
     hooks.windowEvent = [this](const WindowEvent& e) { onConverterMessage(*this, e); };
     hooks.frameUpdate = [this] { zt::frameUpdate(*this); };
+    // A played motion moves by itself; so does the title until its first refresh.
+    hooks.pictureMoving = [this] { return converter.playing || !converter.titleRefreshed; };
 }
 
 bool startConverter(Application& app, uint32_t deviceError, const std::string& perUserFolder) {

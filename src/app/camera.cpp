@@ -71,10 +71,17 @@ void onMouseWheel(Application& app, uint32_t wParam) {
 }
 
 void onKeyUp(Application& app, uint32_t virtualKey) {
-    if (virtualKey == kKeyEscape)
-        app.desktop.closeWindow();
-    else if (virtualKey == kKeyF2)
-        toggleAntiAliasing(app, 1 - app.settings.antiAliasing);
+    switch (virtualKey) {
+        case kKeyEscape: app.desktop.closeWindow(); break;
+        case kKeyF2: toggleAntiAliasing(app, 1 - app.settings.antiAliasing); break;
+        // The view menu's keys.
+        case kKeyF: onCommand(app, kCmdFrameModel); break;
+        case kKeyEnter: onCommand(app, kCmdStartCamera); break;
+        case kKeySpace: onCommand(app, kCmdPlayMotion); break;
+        case kKeyOpenBracket: onCommand(app, kCmdPreviousMotion); break;
+        case kKeyCloseBracket: onCommand(app, kCmdNextMotion); break;
+        default: break;
+    }
 }
 
 Vec3 eyePosition(const CameraState& c) {
@@ -108,10 +115,13 @@ void frameUpdate(Application& app) {
 
     if (++app.converter.titleCounter > 60) {
         app.converter.titleCounter = 0;
+        app.converter.titleRefreshed = true;
         app.desktop.setWindowTitle(formatText(" %s", text::kWindowTitle));
     }
 
-    if (Model3* model = app.lib.table.model(0)) model->deformEnabled = 0;
+    // Undeformed, unless the user plays the motion.
+    if (Model3* model = app.lib.table.model(0))
+        model->deformEnabled = app.converter.playing ? 1 : 0;
     if (app.hooks.updateAnimation) app.hooks.updateAnimation(app);
 
     PreviewSettings& view = app.preview;

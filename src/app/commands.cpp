@@ -1,16 +1,20 @@
 #include "app/commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
+#include "app/camera.h"
 #include "app/converter_texts.h"
-#include "app/file_errors.h"
-#include "model/messages.h"
-#include "base/paths.h"
-#include "formats/writers.h"
-#include "base/encoding.h"
+#include "base/file_errors.h"
 #include "app/application.h"
+#include "app/framing.h"
+#include "base/encoding.h"
+#include "base/paths.h"
 #include "formats/open_model.h"
+#include "formats/writers.h"
+#include "model/animation.h"
+#include "model/messages.h"
 #include "model/texts.h"
 
 namespace zt {
@@ -93,10 +97,27 @@ std::string runOpenDialog(Application& app, FileDialogRequest request) {
     return name;
 }
 
+// Opening by extension takes only the types it has readers for: any other file is refused
+// before slot 0 is reset, so the model shown stays.
+bool refuseUnreadable(Application& app, const std::string& name) {
+    if (readableByExtension(name)) return false;
+    showFileMessage(app.lib, formatText(text::kNotReadable, kFileNameMark), name);
+    return true;
+}
+
+// After a load: the file's own name while slot 0's record is the one read from it; playback
+// starts off for every model.
+void noteLoadedFile(Application& app, const std::string& name) {
+    app.converter.fileName = name;
+    app.converter.fileName = currentFileName(app);
+    app.converter.playing = false;
+    app.converter.currentModel = app.lib.table.model(0);
+}
+
 void loadModel(Application& app, const LoadCommand& cmd) {
     std::string name = cmd.type[0] ? openFileOfType(app, cmd.type, cmd.title, "")
                                    : openAnyModelFile(app, cmd.title, "");
-    if (!name.empty()) {
+    if (!name.empty() && !(!cmd.reader[0] && refuseUnreadable(app, name))) {
         Model3* model = resetSlot(app.lib.table, 0);
         bool ok = false;
         if (!cmd.reader[0]) {
@@ -105,16 +126,19 @@ void loadModel(Application& app, const LoadCommand& cmd) {
             app.lib.report.reset();
             ok = read(app.lib, 0, name);
             if (!ok && app.lib.report.status == ReadStatus::Ok)
-                app.lib.report.fail(ReadStatus::Damaged, "the reader failed");
+                app.lib.report.fail(ReadStatus::Damaged, text::kReaderFailed);
             // Opening by extension shows this itself; a reader called directly does not.
             if (!ok && app.lib.report.status == ReadStatus::CannotOpen)
-                showMessage(app.lib, formatText(kCouldNotOpen, pathToSjis(name).c_str()) + "\n" +
-                                         fileErrorText(app.lib.report.error));
+                showFileMessage(app.lib,
+                                formatText(kCouldNotOpen, kFileNameMark) + "\n" +
+                                    formatText(text::kReasonLine, readStatusText(app.lib.report.status),
+                                               app.lib.report.detail.c_str()),
+                                name);
         } else {
-            app.lib.report.fail(ReadStatus::NotThisFormat, "no reader for this type");
+            app.lib.report.fail(ReadStatus::NotThisFormat, text::kNoReaderForType);
         }
         reportFailedRead(app, ok, name);
-        app.converter.currentModel = app.lib.table.model(0);
+        noteLoadedFile(app, name);
     }
     clockReset(app);
 }
@@ -122,26 +146,33 @@ void loadModel(Application& app, const LoadCommand& cmd) {
 void saveModel(Application& app, const SaveCommand& cmd) {
     if (!app.converter.currentModel) return;
     refreshCurrentModel(app);
-    // Record names are Shift-JIS; the dialog proposes the name as the file system spells it.
-    std::string proposed = cmd.newName;
-    if (Model3* model = app.lib.table.model(0))
-        proposed = formatText(cmd.pattern, baseNameOf(std::string(model->fileName.view())).c_str());
-    std::string name = saveFileOfType(app, cmd.type, text::kTitleSave, sjisToUtf8(proposed));
-    if (!name.empty())
-        if (ModelWriter write = writerForExtension(cmd.writer)) {
-            // A save that fails says so, with the cause; the file on disk is left as it was.
-            bool saved = false;
-            int error = ENOMEM;
-            try {
-                errno = 0;
-                saved = write(app.lib, 0, name);
-                error = errno;
-            } catch (const std::bad_alloc&) {
-            }
-            if (!saved)
-                showMessage(app.lib, formatText(kCouldNotSave, pathToSjis(name).c_str()) + "\n" +
-                                         fileErrorText(error));
+    // The dialog proposes the name as the file system spells it: the file's own name where the
+    // record's Shift-JIS name stands for it, else the record's name converted.
+    std::string proposed = sjisToUtf8(cmd.newName);
+    const std::string own = currentFileName(app);
+    if (!own.empty())
+        proposed = formatText(cmd.pattern, baseNameOf(own).c_str());
+    else if (Model3* model = app.lib.table.model(0))
+        proposed = sjisToUtf8(
+            formatText(cmd.pattern, baseNameOf(std::string(model->fileName.view())).c_str()));
+    std::string name = saveFileOfType(app, cmd.type, text::kTitleSave, proposed);
+    if (!name.empty()) {
+        // A save that fails says so, with the cause; the file on disk is left as it was.
+        ModelWriter write = writerForExtension(cmd.writer);
+        bool saved = false;
+        int error = ENOMEM;
+        try {
+            errno = 0;
+            saved = write && write(app.lib, 0, name);
+            error = errno;
+        } catch (const std::bad_alloc&) {
         }
+        if (!saved) {
+            std::string message = formatText(text::kCannotSave, kFileNameMark);
+            if (write) message += "\n" + std::string(kReasonPrefix) + fileErrorText(error);
+            showFileMessage(app.lib, message, name);
+        }
+    }
     clockReset(app);
 }
 
@@ -152,11 +183,12 @@ void askToExit(Application& app) {
     clockReset(app);
 }
 
-MenuItem item(int id, const char* text, bool greyed = false) {
+MenuItem item(int id, const char* text, bool greyed = false, const char* shortcut = "") {
     MenuItem m;
     m.id = id;
     m.text = text;
     m.greyed = greyed;
+    m.shortcut = shortcut;
     return m;
 }
 
@@ -178,7 +210,8 @@ MenuItem popup(const char* text, std::vector<MenuItem> items) {
 std::vector<MenuItem> converterMenu() {
     return {
         popup(text::kMenuFile,
-              {item(kCmdLoadAny, text::kMenuLoadAny), item(kCmdLoadZtp, text::kMenuLoadZtp),
+              {item(kCmdLoadAny, text::kMenuLoadAny, false, "Ctrl+O"),
+               item(kCmdLoadZtp, text::kMenuLoadZtp),
                item(kCmdLoadDxf, text::kMenuLoadDxf), item(kCmdLoadLwo, text::kMenuLoadLwo),
                item(kCmdLoadMqo, text::kMenuLoadMqo), item(kCmdLoadMx, text::kMenuLoadMx),
                item(kCmdLoadRok, text::kMenuLoadRok), item(kCmdLoadX, text::kMenuLoadX),
@@ -186,9 +219,15 @@ std::vector<MenuItem> converterMenu() {
                item(kCmdSaveZtp, text::kMenuSaveZtp), item(kCmdSaveLwo, text::kMenuSaveLwo),
                item(kCmdSaveMx, text::kMenuSaveMx), item(kCmdSaveX, text::kMenuSaveX),
                separator(),
-               item(kCmdExit, text::kMenuExit)}),
+               item(kCmdExit, text::kMenuExit, false, "Ctrl+Q")}),
         item(kCmdWebPage, text::kMenuWebPage),
         item(kCmdOptions, text::kMenuOptions, true),
+        popup(text::kMenuView,
+              {item(kCmdFrameModel, text::kMenuFrameModel),
+               item(kCmdStartCamera, text::kMenuStartCamera), separator(),
+               item(kCmdPlayMotion, text::kMenuPlayMotion),
+               item(kCmdPreviousMotion, text::kMenuPreviousMotion),
+               item(kCmdNextMotion, text::kMenuNextMotion)}),
     };
 }
 
@@ -198,14 +237,36 @@ std::vector<MenuItem> creationMenu() {
 }
 
 void reportFailedRead(Application& app, bool ok, const std::string& name) {
-    if (ok) return;
-    ReadStatus s = app.lib.report.status;
-    if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge ||
-        s == ReadStatus::NoMemory) {
-        std::string message = formatText(text::kCannotRead, pathToSjis(name).c_str());
-        if (app.lib.report.error != 0) message += "\n" + fileErrorText(app.lib.report.error);
-        showMessage(app.lib, message);
+    if (ok) {
+        std::string leftOut;
+        for (const std::string& line : leftOutTexts(app.lib.report)) leftOut += (leftOut.empty() ? "" : "\n") + line;
+        if (!leftOut.empty()) showMessage(app.lib, leftOut);
+        return;
     }
+    const ReadReport& report = app.lib.report;
+    const ReadStatus s = report.status;
+    if (s != ReadStatus::NotThisFormat && s != ReadStatus::Damaged && s != ReadStatus::TooLarge &&
+        s != ReadStatus::NoMemory)
+        return;
+    // The message, and under it the reader's reason.
+    showFileMessage(app.lib,
+                    formatText(text::kCannotRead, kFileNameMark) + "\n" +
+                        formatText(text::kReasonLine, readStatusText(s), report.detail.c_str()),
+                    name);
+}
+
+std::string currentFileName(Application& app) {
+    const std::string& own = app.converter.fileName;
+    const Model3* model = app.lib.table.model(0);
+    if (own.empty() || !model || model->fileName.view() != pathToSjis(own)) return {};
+    return own;
+}
+
+OverlayLines converterOverlayLines(Application& app) {
+    OverlayLines lines;
+    lines.fileNameUtf8 = nameBeyondSjis(currentFileName(app));
+    lines.motionShown = app.converter.playing;
+    return lines;
 }
 
 void refreshCurrentModel(Application& app) { app.converter.currentModel = app.lib.table.model(0); }
@@ -253,11 +314,22 @@ void openNamedModelFile(Application& app, const std::string& path) {
         app.converter.lastOpenFolder = currentDirectory();
         name = fileTitleOf(path);
     }
+    if (refuseUnreadable(app, name)) return clockReset(app);
     Model3* model = resetSlot(app.lib.table, 0);
     bool ok = openModelFile(app.lib, model, name);
     reportFailedRead(app, ok, name);
-    app.converter.currentModel = app.lib.table.model(0);
+    noteLoadedFile(app, name);
     clockReset(app);
+}
+
+// [ and ]: the previous or next motion by number, from its first frame, played.
+static void stepMotion(Application& app, int by) {
+    Model3* model = app.lib.table.model(0);
+    if (!model || model->motionCount <= 0) return;
+    const int count = std::min(model->motionCount, kMaxMotions);
+    const int next = ((model->currentMotion + by) % count + count) % count;
+    selectMotion(model, next);
+    app.converter.playing = true;
 }
 
 void onCommand(Application& app, int id) {
@@ -271,8 +343,21 @@ void onCommand(Application& app, int id) {
             if (!app.converter.webPageAddress.empty())
                 app.desktop.openUrl(app.converter.webPageAddress);
             break;
+        case kCmdFrameModel:
+            if (const Model3* model = app.lib.table.model(0)) frameModel(app.camera, *model);
+            break;
+        case kCmdStartCamera: resetCamera(app.camera); break;
+        case kCmdPlayMotion: {
+            const Model3* model = app.lib.table.model(0);
+            app.converter.playing = !app.converter.playing && model && model->motionCount > 0;
+            break;
+        }
+        case kCmdPreviousMotion: stepMotion(app, -1); break;
+        case kCmdNextMotion: stepMotion(app, 1); break;
         case kCmdNewModel:
             resetSlot(app.lib.table, 0);
+            app.converter.fileName.clear();
+            app.converter.playing = false;
             // The old record is gone: never keep a reference to it until the next step.
             refreshCurrentModel(app);
             clockReset(app);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/overlay.h"
 #include "base/desktop.h"
 #include "model/model3.h"
 
@@ -29,6 +30,12 @@ enum CommandId : int {
     kCmdWebPage = 40010,
     kCmdOptions = 40067,
     kCmdNewModel = 40055,
+    // The view menu: frame the model, back to the start camera, motion playback.
+    kCmdFrameModel = 40201,
+    kCmdStartCamera = 40202,
+    kCmdPlayMotion = 40203,
+    kCmdPreviousMotion = 40204,
+    kCmdNextMotion = 40205,
 };
 
 struct ConverterState {
@@ -37,8 +44,15 @@ struct ConverterState {
     // Start folder of the file dialogs; set to the chosen folder after every confirmed open.
     std::string lastOpenFolder;
     int32_t titleCounter = 0;
+    bool titleRefreshed = false;  // the title has had its first refresh (61 steps)
     // The maker's web page, opened by the web-page command.
     std::string webPageAddress;
+    // The file slot 0 was read from, as the file system names it ("" for none): saves propose
+    // its base name, and the overlay shows it where Shift-JIS cannot spell it. Used only while
+    // the record's Shift-JIS fileName is its spelling.
+    std::string fileName;
+    // Slot 0's current motion plays (deformed); off, the model is drawn undeformed.
+    bool playing = false;
 };
 
 // The converter's menu bar and the window's creation menu.
@@ -62,8 +76,16 @@ std::string saveFileOfType(Application& app, const std::string& extension,
 
 // After a load whose reader returned false: shows "%s を読み込むことができませんでした。" with the
 // file name when no message has told the user yet (the file is of another format, damaged or
-// too large; opening by extension and the ZTP dispatch show their own messages).
+// too large; opening by extension and the ZTP dispatch show their own messages). After a load
+// that succeeded but had to leave something out, shows one message box that says what, with
+// the counts, once.
 void reportFailedRead(Application& app, bool ok, const std::string& name);
+
+// The file's own name for slot 0's record when the record's Shift-JIS name stands for it, else "".
+std::string currentFileName(Application& app);
+
+// What the overlay shows beyond the record (the real file name, the motion played).
+OverlayLines converterOverlayLines(Application& app);
 
 // Opens a file named outside the dialogs (the command line, a drop on the window) as the load
 // command with every type does: the current directory and lastOpenFolder become its folder.

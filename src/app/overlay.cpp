@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/encoding.h"
+#include "model/messages.h"
 #include "render/text.h"
 #include "model/library.h"
 #include "render/frame_pass.h"
@@ -16,6 +18,10 @@ namespace {
 constexpr char kFileNameLine[] = "\x83t\x83@\x83" "C\x83\x8b\x96\xbc : %s";
 // ポリゴン数 : %d
 constexpr char kPolygonCountLine[] = "\x83|\x83\x8a\x83S\x83\x93\x90\x94 : %d";
+
+// モーション %d : %s  フレーム %d / %d
+constexpr char kMotionLine[] =
+    "\x83\x82\x81[\x83V\x83\x87\x83\x93 %d : %s  \x83t\x83\x8c\x81[\x83\x80 %d / %d";
 
 constexpr int kGridHalfSize = 20;
 constexpr uint32_t kGridGrey = 112;
@@ -100,11 +106,19 @@ void drawConverterScene(GraphicsDevice& device, const RenderSettings& s, const O
         drawAxisGizmo(device, s, in, marker);
 }
 
-void drawOverlay(Library& lib, TextLayer& text) {
+void drawOverlay(Library& lib, TextLayer& text, const OverlayLines* extra) {
     const Model3* m = lib.table.model(0);
     if (!m) return;
-    text.queueText(lib, 10, 10, kFileNameLine, m->fileName.c_str());
+    if (extra && !extra->fileNameUtf8.empty())
+        text.queueUtf8Text(lib, 10, 10, sjisToUtf8(formatText(kFileNameLine, "")) + extra->fileNameUtf8);
+    else
+        text.queueText(lib, 10, 10, kFileNameLine, m->fileName.c_str());
     text.queueText(lib, 10, 30, kPolygonCountLine, int(m->faceCount));
+    if (extra && extra->motionShown && m->currentMotion >= 0 && m->currentMotion < kMaxMotions) {
+        const Motion& motion = m->motions[size_t(m->currentMotion)];
+        text.queueText(lib, 10, 50, kMotionLine, int(m->currentMotion), motion.name.c_str(),
+                       int(m->frame), int(motion.length));
+    }
 }
 
 }  // namespace zt

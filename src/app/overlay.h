@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "model/model3.h"
 
@@ -26,6 +27,13 @@ struct AxisMarker {
     std::array<std::array<int32_t, 2>, 4> points{};
 };
 
+// What the overlay shows beyond the record: the file's own name where the record's Shift-JIS
+// name cannot spell it, and the motion being played.
+struct OverlayLines {
+    std::string fileNameUtf8;  // non-empty: shown in place of the record's fileName
+    bool motionShown = false;  // a third line with the current motion's number, name and frame
+};
+
 // A world point in 640 x 480 design coordinates through the device's view, projection and the
 // back buffer; sets the world transform to identity. `depth` receives z / w when given.
 std::array<float, 2> projectToScreen(GraphicsDevice& device, Vec3 point, float* depth = nullptr);
@@ -36,7 +44,7 @@ void drawAxisGizmo(GraphicsDevice& device, const RenderSettings& s, const Overla
 // The grid hook: the grid, then the marker while any button is held.
 void drawConverterScene(GraphicsDevice& device, const RenderSettings& s, const OverlayInput& in,
                         AxisMarker& marker);
-// The overlay hook: file name and polygon count of slot 0's record.
-void drawOverlay(Library& lib, TextLayer& text);
+// The overlay hook: file name and polygon count of slot 0's record (and the lines of `extra`).
+void drawOverlay(Library& lib, TextLayer& text, const OverlayLines* extra = nullptr);
 
 }  // namespace zt

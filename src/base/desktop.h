@@ -39,6 +39,7 @@ struct MenuItem {
     std::string text;       // Shift-JIS
     bool separator = false;
     bool greyed = false;
+    std::string shortcut;   // key sequence in portable text form ("Ctrl+O"); "" for none
     std::vector<MenuItem> items;  // non-empty: a popup
 };
 
@@ -54,6 +55,12 @@ public:
                                          MessageButtons buttons, MessageIcon /*icon*/,
                                          bool /*owned*/) {
         return messageBox(text, caption, buttons);
+    }
+    // A message box whose text is UTF-8: it names a file as the file system does, which
+    // Shift-JIS cannot spell. The caption stays Shift-JIS.
+    virtual MessageResult utf8MessageBox(const std::string& utf8Text, const std::string& caption,
+                                         MessageButtons buttons) {
+        return messageBox(utf8Text, caption, buttons);
     }
     // Returns the chosen path (native, absolute) or "" when cancelled.
     virtual std::string fileDialog(const FileDialogRequest&) { return {}; }
@@ -94,12 +101,18 @@ public:
 class RecordingDesktop : public Desktop {
 public:
     std::vector<std::string> messages;  // Shift-JIS texts as shown
+    std::vector<std::string> utf8Messages;  // texts shown as UTF-8 (naming such a file)
     std::vector<std::string> captions;
     std::vector<MessageIcon> icons;
     std::vector<MessageResult> answers;  // consumed front to back for Yes/No boxes
 
     MessageResult messageBox(const std::string& text, const std::string& caption,
                              MessageButtons buttons) override {
+        return iconMessageBox(text, caption, buttons, MessageIcon::None, true);
+    }
+    MessageResult utf8MessageBox(const std::string& text, const std::string& caption,
+                                 MessageButtons buttons) override {
+        utf8Messages.push_back(text);
         return iconMessageBox(text, caption, buttons, MessageIcon::None, true);
     }
     MessageResult iconMessageBox(const std::string& text, const std::string& caption,

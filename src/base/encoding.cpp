@@ -75,6 +75,13 @@ std::string pathToSjis(std::string_view nativePath) {
     return strictConvert(nativePath, "CP932", "UTF-8", out) ? out : std::string(nativePath);
 }
 
+std::string nameBeyondSjis(std::string_view nativePath) {
+    std::string out;
+    if (strictConvert(nativePath, "CP932", "UTF-8", out)) return {};
+    if (!strictConvert(nativePath, "UTF-16LE", "UTF-8", out)) return {};
+    return std::string(nativePath);
+}
+
 std::string sjisNameToPath(std::string_view sjisName) {
     std::string out;
     if (!strictConvert(sjisName, "UTF-8", "CP932", out)) return std::string(sjisName);

@@ -81,6 +81,17 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t ma
 
 namespace {
 
+// The file-creation mask, read once: reading it means setting it, which must not happen while
+// other threads save files (one would see the mask 0 for a moment).
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
 std::string folderOf(const std::string& path) {
     std::string::size_type slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -225,8 +236,7 @@ bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     const std::string name = nameOf(target);
 
     // Keep the permissions of the file replaced, or those an ordinary new file would get.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
+    const mode_t mask = processUmask();
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/file_errors.h"
+#include "base/file_errors.h"
 #include "model/messages.h"
 #include "base/paths.h"
 #include "base/encoding.h"
@@ -14,17 +14,17 @@ namespace zt {
 
 MessageResult TerminalDesktop::messageBox(const std::string& text, const std::string&,
                                           MessageButtons) {
-    std::fprintf(stderr, "%s\n", sjisToUtf8(text).c_str());
+    std::fprintf(err_, "%s\n", sjisToUtf8(text).c_str());
     return MessageResult::Ok;
 }
 
-bool knownReadExtension(const std::string& path) {
-    const std::string ext = extensionOf(path);
-    if (equalsIgnoreCase(ext, "ztp")) return true;
-    for (const ReaderEntry& e : foreignReaders())
-        if (e.read && equalsIgnoreCase(ext, e.extension)) return true;
-    return false;
+MessageResult TerminalDesktop::utf8MessageBox(const std::string& text, const std::string&,
+                                              MessageButtons) {
+    std::fprintf(err_, "%s\n", text.c_str());
+    return MessageResult::Ok;
 }
+
+bool knownReadExtension(const std::string& path) { return readableByExtension(path); }
 
 std::string readableExtensions() {
     std::string out;
@@ -33,7 +33,8 @@ std::string readableExtensions() {
     return out + "ztp";
 }
 
-bool loadModel(Library& lib, const std::string& path) {
+bool loadModel(Library& lib, const std::string& path, std::FILE* err, std::FILE* warnings) {
+    if (!warnings) warnings = err;
     resetSlot(lib.table, 0);
     const bool ok = openModelFile(lib, lib.table.model(0), path);
     if (!ok) {
@@ -41,13 +42,17 @@ bool loadModel(Library& lib, const std::string& path) {
         // Opening by extension has shown its own headline for files it could not open.
         if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge ||
             s == ReadStatus::NoMemory)
-            showMessage(lib, formatText(text::kCouldNotRead, pathToSjis(path).c_str()));
-        if (lib.report.error != 0)
-            std::fprintf(stderr, "  理由: %s\n", sjisToUtf8(fileErrorText(lib.report.error)).c_str());
-        else if (!lib.report.detail.empty())
-            std::fprintf(stderr, "  理由: %s (%s)\n", lib.report.detail.c_str(), readStatusName(s));
+            showFileMessage(lib, formatText(text::kCouldNotRead, kFileNameMark), path);
+        if (!lib.report.detail.empty())
+            std::fprintf(err, "  理由: %s（%s）\n", sjisToUtf8(readStatusText(s)).c_str(),
+                         sjisToUtf8(lib.report.detail).c_str());
         return false;
     }
+    for (const std::string& line : leftOutTexts(lib.report))
+        std::fprintf(warnings, "警告: %s\n", sjisToUtf8(line).c_str());
+    for (const std::string& name : lib.report.missingTextures)
+        std::fprintf(warnings, "警告: テクスチャ %s の画像が見つからないか読めません。テクスチャなしで表示します。\n",
+                     sjisToUtf8(name).c_str());
     return lib.table.model(0) != nullptr;
 }
 

@@ -2,6 +2,7 @@
 // loading a model into slot 0 with the reason of a failure printed.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "base/desktop.h"
@@ -14,11 +15,18 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // a file could not be read or written
 inline constexpr int kExitUsage = 2;
 
-// Message boxes of the core go to standard error, converted for the terminal.
+// Message boxes of the core go to standard error (or `err`), converted for the terminal.
 class TerminalDesktop : public Desktop {
 public:
+    explicit TerminalDesktop(std::FILE* err = stderr) : err_(err) {}
     MessageResult messageBox(const std::string& text, const std::string& caption,
                              MessageButtons buttons) override;
+    MessageResult utf8MessageBox(const std::string& text, const std::string& caption,
+                                 MessageButtons buttons) override;
+    std::FILE* errors() const { return err_; }
+
+private:
+    std::FILE* err_;
 };
 
 // True when some reader takes files of this name's extension.
@@ -26,8 +34,11 @@ bool knownReadExtension(const std::string& path);
 // Extensions that can be read, separated by spaces.
 std::string readableExtensions();
 
-// Reads `path` into slot 0 through open-by-extension. On failure prints the reason (the core
-// has already shown its own message for refused versions and unopenable files).
-bool loadModel(Library& lib, const std::string& path);
+// Reads `path` into slot 0 through open-by-extension. On failure prints the reason to `err`
+// (the core has already shown its own message for refused versions and unopenable files).
+// After a read that had to leave something out, prints one warning per kind, with its counts,
+// to `warnings` (none: to `err`).
+bool loadModel(Library& lib, const std::string& path, std::FILE* err = stderr,
+               std::FILE* warnings = nullptr);
 
 }  // namespace zt

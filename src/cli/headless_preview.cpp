@@ -42,12 +42,13 @@ bool renderPreview(Library& lib, const PreviewOptions& o, std::vector<uint8_t>& 
     setAmbientColour(renderer, 0.15f, 0.15f, 0.15f);
     renderer.settings.fadeLevel = 1;
 
-    // The preview shows slot 0 undeformed; every model at its placement.
+    // The preview shows slot 0 undeformed unless a pose was asked for; every model at its
+    // placement.
     for (int slot = 0; slot < kModelSlots; ++slot) {
         Model3* m = lib.table.model(slot);
         ModelResources* res = lib.table.resources(slot);
         if (!m || !res) continue;
-        if (slot == 0) m->deformEnabled = 0;
+        if (slot == 0 && !o.deform) m->deformEnabled = 0;
         buildTransform(res->worldMatrix, m->position, m->rotation, m->scale);
     }
 
@@ -58,7 +59,7 @@ bool renderPreview(Library& lib, const PreviewOptions& o, std::vector<uint8_t>& 
     AxisMarker marker;
     FrameHooks hooks;
     hooks.drawScene = [&] { drawConverterScene(device, renderer.settings, input, marker); };
-    if (o.overlay) hooks.drawOverlay = [&] { drawOverlay(lib, text); };
+    if (o.overlay) hooks.drawOverlay = [&] { drawOverlay(lib, text, &o.lines); };
     hooks.text = &text;
     const bool lastStep = lib.lastStep;
     lib.lastStep = true;

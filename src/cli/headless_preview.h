@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/overlay.h"
 #include "model/model3.h"
 
 namespace zt {
@@ -22,6 +23,9 @@ struct PreviewOptions {
     Vec3 target{0, 7, 0};
     bool grid = true;
     bool overlay = true;
+    // Slot 0 drawn with its bone deformation (a posed motion) instead of undeformed.
+    bool deform = false;
+    OverlayLines lines;
 };
 
 // Draws one frame of the models in `lib` (slot 0 undeformed, every slot at its placement) and

@@ -3,14 +3,21 @@
 // and converts many files at once.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "app/file_errors.h"
+#include "base/file_errors.h"
 #include "model/messages.h"
 #include "cli/cli_common.h"
 #include "base/paths.h"
@@ -33,14 +40,17 @@ void printUsage(std::FILE* out) {
         "使い方:\n"
         "  ztpconv 入力ファイル 出力ファイル\n"
         "      入力を拡張子で読み込み、出力の拡張子の形式で保存します。\n"
-        "  ztpconv -t 形式 -o フォルダ ファイル...\n"
+        "  ztpconv -t 形式 -o フォルダ [-j 並列数] ファイル...\n"
         "      複数のファイルを同じ形式に変換してフォルダへ保存します。\n"
+        "      -j: 同時に変換するファイルの数（省略時は CPU のコア数）。\n"
         "  ztpconv info ファイル\n"
         "      モデルの内容（バージョン、頂点数、面数、グループ、テクスチャ、モーション、ボーン、サウンド）を表示します。\n"
 #if ZT_HAVE_GL
-        "  ztpconv render 入力ファイル 出力.png [--size 幅x高さ] [--yaw 度] [--pitch 度]\n"
-        "                 [--zoom 距離] [--target x,y,z] [--no-grid] [--no-overlay]\n"
-        "      プレビュー画面を画像ファイルに描画します（画面は不要です）。\n"
+        "  ztpconv render 入力ファイル 出力.png [--size 幅x高さ | --size 幅] [--yaw 度] [--pitch 度]\n"
+        "                 [--zoom 距離] [--target x,y,z] [--fit] [--motion 番号] [--frame フレーム]\n"
+        "                 [--no-grid] [--no-overlay]\n"
+        "      プレビュー画面を画像ファイルに描画します（画面は不要です）。--fit はモデル全体を\n"
+        "      収め、--motion と --frame はモーションのそのフレームの姿勢で描きます。\n"
 #endif
         "  ztpconv --help | --version\n"
         "\n"
@@ -68,11 +78,12 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int convertOne(Library& lib, const std::string& input, const std::string& output) {
+int convertOne(Library& lib, const std::string& input, const std::string& output,
+               std::FILE* err = stderr) {
     ModelWriter write = writerForExtension(extensionOf(output));
-    if (!loadModel(lib, input)) return kExitFailed;
+    if (!loadModel(lib, input, err)) return kExitFailed;
     if (lib.report.truncated)
-        std::fprintf(stderr, "警告: %s はファイルが途中で終わっています。読めた部分だけを変換します。\n",
+        std::fprintf(err, "警告: %s はファイルが途中で終わっています。読めた部分だけを変換します。\n",
                      input.c_str());
     // Memory running out while encoding fails this file only; the file on disk stays as it was.
     bool saved = false;
@@ -84,7 +95,7 @@ int convertOne(Library& lib, const std::string& input, const std::string& output
     } catch (const std::bad_alloc&) {
     }
     if (!saved) {
-        std::fprintf(stderr, "%s に保存できませんでした。\n  理由: %s\n", output.c_str(),
+        std::fprintf(err, "%s に保存できませんでした。\n  理由: %s\n", output.c_str(),
                      sjisToUtf8(fileErrorText(error)).c_str());
         return kExitFailed;
     }
@@ -154,7 +165,50 @@ std::vector<BatchEntry> planBatch(const std::string& folder, const std::string& 
     return plan;
 }
 
-int runBatch(const std::string& type, const std::string& folder, const std::vector<std::string>& files) {
+// One file of a batch: where it goes, and once converted, its result and its messages.
+struct BatchJob {
+    std::string input;
+    std::string output;
+    int rc = kExitFailed;
+    std::string messages;  // what the conversion wrote to standard error
+    bool done = false;
+};
+
+// Converts one file of a batch with the worker's own library, keeping its messages.
+void runJob(Library& lib, BatchJob& job) {
+    char* text = nullptr;
+    size_t length = 0;
+    std::FILE* err = open_memstream(&text, &length);
+    if (!err) err = stderr;
+    TerminalDesktop terminal(err);
+    lib.desktop = &terminal;
+    if (knownReadExtension(job.input)) {
+        try {
+            job.rc = convertOne(lib, job.input, job.output, err);
+        } catch (const std::exception&) {
+            // Out of memory inside one file: that file fails, the others go on.
+            freeAllSlots(lib.table);
+            std::fprintf(err, "%s を変換できませんでした（メモリが足りません）。\n", job.input.c_str());
+            job.rc = kExitFailed;
+        }
+    } else {
+        std::fprintf(err, "読み込めない形式です: %s\n", job.input.c_str());
+        job.rc = kExitFailed;
+    }
+    lib.desktop = nullptr;
+    if (err != stderr) {
+        std::fclose(err);
+        job.messages.assign(text, length);
+        std::free(text);
+    }
+}
+
+// Converts the files with `workers` threads, each with a library of its own. The progress
+// line and the messages of each file are printed in the order of the files, as a run with
+// one worker prints them. The plan is made first: files it refuses are not converted, so no
+// two conversions share an output.
+int runBatch(const std::string& type, const std::string& folder, const std::vector<std::string>& files,
+             int workers) {
     if (!writerForExtension(type)) {
         std::fprintf(stderr, "保存できない形式です: %s（保存できる形式: %s）\n", type.c_str(),
                      writableExtensions().c_str());
@@ -164,26 +218,64 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
         std::fprintf(stderr, "出力フォルダがありません: %s\n", folder.c_str());
         return kExitUsage;
     }
-    Library lib;
-    TerminalDesktop terminal;
-    lib.desktop = &terminal;
-    int done = 0, failed = 0;
     const size_t n = files.size();
+    std::vector<BatchJob> jobs(n);
+    std::vector<std::vector<size_t>> groups;  // job indices per output, by first appearance
+    std::map<std::string, size_t> groupOfOutput;
     const std::vector<BatchEntry> plan = planBatch(folder, type, files);
     for (size_t i = 0; i < n; ++i) {
-        const std::string& input = files[i];
-        const std::string& output = plan[i].output;
-        std::printf("[%zu/%zu] %s -> %s\n", i + 1, n, input.c_str(), output.c_str());
-        std::fflush(stdout);
-        int rc = kExitFailed;
-        if (!plan[i].refusal.empty())
-            std::fprintf(stderr, "%s\n", plan[i].refusal.c_str());
-        else if (!knownReadExtension(input))
-            std::fprintf(stderr, "読み込めない形式です: %s\n", input.c_str());
-        else
-            rc = convertOne(lib, input, output);
-        if (rc == kExitOk) ++done; else ++failed;
+        jobs[i].input = files[i];
+        jobs[i].output = plan[i].output;
+        if (!plan[i].refusal.empty()) {
+            jobs[i].messages = plan[i].refusal + "\n";
+            jobs[i].done = true;
+            continue;
+        }
+        auto [at, fresh] = groupOfOutput.emplace(jobs[i].output, groups.size());
+        if (fresh) groups.emplace_back();
+        groups[at->second].push_back(i);
     }
+
+    std::mutex lock;
+    std::condition_variable finished;
+    size_t nextGroup = 0;
+    auto work = [&] {
+        Library lib;
+        for (;;) {
+            size_t g;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (nextGroup == groups.size()) return;
+                g = nextGroup++;
+            }
+            for (size_t i : groups[g]) {
+                runJob(lib, jobs[i]);
+                std::lock_guard<std::mutex> hold(lock);
+                jobs[i].done = true;
+                finished.notify_all();
+            }
+        }
+    };
+    const size_t threads = std::clamp<size_t>(size_t(std::max(workers, 1)), 1, std::max<size_t>(groups.size(), 1));
+    std::vector<std::thread> pool;
+    if (threads == 1) work();
+    else for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+
+    int done = 0, failed = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (threads > 1) {
+            std::unique_lock<std::mutex> hold(lock);
+            finished.wait(hold, [&] { return jobs[i].done; });
+        }
+        std::printf("[%zu/%zu] %s -> %s\n", i + 1, n, jobs[i].input.c_str(), jobs[i].output.c_str());
+        std::fflush(stdout);
+        if (!jobs[i].messages.empty()) {
+            std::fwrite(jobs[i].messages.data(), 1, jobs[i].messages.size(), stderr);
+            std::fflush(stderr);
+        }
+        if (jobs[i].rc == kExitOk) ++done; else ++failed;
+    }
+    for (std::thread& t : pool) t.join();
     std::printf("%d 件を変換しました。失敗: %d 件\n", done, failed);
     return failed ? kExitFailed : kExitOk;
 }
@@ -198,9 +290,10 @@ int runInfo(const std::string& path) {
     Library lib;
     TerminalDesktop terminal;
     lib.desktop = &terminal;
-    if (!loadModel(lib, path)) return kExitFailed;
-    const Model3& m = *lib.table.model(0);
     std::printf("ファイル: %s\n", path.c_str());
+    std::fflush(stdout);
+    if (!loadModel(lib, path, stderr, stdout)) return kExitFailed;
+    const Model3& m = *lib.table.model(0);
     std::printf("バージョン: %d\n", m.version);
     if (lib.report.truncated)
         std::printf("警告: ファイルが途中で終わっています（足りない部分は 0 として読み込みました）。\n");
@@ -223,7 +316,12 @@ int runInfo(const std::string& path) {
     std::printf("テクスチャ: %d\n", m.textureCount);
     for (int t = 0; t < m.textureCount; ++t) {
         const TextureEntry& te = m.textures[size_t(t)];
-        if (te.kind == 1) std::printf("  %3d  %s\n", t, utf8Name(te.name).c_str());
+        if (te.kind != 1) continue;
+        const ModelResources* res = lib.table.resources(0);
+        if (res && res->textureHandles[size_t(t)])
+            std::printf("  %3d  %s  %d x %d\n", t, utf8Name(te.name).c_str(), te.width, te.height);
+        else
+            std::printf("  %3d  %s  （画像が見つかりません）\n", t, utf8Name(te.name).c_str());
     }
     std::printf("モーション: %d\n", m.motionCount);
     for (int i = 0; i < m.motionCount; ++i) {
@@ -279,22 +377,34 @@ int run(const std::vector<std::string>& args) {
 #if ZT_HAVE_GL
     if (args[0] == "render") return zt::runRenderCommand(std::vector<std::string>(args.begin() + 1, args.end()));
 #endif
-    if (args[0] == "-t" || args[0] == "-o") {
+    if (args[0] == "-t" || args[0] == "-o" || args[0] == "-j") {
         std::string type, folder;
+        int workers = int(std::max(1u, std::thread::hardware_concurrency()));
         std::vector<std::string> files;
         for (size_t i = 0; i < args.size(); ++i) {
-            if ((args[i] == "-t" || args[i] == "-o") && i + 1 < args.size()) {
-                (args[i] == "-t" ? type : folder) = args[i + 1];
-                ++i;
-            } else if (args[i] == "-t" || args[i] == "-o") {
+            const bool option = args[i] == "-t" || args[i] == "-o" || args[i] == "-j";
+            if (option && i + 1 >= args.size()) {
                 printUsage(stderr);
                 return kExitUsage;
+            }
+            if (args[i] == "-j") {
+                const std::string& v = args[++i];
+                char* end = nullptr;
+                const long j = std::strtol(v.c_str(), &end, 10);
+                if (v.empty() || *end != 0 || j < 1 || j > 1024) {
+                    std::fprintf(stderr, "-j には 1 以上の数を指定してください: %s\n", v.c_str());
+                    return kExitUsage;
+                }
+                workers = int(j);
+            } else if (option) {
+                (args[i] == "-t" ? type : folder) = args[i + 1];
+                ++i;
             } else {
                 files.push_back(args[i]);
             }
         }
         if (type.empty() || folder.empty() || files.empty()) { printUsage(stderr); return kExitUsage; }
-        return runBatch(type, folder, files);
+        return runBatch(type, folder, files, workers);
     }
     if (args.size() == 2 && args[0][0] != '-') return runConvert(args[0], args[1]);
     printUsage(stderr);

@@ -6,15 +6,36 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/file_errors.h"
-#include "base/encoding.h"
+#include "base/file_errors.h"
+#include "app/framing.h"
 #include "cli/cli_common.h"
+#include "base/encoding.h"
 #include "base/file_io.h"
+#include "model/animation.h"
 #include "model/library.h"
 #include "formats/open_model.h"
 
 #if defined(ZT_HAVE_GL)
 #include "cli/headless_preview.h"
+#endif
+
+#if defined(ZT_HAVE_STB) && defined(ZT_HAVE_ZLIB)
+#include <zlib.h>
+
+// PNG data compressed by zlib at its fastest level: a preview picture of flat colours packs
+// nearly as small, in a fraction of the time of the encoder's own compressor.
+static unsigned char* compressFast(unsigned char* data, int length, int* outLength, int) {
+    uLongf size = compressBound(uLong(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(size));
+    if (!out) return nullptr;
+    if (compress2(out, &size, data, uLong(length), Z_BEST_SPEED) != Z_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    *outLength = int(size);
+    return out;
+}
+#define STBIW_ZLIB_COMPRESS compressFast
 #endif
 
 #if defined(ZT_HAVE_STB)
@@ -37,6 +58,10 @@ struct RenderOptions {
     float yaw = -20, pitch = 20, zoom = 2.8f;
     Vec3 target{0, 7, 0};
     bool grid = true, overlay = true;
+    bool fit = false;
+    int motion = -1;  // -1: no pose, the preview's undeformed model
+    int frame = 0;
+    bool frameGiven = false;
 };
 
 bool parseFloat(const std::string& s, float& out) {
@@ -47,11 +72,24 @@ bool parseFloat(const std::string& s, float& out) {
     return true;
 }
 
+bool parseCount(const std::string& s, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != 0 || v < 0 || v > 1000000000L) return false;
+    out = int(v);
+    return true;
+}
+
+// "WxH", or one number N for N wide and 4:3 (a thumbnailer's largest side).
 bool parseSize(const std::string& s, uint32_t& w, uint32_t& h) {
     unsigned long a = 0, b = 0;
     char x = 0, rest = 0;
-    if (std::sscanf(s.c_str(), "%lu%c%lu%c", &a, &x, &b, &rest) != 3 || (x != 'x' && x != 'X'))
+    const int n = std::sscanf(s.c_str(), "%lu%c%lu%c", &a, &x, &b, &rest);
+    if (n == 1 && s.find_first_not_of("0123456789") == std::string::npos) {
+        b = a * 3 / 4;
+    } else if (n != 3 || (x != 'x' && x != 'X')) {
         return false;
+    }
     if (a < 1 || b < 1 || a > 8192 || b > 8192) return false;
     w = uint32_t(a);
     h = uint32_t(b);
@@ -75,6 +113,13 @@ bool parseArgs(const std::vector<std::string>& args, RenderOptions& o) {
             o.grid = false;
         } else if (a == "--no-overlay") {
             o.overlay = false;
+        } else if (a == "--fit") {
+            o.fit = true;
+        } else if (a == "--motion") {
+            ok = hasValue && parseCount(args[++i], o.motion);
+        } else if (a == "--frame") {
+            ok = hasValue && parseCount(args[++i], o.frame);
+            o.frameGiven = true;
         } else if (a == "--size") {
             ok = hasValue && parseSize(args[++i], o.width, o.height);
         } else if (a == "--yaw") {
@@ -93,6 +138,7 @@ bool parseArgs(const std::vector<std::string>& args, RenderOptions& o) {
         if (!ok) return false;
     }
     if (positional.size() != 2) return false;
+    if (o.frameGiven && o.motion < 0) o.motion = 0;  // a frame alone poses the first motion
     o.input = positional[0];
     o.output = positional[1];
     return true;
@@ -101,8 +147,9 @@ bool parseArgs(const std::vector<std::string>& args, RenderOptions& o) {
 void usage() {
     std::fprintf(
         stderr,
-        "使い方: ztpconv render 入力ファイル 出力.png [--size 幅x高さ] [--yaw 度] [--pitch 度]\n"
-        "                      [--zoom 距離] [--target x,y,z] [--no-grid] [--no-overlay]\n");
+        "使い方: ztpconv render 入力ファイル 出力.png [--size 幅x高さ | --size 幅] [--yaw 度] [--pitch 度]\n"
+        "                      [--zoom 距離] [--target x,y,z] [--fit] [--motion 番号] [--frame フレーム]\n"
+        "                      [--no-grid] [--no-overlay]\n");
 }
 
 #if defined(ZT_HAVE_GL) && defined(ZT_HAVE_STB)
@@ -134,14 +181,43 @@ int runRenderCommand(const std::vector<std::string>& args) {
     TerminalDesktop terminal;
     lib.desktop = &terminal;
     if (!loadModel(lib, o.input)) return kExitFailed;
+    Model3& model = *lib.table.model(0);
 
     PreviewOptions preview;
+    if (o.motion >= 0) {
+        // A pose: the motion from its first frame, stepped to the frame asked for.
+        if (o.motion >= model.motionCount || o.motion >= kMaxMotions) {
+            std::fprintf(stderr, "モーション %d はありません（このモデルのモーションは 0 から %d まで）。\n",
+                         o.motion, model.motionCount - 1);
+            return kExitUsage;
+        }
+        const int length = model.motions[size_t(o.motion)].length;
+        model.currentMotion = o.motion;
+        model.frame = length > 0 ? o.frame % length : 0;
+        model.motionEnded = 0;
+        model.deformEnabled = 1;
+        const bool lastStep = lib.lastStep;
+        lib.lastStep = true;
+        updateAnimation(lib);
+        lib.lastStep = lastStep;
+        preview.deform = true;
+        preview.lines.motionShown = true;
+    } else {
+        model.deformEnabled = 0;  // the preview's undeformed model, framed as it is drawn
+    }
+    CameraState camera;
+    camera.yaw = o.yaw;
+    camera.pitch = o.pitch;
+    camera.zoom = o.zoom;
+    camera.target = o.target;
+    if (o.fit) frameModel(camera, model);
+    preview.lines.fileNameUtf8 = nameBeyondSjis(o.input);
     preview.width = o.width;
     preview.height = o.height;
-    preview.yaw = o.yaw;
-    preview.pitch = o.pitch;
-    preview.zoom = o.zoom;
-    preview.target = o.target;
+    preview.yaw = camera.yaw;
+    preview.pitch = camera.pitch;
+    preview.zoom = camera.zoom;
+    preview.target = camera.target;
     preview.grid = o.grid;
     preview.overlay = o.overlay;
     std::vector<uint8_t> rgba;

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "formats/foreign_file.h"
+#include "formats/format_texts.h"
 #include "formats/text_lines.h"
 #include "base/encoding.h"
 #include "model/library.h"
+#include "model/messages.h"
 #include "model/prepare.h"
 
 namespace zt {
@@ -15,7 +17,9 @@ namespace zt {
 namespace {
 
 // Lines with every blank and tab removed; lines that are then empty are passed over where
-// a group code or an entity name is expected.
+// a group code or an entity name is expected. Lines are views into the file; only a line with
+// a blank between other characters is copied to remove it. Counts the lines that read
+// "3DFACE", wherever they stand.
 class DxfLines {
 public:
     explicit DxfLines(std::span<const uint8_t> bytes) : lines_(bytes) {}
@@ -24,11 +28,8 @@ public:
     bool next(std::string_view& out) {
         std::string_view raw;
         while (lines_.next(raw)) {
-            clean(raw);
-            if (!buffer_.empty()) {
-                out = buffer_;
-                return true;
-            }
+            out = clean(raw);
+            if (!out.empty()) return true;
         }
         return false;
     }
@@ -36,30 +37,38 @@ public:
     bool value(std::string_view& out) {
         std::string_view raw;
         if (!lines_.next(raw)) return false;
-        clean(raw);
-        out = buffer_;
+        out = clean(raw);
         return true;
     }
     size_t lineNumber() const { return lines_.lineNumber(); }
+    int64_t faceNames() const { return faceNames_; }
 
 private:
-    // A DXF line holds at most 2049 characters; a longer one is no group code, number or
-    // entity name, so it is held as one character that none of them can be, and the buffer
-    // never grows with what the file says.
-    void clean(std::string_view raw) {
-        buffer_.clear();
-        for (char c : raw) {
-            if (c == ' ' || c == '\t') continue;
-            if (buffer_.size() == kMaxLine) {
-                buffer_.assign(1, '\x01');
-                return;
-            }
-            buffer_.push_back(c);
+    static bool blank(char c) { return c == ' ' || c == '\t'; }
+    std::string_view clean(std::string_view raw) {
+        size_t b = 0, e = raw.size();
+        while (b < e && blank(raw[b])) ++b;
+        while (e > b && blank(raw[e - 1])) --e;
+        std::string_view out = raw.substr(b, e - b);
+        // A DXF line holds at most 2049 characters; a longer one is no group code, number or
+        // entity name, so it reads as one character none of them can be, and the buffer never
+        // grows with what the file says.
+        if (out.size() > kMaxLine) return std::string_view("\x01", 1);
+        bool inner = false;
+        for (char c : out) inner |= blank(c);
+        if (inner) {
+            buffer_.clear();
+            for (char c : out)
+                if (!blank(c)) buffer_.push_back(c);
+            out = buffer_;
         }
+        if (out == "3DFACE") ++faceNames_;
+        return out;
     }
     static constexpr size_t kMaxLine = 4096;
     LineReader lines_;
     std::string buffer_;
+    int64_t faceNames_ = 0;
 };
 
 bool groupCode(std::string_view line, int& code) {
@@ -78,7 +87,7 @@ FaceResult readFace(DxfLines& in, Vec3 (&corner)[4], std::string& why) {
     while (in.next(line)) {
         int code = 0;
         if (!groupCode(line, code)) {
-            why = "line " + std::to_string(in.lineNumber()) + ": a group code was expected";
+            why = formatText(text::kDxfNoGroupCode, in.lineNumber());
             return FaceResult::Damaged;
         }
         if (code == 0) break;
@@ -88,7 +97,7 @@ FaceResult readFace(DxfLines& in, Vec3 (&corner)[4], std::string& why) {
         if (code < 10 || code > 33 || which > 3) continue;
         float v = 0;
         if (!leadingFloat(value, v)) {
-            why = "line " + std::to_string(in.lineNumber()) + ": corner coordinate is not a number";
+            why = formatText(text::kDxfNotNumber, in.lineNumber());
             return FaceResult::Damaged;
         }
         Vec3& c = corner[3 - which];
@@ -98,8 +107,7 @@ FaceResult readFace(DxfLines& in, Vec3 (&corner)[4], std::string& why) {
     for (int k = 0; k < 3; ++k) {
         for (int a = 0; a < 3; ++a) {
             if (!have[k][a]) {
-                why = "a 3DFACE ending before line " + std::to_string(in.lineNumber()) + " lacks group code " +
-                      std::to_string(10 * (a + 1) + k);
+                why = formatText(text::kDxfMissingCode, in.lineNumber(), 10 * (a + 1) + k);
                 return FaceResult::Damaged;
             }
         }
@@ -129,36 +137,19 @@ bool parseDxf(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
 
     constexpr std::string_view kBinarySentinel = "AutoCAD Binary DXF";
     if (std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).starts_with(kBinarySentinel)) {
-        report.fail(ReadStatus::NotThisFormat, "binary DXF is not read; only ASCII DXF");
+        report.fail(ReadStatus::NotThisFormat, text::kDxfBinary);
         return false;
     }
 
-    // First pass: how many 3DFACE entities there are.
-    int64_t count = 0;
-    {
-        DxfLines in(bytes);
-        std::string_view line;
-        while (in.next(line))
-            if (line == "3DFACE") ++count;
-    }
-    if (count == 0) {
-        report.fail(ReadStatus::NotThisFormat, "no 3DFACE entity (only 3DFACE entities are read)");
-        return false;
-    }
-    int64_t wanted = count;
-    if (wanted > kMaxFaces) {
-        report.clamped = int(count - kMaxFaces);
-        wanted = kMaxFaces;
-    }
-    m.fileName.assign(pathToSjis(path));
-
-    // Second pass: the corners of each face.
+    // One pass: the corners of the first kMaxFaces faces; past them the 3DFACE lines are only
+    // counted.
     DxfLines in(bytes);
     std::string_view line;
     int32_t faces = 0;
     std::string why;
-    while (faces < wanted && in.next(line)) {
-        if (line != "3DFACE") continue;
+    while (in.next(line)) {
+        if (line != "3DFACE" || faces == kMaxFaces) continue;
+        if (faces == 0) m.fileName.assign(pathToSjis(path));
         Vec3 corner[4];
         if (readFace(in, corner, why) != FaceResult::Read) {
             report.fail(ReadStatus::Damaged, why);
@@ -177,6 +168,12 @@ bool parseDxf(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         for (int c = 0; c < 4; ++c) face.corners[size_t(c)] = Corner{uint16_t(base + size_t(c)), 0, 0, 0};
         ++faces;
     }
+    const int64_t count = in.faceNames();
+    if (count == 0) {
+        report.fail(ReadStatus::NotThisFormat, text::kDxfNo3dface);
+        return false;
+    }
+    if (count > kMaxFaces) report.leave(LeftOut::Faces, count - kMaxFaces, count);
     m.faceCount = faces;
     m.positionCount = uint16_t(faces * 4);
     m.colours[0] = {255, 255, 255, 255};
@@ -190,8 +187,6 @@ bool parseDxf(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     g.colour = {200, 200, 200, 255};
     g.shading = 3;
     g.doubleSided = 1;
-    if (report.clamped)
-        report.detail = "kept the first " + std::to_string(kMaxFaces) + " of " + std::to_string(count) + " 3DFACE entities";
 
     prepareNormals(lib, m);
     m.buffersDirty = 1;

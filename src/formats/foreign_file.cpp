@@ -4,7 +4,9 @@
 #include <new>
 
 #include "base/file_io.h"
+#include "formats/format_texts.h"
 #include "model/library.h"
+#include "model/messages.h"
 
 namespace zt {
 
@@ -20,6 +22,7 @@ bool readForeignFile(Library& lib, int slot, const std::string& path, std::vecto
         error = ENOMEM;
     }
     lib.report.failFile(error);
+    if (error == EFBIG) lib.report.detail = formatText(text::kFileTooLarge, int(kMaxModelFileBytes >> 20));
     return false;
 }
 
@@ -35,7 +38,7 @@ bool readForeignBytes(Library& lib, int slot, std::span<const uint8_t> bytes,
     try {
         Model3* model = resetSlot(lib.table, slot);
         if (!model) {
-            lib.report.fail(ReadStatus::NoRecord, "no such slot");
+            lib.report.fail(ReadStatus::NoRecord, text::kNoSuchSlot);
             return false;
         }
         return parse(lib, *model, bytes, path);

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "base/byte_cursor.h"
-#include "formats/foreign_file.h"
 #include "base/encoding.h"
+#include "formats/foreign_file.h"
+#include "formats/format_texts.h"
+#include "formats/polygon_split.h"
 #include "model/library.h"
+#include "model/messages.h"
 #include "model/prepare.h"
 
 namespace zt {
@@ -65,12 +68,12 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
 
     ByteCursor in(bytes);
     if (bytes.empty() || bytes[0] != 'F') {
-        report.fail(ReadStatus::NotThisFormat, "not an IFF file (no FORM header)");
+        report.fail(ReadStatus::NotThisFormat, text::kNotIff);
         return false;
     }
     if (bytes.size() < 12) {
         report.truncated = true;
-        report.fail(ReadStatus::Damaged, "the file ends inside its FORM header");
+        report.fail(ReadStatus::Damaged, text::kIffHeaderCut);
         return false;
     }
     in.skip(4);
@@ -141,16 +144,14 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
 
     if (!seenPoints || !seenSurfaces || !seenPolygons) {
         if (formType == "LWO2" || formType == "LWO3")
-            report.fail(ReadStatus::NotThisFormat,
-                        "form type " + std::string(formType) + " (LightWave 6 or later) is not read; only LWOB");
+            report.fail(ReadStatus::NotThisFormat, formatText(text::kLwoFormType, std::string(formType).c_str()));
         else
-            report.fail(ReadStatus::Damaged, std::string("no ") +
-                                                 (!seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS") +
-                                                 " chunk");
+            report.fail(ReadStatus::Damaged,
+                        formatText(text::kLwoNoChunk, !seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS"));
         return false;
     }
     if (surfaces.empty()) {
-        report.fail(ReadStatus::Damaged, "SRFS chunk names no surface");
+        report.fail(ReadStatus::Damaged, text::kLwoNoSurface);
         return false;
     }
 
@@ -160,7 +161,6 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
 
     // One group per surface, as far as the groups reach.
     const size_t groupCount = surfaces.size() < size_t(kMaxGroups) ? surfaces.size() : size_t(kMaxGroups);
-    if (surfaces.size() > groupCount) report.clamped += int(surfaces.size() - groupCount);
     m.groupCount = int32_t(groupCount);
     for (size_t g = 0; g < groupCount; ++g)
         m.groups[g].colour = {surfaces[g].colour[0], surfaces[g].colour[1], surfaces[g].colour[2], 255.0f};
@@ -177,20 +177,22 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
 
     // Points: the record holds at most kMaxVertices.
     size_t pointCount = pointBytes.size() / 12;
-    if (pointCount > size_t(kMaxVertices)) {
-        report.clamped += int(pointCount - size_t(kMaxVertices));
-        pointCount = size_t(kMaxVertices);
-    }
+    if (pointCount > size_t(kMaxVertices)) pointCount = size_t(kMaxVertices);
     static_assert(sizeof(Vec3) == 12, "Vec3 is three packed floats");
     scaledFloatsBe(pointBytes.data(), reinterpret_cast<uint8_t*>(m.positions.data()), pointCount * 3, 10.0f);
     m.positionCount = uint16_t(pointCount);
 
-    // Polygons: corner count, point indices, surface number. Faces beyond kMaxFaces, corners
-    // beyond the fourth, and polygons naming a point the record does not hold are dropped.
+    // Polygons: corner count, point indices, surface number. A polygon of more than four
+    // corners becomes n - 2 triangles. Polygons whose faces do not fit kMaxFaces, and those
+    // naming a point the record does not hold, are left out.
     const uint8_t* word = polygonBytes.data();
     const size_t wordCount = polygonBytes.size() / 2;
+    const size_t pointsInFile = pointBytes.size() / 12;
     int32_t faceCount = 0;
-    int dropped = 0, cut = 0, mended = 0;
+    int64_t polygons = 0, pastRecord = 0, badPolygons = 0;
+    int mended = 0;
+    std::vector<Vec3> polygonPoints;
+    std::vector<std::array<uint32_t, 3>> triangles;
     for (size_t w = 0; w < wordCount;) {
         const int16_t n = int16_t(be16(word + 2 * w));
         const size_t corners = n > 0 ? size_t(n) : 0;
@@ -204,27 +206,45 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
             surface = -surface;
             ++w;
         }
-        bool pointsHeld = true;
-        for (size_t k = 0; k < corners; ++k) pointsHeld &= be16(cornerWords + 2 * k) < pointCount;
-        if (corners < 1 || !pointsHeld || faceCount >= kMaxFaces) { ++dropped; continue; }
-        if (corners > size_t(kMaxCorners)) ++cut;
+        bool pointsInList = true, pointsHeld = true;
+        for (size_t k = 0; k < corners; ++k) {
+            pointsInList &= be16(cornerWords + 2 * k) < pointsInFile;
+            pointsHeld &= be16(cornerWords + 2 * k) < pointCount;
+        }
+        if (corners < 1 || !pointsInList) { ++badPolygons; continue; }
+        ++polygons;
+        const size_t pieces = corners <= size_t(kMaxCorners) ? 1 : corners - 2;
+        if (!pointsHeld || size_t(faceCount) + pieces > size_t(kMaxFaces)) { ++pastRecord; continue; }
+        if (pieces > 1) {
+            polygonPoints.clear();
+            for (size_t k = 0; k < corners; ++k) polygonPoints.push_back(m.positions[be16(cornerWords + 2 * k)]);
+            triangles.clear();
+            splitPolygon(polygonPoints, triangles);
+        }
         if (surface < 1 || size_t(surface) > surfaces.size()) {
             ++mended;
             surface = 1;
         }
         const Surface& s = surfaces[size_t(surface - 1)];
-        Face& face = m.faces[size_t(faceCount)];
-        face.kind = 1;
-        face.cornerCount = uint8_t(corners < size_t(kMaxCorners) ? corners : size_t(kMaxCorners));
-        for (size_t k = 0; k < face.cornerCount; ++k) {
-            face.corners[k].position = be16(cornerWords + 2 * k);
-            face.corners[k].colour = uint16_t(faceCount);
+        for (size_t piece = 0; piece < pieces; ++piece) {
+            Face& face = m.faces[size_t(faceCount)];
+            face.kind = 1;
+            face.cornerCount = uint8_t(pieces == 1 ? corners : 3);
+            for (size_t k = 0; k < face.cornerCount; ++k) {
+                const size_t from = pieces == 1 ? k : triangles[piece][k];
+                face.corners[k].position = be16(cornerWords + 2 * from);
+                face.corners[k].colour = uint16_t(faceCount);
+            }
+            face.group = groupOfSurface[size_t(surface - 1)];
+            m.colours[size_t(faceCount)] = {s.colour[0], s.colour[1], s.colour[2], 255.0f};
+            ++faceCount;
         }
-        face.group = groupOfSurface[size_t(surface - 1)];
-        m.colours[size_t(faceCount)] = {s.colour[0], s.colour[1], s.colour[2], 255.0f};
-        ++faceCount;
     }
-    report.clamped += dropped + cut + mended;
+    report.clamped += mended;
+    report.leave(LeftOut::Faces, pastRecord, polygons);
+    report.leave(LeftOut::BadFaces, badPolygons);
+    report.leave(LeftOut::Positions, int64_t(pointsInFile - pointCount), int64_t(pointsInFile));
+    report.leave(LeftOut::Surfaces, int64_t(surfaces.size() - groupCount), int64_t(surfaces.size()));
     m.faceCount = faceCount;
     if (faceCount > 0) m.colourCount = uint16_t(faceCount);
     // Corners name normal and texture-coordinate entry 0: give both tables that one entry.
@@ -233,19 +253,6 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     m.uvs[0] = {0, 0};
     m.uvCount = 1;
     m.tint = {255, 255, 255, 255};
-    if (report.clamped) {
-        std::string& d = report.detail;
-        d = "kept what fits the record:";
-        auto note = [&d](size_t n, const char* what) {
-            if (!n) return;
-            d.append(" ").append(std::to_string(n)).append(what);
-        };
-        note(pointBytes.size() / 12 - pointCount, " points dropped;");
-        note(size_t(dropped), " polygons dropped;");
-        note(size_t(cut), " polygons cut to four corners;");
-        note(size_t(mended), " surface numbers outside the list read as 1;");
-        note(surfaces.size() > groupCount ? surfaces.size() - groupCount : 0, " surfaces without a group of their own;");
-    }
 
     prepareNormals(lib, m);
     m.buffersDirty = 1;

@@ -17,11 +17,25 @@ uint8_t channelByte(float v) {
     return uint8_t(uint32_t(int32_t(v)) & 0xFFu);
 }
 
+uint32_t colourKey(float r, float g, float b) {
+    return uint32_t(channelByte(r)) << 16 | uint32_t(channelByte(g)) << 8 | channelByte(b);
+}
+
+// The colour a face is drawn in: its group's, unless the model colours by corner (then its
+// first corner's colour entry).
 uint32_t faceColourKey(const Model3& m, const Face& f) {
+    if (!m.useVertexColours && f.group >= 0 && f.group < kMaxGroups) {
+        const auto& c = m.groups[size_t(f.group)].colour;
+        return colourKey(c[0], c[1], c[2]);
+    }
     const uint16_t index = f.corners[0].colour;
     if (index >= m.colours.size()) return 0;
     const Colour4& c = m.colours[index];
-    return uint32_t(channelByte(c.r)) << 16 | uint32_t(channelByte(c.g)) << 8 | channelByte(c.b);
+    return colourKey(c.r, c.g, c.b);
+}
+
+bool mirrored(const Model3& m, const Face& f) {
+    return f.group >= 0 && f.group < kMaxGroups && m.groups[size_t(f.group)].mirrorX == 1;
 }
 
 // Opens a chunk: identifier and a length field patched by closeChunk.
@@ -47,7 +61,35 @@ void paddedName(ByteWriter& w, int entry) {
 
 bool buildLwo(const Model3& m, std::vector<uint8_t>& out) {
     const int32_t faceCount = m.faceCount > 0 ? m.faceCount : 0;
-    if (size_t(faceCount) > m.faces.size() || faceCount > 65535) return false;
+    if (size_t(faceCount) > m.faces.size()) return false;
+    const size_t positionCount = m.positionCount <= m.positions.size() ? m.positionCount : m.positions.size();
+
+    // A mirrored group is drawn a second time with x negated and its winding reversed; the
+    // file has no such flag, so the copy is written as geometry: after the model's own points,
+    // the mirror image of each point that mirrored faces use (a point on the plane x = 0 is its
+    // own image), and after the faces, each mirrored face with its corners in reverse order.
+    std::vector<int32_t> imageOf;
+    std::vector<uint16_t> imagePoints;  // the model's point of each image, in file order
+    size_t mirroredFaces = 0;
+    for (int32_t f = 0; f < faceCount; ++f) {
+        const Face& face = m.faces[size_t(f)];
+        if (!mirrored(m, face)) continue;
+        ++mirroredFaces;
+        if (imageOf.empty()) imageOf.assign(positionCount, -1);
+        const int corners = face.cornerCount < kMaxCorners ? face.cornerCount : kMaxCorners;
+        for (int k = 0; k < corners; ++k) {
+            const uint16_t p = face.corners[size_t(k)].position;
+            if (p >= positionCount || imageOf[p] >= 0) continue;
+            if (m.positions[p].x == 0.0f) {
+                imageOf[p] = p;
+            } else {
+                imageOf[p] = int32_t(positionCount + imagePoints.size());
+                imagePoints.push_back(p);
+            }
+        }
+    }
+    // Point indices and the polygon count are 16-bit.
+    if (size_t(faceCount) + mirroredFaces > 65535 || positionCount + imagePoints.size() > 65536) return false;
 
     // Palette of face colours in order of first use; a hash of the colour bytes finds the
     // first entry of a colour, so the search is linear in the number of faces.
@@ -62,9 +104,9 @@ bool buildLwo(const Model3& m, std::vector<uint8_t>& out) {
         surfaceOfFace[size_t(f)] = it->second;
     }
 
-    const size_t positionCount = m.positionCount <= m.positions.size() ? m.positionCount : m.positions.size();
     ByteWriter w;
-    w.reserve(64 + positionCount * 12 + size_t(faceCount) * 12 + palette.size() * 64);
+    w.reserve(64 + (positionCount + imagePoints.size()) * 12 + (size_t(faceCount) + mirroredFaces) * 12 +
+              palette.size() * 64);
     const size_t form = openChunk(w, "FORM");
     w.text("LWOB");
 
@@ -79,6 +121,12 @@ bool buildLwo(const Model3& m, std::vector<uint8_t>& out) {
         w.f32be(p.y * 0.1f);
         w.f32be(p.z * 0.1f);
     }
+    for (const uint16_t i : imagePoints) {
+        const Vec3& p = m.positions[i];
+        w.f32be(-p.x * 0.1f);
+        w.f32be(p.y * 0.1f);
+        w.f32be(p.z * 0.1f);
+    }
     closeChunk(w, chunk);
 
     chunk = openChunk(w, "POLS");
@@ -87,6 +135,17 @@ bool buildLwo(const Model3& m, std::vector<uint8_t>& out) {
         const int corners = face.cornerCount < kMaxCorners ? face.cornerCount : kMaxCorners;
         w.u16be(uint16_t(corners));
         for (int k = 0; k < corners; ++k) w.u16be(face.corners[size_t(k)].position);
+        w.u16be(surfaceOfFace[size_t(f)]);
+    }
+    for (int32_t f = 0; f < faceCount && mirroredFaces; ++f) {
+        const Face& face = m.faces[size_t(f)];
+        if (!mirrored(m, face)) continue;
+        const int corners = face.cornerCount < kMaxCorners ? face.cornerCount : kMaxCorners;
+        w.u16be(uint16_t(corners));
+        for (int k = corners - 1; k >= 0; --k) {
+            const uint16_t p = face.corners[size_t(k)].position;
+            w.u16be(uint16_t(p < positionCount ? imageOf[p] : p));
+        }
         w.u16be(surfaceOfFace[size_t(f)]);
     }
     closeChunk(w, chunk);

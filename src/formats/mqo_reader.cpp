@@ -1,14 +1,17 @@
 #include "formats/mqo_reader.h"
 
 #include <charconv>
+#include <unordered_map>
 #include <vector>
 
 #include "base/paths.h"
 #include "formats/foreign_file.h"
+#include "formats/format_texts.h"
 #include "formats/text_lines.h"
 #include "base/encoding.h"
 #include "image/image_pool.h"
 #include "model/library.h"
+#include "model/messages.h"
 #include "model/prepare.h"
 
 namespace zt {
@@ -34,11 +37,30 @@ bool cornerIndices(std::string_view s, int count, int64_t* out) {
     return true;
 }
 
-float fieldValue(std::string_view token, size_t offset) {
-    float v = 0;
-    if (offset < token.size()) leadingFloat(token.substr(offset, 5), v);
-    return v;
+// The four blank-separated numbers inside the parentheses of col(r g b a), each × 255; a
+// number that is missing reads 0. Both col(1.000 0.500 0.250 1.000) and col(0 0.568 0.568 1).
+std::array<float, 4> colourOf(std::string_view token) {
+    std::array<float, 4> c{};
+    const size_t open = token.find('(');
+    if (open == std::string_view::npos) return c;
+    std::string_view numbers = token.substr(open + 1);
+    if (const size_t close = numbers.find(')'); close != std::string_view::npos) numbers = numbers.substr(0, close);
+    for (float& v : c) {
+        if (!nextFloat(numbers, v)) break;
+        v *= 255.0f;
+    }
+    return c;
 }
+
+struct MqoMaterial {
+    std::array<float, 4> colour{255, 255, 255, 255};
+    int32_t texture = 0;  // the entry its tex was given, 0 when none
+};
+
+struct MqoObject {
+    std::string name;
+    bool mirror = false;
+};
 
 struct MqoState {
     Library& lib;
@@ -47,8 +69,18 @@ struct MqoState {
     LineReader lines;
     int objectIndex = -1;
     int nextTextureSlot = 1;
-    int lastMaterialNumber = 0;
-    int highestGroup = -1;
+    std::vector<MqoMaterial> materials{};
+    std::vector<MqoObject> objects{};
+    // One group per (object, material) pair, numbered in order of first use.
+    struct Pair { int object; int64_t material; };
+    std::vector<Pair> pairs{};
+    std::unordered_map<uint64_t, int32_t> groupOfPair{};
+    uint64_t lastPair = ~uint64_t(0);  // the pair of the last face and its group: runs of faces share one
+    int32_t lastGroup = 0;
+    int64_t pairsPastGroups = 0;  // pairs whose faces went into another group
+    int64_t textureNames = 0, faceLines = 0, facesPastRecord = 0, badFaces = 0, longFaces = 0;
+    int64_t vertexLines = 0, verticesPastRecord = 0, uvsWanted = 0, uvsPastRecord = 0;
+    int64_t bigObjects = 0, bigObjectVertices = 0;
     bool sawEof = false;
 
     bool line(std::string_view& out) {
@@ -62,25 +94,64 @@ struct MqoState {
 
     void material(MqoTokens& header);
     void object(MqoTokens& header);
-    void faceLine(std::string_view raw, int lineInBlock, int64_t vertexBase, int64_t objectVertices);
+    void faceLine(std::string_view raw, int64_t vertexBase, int64_t objectVertices, int64_t fileVertices);
+    int32_t groupOf(int object, int64_t material);
+    void fillGroups();
 };
+
+// The group of an (object, material) pair. Past the record's groups a new pair joins a group
+// that looks the same (the same material, mirrored alike), else the last group.
+int32_t MqoState::groupOf(int object, int64_t material) {
+    const uint64_t key = uint64_t(uint32_t(object)) << 32 | uint32_t(int32_t(material));
+    if (key == lastPair) return lastGroup;
+    lastPair = key;
+    if (auto it = groupOfPair.find(key); it != groupOfPair.end()) return lastGroup = it->second;
+    int32_t group = int32_t(pairs.size());
+    if (pairs.size() < size_t(kMaxGroups)) {
+        pairs.push_back({object, material});
+    } else {
+        ++pairsPastGroups;
+        group = kMaxGroups - 1;
+        for (size_t g = 0; g < pairs.size(); ++g) {
+            if (pairs[g].material == material && objects[size_t(pairs[g].object)].mirror == objects[size_t(object)].mirror) {
+                group = int32_t(g);
+                break;
+            }
+        }
+    }
+    groupOfPair.emplace(key, group);
+    return lastGroup = group;
+}
+
+// Each pair's group: the material's colour and texture (a material past the list keeps the
+// colour of a reset group and no texture), the object's name and mirror flag.
+void MqoState::fillGroups() {
+    for (size_t g = 0; g < pairs.size(); ++g) {
+        Group& group = m.groups[g];
+        const Pair& p = pairs[g];
+        if (p.material >= 0 && p.material < int64_t(materials.size())) {
+            group.colour = materials[size_t(p.material)].colour;
+            group.texture = materials[size_t(p.material)].texture;
+        }
+        group.name.assign(objects[size_t(p.object)].name);
+        group.mirrorX = objects[size_t(p.object)].mirror ? 1 : 0;
+    }
+}
 
 void MqoState::material(MqoTokens& header) {
     std::string_view token;
     const int count = header.next(token) ? leadingInt(token) : 0;
+    // A later Material chunk describes the materials from number 0 again.
+    materials.clear();
     for (int mat = 0; mat < count; ++mat) {
         std::string_view text;
         if (!line(text)) return;
-        const bool held = mat < kMaxGroups;
-        if (held) m.groups[size_t(mat)].colour = {255, 255, 255, 255};
-        else ++report.clamped;
         MqoTokens tokens(text);
         if (!tokens.next(token) || startsWith(token, "}")) return;
+        MqoMaterial& material = materials.emplace_back();
         while (tokens.more() && tokens.next(token)) {
             if (startsWith(token, "col")) {
-                if (held)
-                    m.groups[size_t(mat)].colour = {fieldValue(token, 4) * 255.0f, fieldValue(token, 10) * 255.0f,
-                                                    fieldValue(token, 16) * 255.0f, fieldValue(token, 22) * 255.0f};
+                material.colour = colourOf(token);
             } else if (startsWith(token, "tex")) {
                 std::string_view name = token.size() > 5 ? token.substr(5) : std::string_view();
                 const size_t quote = name.find('"');
@@ -88,36 +159,40 @@ void MqoState::material(MqoTokens& header) {
                 std::string full(name);
                 // The file name after the last separator; double-byte characters are stepped over.
                 const std::string file = full.substr(afterLastSeparator(full));
+                ++textureNames;
                 if (nextTextureSlot < kMaxTextures) {
                     TextureEntry& t = m.textures[size_t(nextTextureSlot)];
                     t.kind = 1;
                     t.name.assign(file);
+                    material.texture = nextTextureSlot;
                     ++nextTextureSlot;
-                } else {
-                    ++report.clamped;
                 }
             }
         }
     }
 }
 
-void MqoState::faceLine(std::string_view raw, int lineInBlock, int64_t vertexBase, int64_t objectVertices) {
+void MqoState::faceLine(std::string_view raw, int64_t vertexBase, int64_t objectVertices, int64_t fileVertices) {
     MqoTokens tokens(raw);
     std::string_view token;
     if (!tokens.next(token) || token.empty()) return;
-    const char kindChar = token.front();
-    if (kindChar != '2' && kindChar != '3' && kindChar != '4') return;
-    const int k = kindChar - '0';
+    // The corner count: 2, 3 or 4. Other lines are passed over; those of five and more
+    // corners are counted, since a face holds four.
+    const int k = leadingInt(token);
+    if (k < 2 || k > kMaxCorners) {
+        if (k > kMaxCorners) ++longFaces;
+        return;
+    }
+    ++faceLines;
     std::string_view indexList;
     if (!tokens.more() || !tokens.next(indexList)) {
-        ++report.clamped;
+        ++badFaces;
         return;
     }
     int64_t index[kMaxCorners] = {};
     const bool indicesRead = indexList.size() > 2 && cornerIndices(indexList.substr(2), k, index);
     int material = 0;
     if (tokens.more() && tokens.next(token)) material = token.size() > 2 ? leadingInt(token.substr(2)) : 0;
-    lastMaterialNumber = material;
 
     const size_t u = raw.rfind('U');
     float uv[2 * kMaxCorners] = {};
@@ -126,30 +201,31 @@ void MqoState::faceLine(std::string_view raw, int lineInBlock, int64_t vertexBas
         for (int i = 0; i < 2 * k; ++i) {
             if (!nextFloat(numbers, uv[i])) break;
         }
-        if (lineInBlock == 0 && objectIndex < kMaxGroups && int64_t(material) + 1 >= 0 &&
-            int64_t(material) + 1 < kMaxTextures)
-            m.groups[size_t(objectIndex)].texture = material + 1;
     }
 
-    bool valid = indicesRead && m.faceCount < kMaxFaces;
-    for (int c = 0; valid && c < k; ++c) valid = index[c] >= 0 && index[c] < objectVertices;
-    if (!valid) {
-        ++report.clamped;
+    bool inFile = indicesRead, held = true;
+    for (int c = 0; inFile && c < k; ++c) {
+        inFile = index[c] >= 0 && index[c] < fileVertices;
+        held = held && index[c] < objectVertices;
+    }
+    if (!inFile) {
+        ++badFaces;
         return;
     }
-    int64_t group = int64_t(material) + objectIndex;
-    if (group < 0 || group >= kMaxGroups) {
-        ++report.clamped;
-        group = group < 0 ? 0 : kMaxGroups - 1;
+    if (!held || m.faceCount >= kMaxFaces) {
+        ++facesPastRecord;
+        return;
     }
-    if (group > highestGroup) highestGroup = int(group);
 
     Face& face = m.faces[size_t(m.faceCount)];
     face.kind = 1;
     face.cornerCount = uint8_t(k);
-    face.group = int32_t(group);
+    face.group = groupOf(objectIndex, material);
     const bool uvFits = u != std::string_view::npos && m.uvCount + k <= kMaxVertices;
-    if (u != std::string_view::npos && !uvFits) ++report.clamped;
+    if (u != std::string_view::npos) {
+        uvsWanted += k;
+        if (!uvFits) uvsPastRecord += k;
+    }
     for (int c = 0; c < k; ++c) {
         Corner& corner = face.corners[size_t(c)];
         corner.position = uint16_t(vertexBase + index[c]);
@@ -166,28 +242,36 @@ void MqoState::faceLine(std::string_view raw, int lineInBlock, int64_t vertexBas
 void MqoState::object(MqoTokens& header) {
     ++objectIndex;
     std::string_view token;
-    if (header.next(token) && objectIndex < kMaxGroups) m.groups[size_t(objectIndex)].name.assign(token);
+    MqoObject& object = objects.emplace_back();
+    if (header.next(token)) object.name.assign(token);
     const int64_t vertexBase = m.positionCount;
     int64_t objectVertices = 0;  // vertices of this object the record holds
+    int64_t fileVertices = 0;    // vertices of this object the file holds
     int depth = 1;
     std::string_view text;
     while (line(text)) {
         MqoTokens tokens(text);
         if (!tokens.next(token)) continue;
         if (token == "mirror") {
-            if (objectIndex < kMaxGroups) m.groups[size_t(objectIndex)].mirrorX = 1;
+            object.mirror = true;
         } else if (token == "vertex") {
             std::string_view countToken;
             const int n = tokens.more() && tokens.next(countToken) ? leadingInt(countToken) : 0;
-            if (n > kMaxVertexBlock) return;
+            if (n > kMaxVertexBlock) {
+                ++bigObjects;
+                bigObjectVertices += n;
+                return;
+            }
             ++depth;
             for (int i = 0; i < n; ++i) {
                 if (!line(text)) return;
                 float x = 0, y = 0, z = 0;
                 std::string_view numbers = text;
                 (void)(nextFloat(numbers, x) && nextFloat(numbers, y) && nextFloat(numbers, z));
+                ++vertexLines;
+                ++fileVertices;
                 if (m.positionCount >= kMaxVertices) {
-                    ++report.clamped;
+                    ++verticesPastRecord;
                     continue;
                 }
                 m.positions[m.positionCount++] = {x * 0.1f, y * 0.1f, z * -0.1f};
@@ -199,7 +283,7 @@ void MqoState::object(MqoTokens& header) {
             ++depth;
             for (int i = 0; i < n; ++i) {
                 if (!line(text)) return;
-                faceLine(text, i, vertexBase, objectVertices);
+                faceLine(text, vertexBase, objectVertices, fileVertices);
             }
         } else if (token == "BVertex") {
             return;
@@ -256,13 +340,11 @@ bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
 
     std::string_view first, second;
     if (!st.lines.next(first) || first != "Metasequoia Document") {
-        lib.report.fail(ReadStatus::NotThisFormat, "not a Metasequoia document");
+        lib.report.fail(ReadStatus::NotThisFormat, text::kNotMqo);
         return false;
     }
     if (!st.lines.next(second) || second != "Format Text Ver 1.0") {
-        lib.report.fail(ReadStatus::NotThisFormat,
-                        "only \"Format Text Ver 1.0\" documents are read, this one says \"" +
-                            std::string(second.substr(0, 40)) + "\"");
+        lib.report.fail(ReadStatus::NotThisFormat, formatText(text::kMqoVersion, std::string(second.substr(0, 40)).c_str()));
         return false;
     }
 
@@ -284,21 +366,21 @@ bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     }
     if (!st.sawEof) lib.report.truncated = true;
 
-    // Material numbers come from the file and may be as large as an int: counted in 64 bits.
-    int64_t groupCount = int64_t(st.lastMaterialNumber) + st.objectIndex + 1;
-    // Every face's group lies below the count, and the count within the groups.
-    if (groupCount < int64_t(st.highestGroup) + 1) groupCount = int64_t(st.highestGroup) + 1;
-    if (groupCount > kMaxGroups) {
-        ++lib.report.clamped;
-        groupCount = kMaxGroups;
-    }
-    if (groupCount < 1) groupCount = 1;
-    m.groupCount = int32_t(groupCount);
+    st.fillGroups();
+    const int groupCount = st.pairs.empty() ? 1 : int(st.pairs.size());
+    m.groupCount = groupCount;
     for (int g = 0; g < groupCount; ++g) m.groups[size_t(g)].auxByte = 10;
     m.textureCount = st.nextTextureSlot;
-    if (lib.report.clamped)
-        lib.report.detail = "kept what fits the record; " + std::to_string(lib.report.clamped) +
-                            " vertices, faces, materials or textures dropped or mended";
+
+    ReadReport& r = lib.report;
+    r.leave(LeftOut::Positions, st.verticesPastRecord, st.vertexLines);
+    r.leave(LeftOut::Faces, st.facesPastRecord, st.faceLines);
+    r.leave(LeftOut::LongFaces, st.longFaces);
+    r.leave(LeftOut::BadFaces, st.badFaces);
+    r.leave(LeftOut::TexCoords, st.uvsPastRecord, st.uvsWanted);
+    r.leave(LeftOut::Groups, st.pairsPastGroups, int64_t(st.pairs.size()) + st.pairsPastGroups);
+    r.leave(LeftOut::Textures, st.textureNames - (st.nextTextureSlot - 1), st.textureNames);
+    r.leave(LeftOut::BigObjects, st.bigObjects, 0, st.bigObjectVertices);
 
     prepareNormals(lib, m);
     for (int t = 1; t < m.textureCount; ++t) {

@@ -13,10 +13,16 @@ struct Model3;
 
 // Reads `path` into `slot`. False (reason in lib.report) when the file cannot be read or its
 // two header lines are not those of a Ver 1.0 text document. Lines may end in CR LF or LF.
-// What does not fit the record is left out and counted in lib.report.clamped: vertices after
-// the 40000th, faces after the 10000th or naming a vertex not held, texture coordinates past
-// the table, materials after the 128th, textures after the 127th; a face group outside the
-// 128 groups is cut to the nearest one.
+// Each (object, material) pair that faces use is one group, numbered in order of first use:
+// the material's colour and texture, the object's name and mirror flag, auxByte 10. Past 128
+// pairs, a new pair's faces join a group of the same material mirrored alike, else the last.
+// Every corner names colour entry 0 (white) and normal entry 0, an entry of zero that the
+// reader adds so that every corner index lies inside its table; the group colours the face,
+// and normal preparation gives the vertex normals that drawing uses.
+// What does not fit the record is left out and counted by kind in lib.report.leftOut:
+// vertices after the 40000th, faces after the 10000th or naming a vertex not held, faces of
+// five or more corners, texture coordinates past the table, textures after the 127th, objects
+// of more than 4096 vertices.
 bool readMqo(Library& lib, int slot, const std::string& path);
 // The same over bytes already in memory; `path` only names the record.
 bool readMqoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);

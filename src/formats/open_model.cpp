@@ -12,11 +12,13 @@
 #include "base/file_io.h"
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
+#include "formats/mx_reader.h"
 #include "formats/rok_reader.h"
 #include "formats/ztp/ztp.h"
 #include "base/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
+#include "model/texts.h"
 
 namespace zt {
 
@@ -38,6 +40,7 @@ const ReaderEntry kReaders[] = {
     {"dxf", readDxf},
     {"lwo", readLwo},
     {"mqo", readMqo},
+    {"mx", readMx},
     {"rok", readRok},
 };
 
@@ -45,18 +48,26 @@ const ReaderEntry kReaders[] = {
 
 std::span<const ReaderEntry> foreignReaders() { return kReaders; }
 
+bool readableByExtension(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    if (equalsIgnoreCase(ext, "ztp")) return true;
+    for (const ReaderEntry& e : kReaders)
+        if (e.read && equalsIgnoreCase(ext, e.extension)) return true;
+    return false;
+}
+
 bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     lib.report.reset();
     if (path.empty()) {
         showMessage(lib, kNoFileName);
-        lib.report.fail(ReadStatus::NoFileName, "no file name given");
+        lib.report.fail(ReadStatus::NoFileName, text::kNoFileName);
         return false;
     }
     // Only a regular file counts as opened: a FIFO, a device or a folder fails here at once.
     int error = 0;
     const int fd = openRegularFile(path, &error);
     if (fd < 0) {
-        showMessage(lib, formatText(kCannotOpen, pathToSjis(path).c_str()));
+        showFileMessage(lib, formatText(kCannotOpen, kFileNameMark), path);
         if (model) freeSlot(lib.table, model->slot);
         lib.report.failFile(error);
         return false;
@@ -77,7 +88,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
                           uint32_t(head[6]) << 24);
     if (!model) {
         showMessage(lib, kNotInitialised);
-        lib.report.fail(ReadStatus::NoRecord, "no record in the slot");
+        lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
         return false;
     }
     const int slot = model->slot;
@@ -102,7 +113,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     }
     if (lib.resetFrameClock) lib.resetFrameClock();
     if (!ok && lib.report.status == ReadStatus::Ok)
-        lib.report.fail(ReadStatus::Damaged, "the reader failed");
+        lib.report.fail(ReadStatus::Damaged, text::kReaderFailed);
     return ok;
 }
 

@@ -15,6 +15,10 @@ struct Library;
 // no record was given, or the chosen reader failed (the reason is in lib.report).
 bool openModelFile(Library& lib, Model3* model, const std::string& path);
 
+// True when opening by extension has a reader for this name's extension (ZTP or a foreign
+// reader), compared ignoring case.
+bool readableByExtension(const std::string& path);
+
 // A foreign reader: fills `slot` from `path`.
 using ModelReader = bool (*)(Library& lib, int slot, const std::string& path);
 

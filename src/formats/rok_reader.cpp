@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "formats/foreign_file.h"
+#include "formats/format_texts.h"
 #include "formats/text_lines.h"
 #include "base/encoding.h"
 #include "model/library.h"
+#include "model/messages.h"
+#include "model/prepare.h"
 
 namespace zt {
 
@@ -28,13 +31,14 @@ public:
     std::vector<Vec3> points;
     std::vector<RokEdge> edges;
     std::vector<RokFace> faces;
+    int64_t facesPastRecord = 0;  // faces after the record's last
     int32_t palette[kPaletteEntries + 1][6] = {{128, 128, 128, 128, 128, 128}};
 
     bool parse() {
         std::string_view line;
         do {
             if (!lines_.next(line))
-                return fail(ReadStatus::NotThisFormat, "no POINT section (a palette-only file is not a model)");
+                return fail(ReadStatus::NotThisFormat, text::kRokNoPoint);
         } while (line != "POINT");
         return readPoints() && readEdges() && readFaces() && readPalette();
     }
@@ -45,12 +49,12 @@ private:
         return false;
     }
     bool damaged(const std::string& why) {
-        return fail(ReadStatus::Damaged, "line " + std::to_string(lines_.lineNumber()) + ": " + why);
+        return fail(ReadStatus::Damaged, formatText(text::kRokAtLine, lines_.lineNumber(), why.c_str()));
     }
     bool line(std::string_view& out, const char* section) {
         if (lines_.next(out)) return true;
         report_.truncated = true;
-        return fail(ReadStatus::Damaged, std::string("the file ends inside the ") + section + " section");
+        return fail(ReadStatus::Damaged, formatText(text::kRokEndsInside, section));
     }
     bool intLine(int32_t& v, const char* section) {
         std::string_view s;
@@ -70,7 +74,7 @@ private:
         std::string_view s;
         while (line(s, "POINT")) {
             if (s == "LINE0") break;
-            if (leadingInt(s) != int64_t(points.size()) + 1) return damaged("point number out of sequence");
+            if (leadingInt(s) != int64_t(points.size()) + 1) return damaged(text::kRokPointOrder);
             for (int i = 0; i < 4; ++i)
                 if (!line(s, "POINT")) return false;
             float x, y, z;
@@ -78,7 +82,7 @@ private:
             points.push_back({x, -y, z});
         }
         if (report_.status != ReadStatus::Ok) return false;
-        return points.empty() ? damaged("the POINT section is empty") : true;
+        return points.empty() ? damaged(text::kRokPointsEmpty) : true;
     }
 
     bool readEdges() {
@@ -90,11 +94,11 @@ private:
             int32_t ignored;
             if (!intLine(e.b, "LINE0") || !intLine(ignored, "LINE0") || !intLine(ignored, "LINE0")) return false;
             if (e.a < 1 || e.b < 1 || e.a > int64_t(points.size()) || e.b > int64_t(points.size()))
-                return damaged("line names a point outside 1.." + std::to_string(points.size()));
+                return damaged(formatText(text::kRokLinePoint, points.size()));
             edges.push_back(e);
         }
         if (report_.status != ReadStatus::Ok) return false;
-        return edges.empty() ? damaged("the LINE0 section is empty") : true;
+        return edges.empty() ? damaged(text::kRokLinesEmpty) : true;
     }
 
     bool readFaces() {
@@ -104,37 +108,37 @@ private:
             if (s == "END00") break;
             RokFace f;
             f.corners = leadingInt(s);
-            if (f.corners != 3 && f.corners != 4) return damaged("a face has neither 3 nor 4 corners");
+            if (f.corners != 3 && f.corners != 4) return damaged(text::kRokCorners);
             int32_t paletteIndex, faceNumber;
             if (!intLine(paletteIndex, "FACE0") || !intLine(faceNumber, "FACE0")) return false;
-            if (paletteIndex < 0 || paletteIndex > kPaletteEntries) return damaged("palette index outside 0..13");
-            if (faceNumber != ++number) return damaged("face number out of sequence");
+            if (paletteIndex < 0 || paletteIndex > kPaletteEntries) return damaged(text::kRokPaletteIndex);
+            if (faceNumber != ++number) return damaged(text::kRokFaceOrder);
             f.palette = paletteIndex;
             for (int e = 0; e < f.corners; ++e) {
                 if (!intLine(f.edge[e], "FACE0")) return false;
                 if (f.edge[e] < 1 || f.edge[e] > int64_t(edges.size()))
-                    return damaged("face names a line outside 1.." + std::to_string(edges.size()));
+                    return damaged(formatText(text::kRokFaceLine, edges.size()));
             }
             if (faces.size() < size_t(kMaxFaces)) faces.push_back(f);
-            else ++report_.clamped;
+            else ++facesPastRecord;
         }
         if (report_.status != ReadStatus::Ok) return false;
-        return number == 0 ? damaged("the FACE0 section is empty") : true;
+        return number == 0 ? damaged(text::kRokFacesEmpty) : true;
     }
 
     bool readPalette() {
         std::string_view s;
         do {
-            if (!lines_.next(s)) return fail(ReadStatus::Damaged, "no PALC0 palette");
+            if (!lines_.next(s)) return fail(ReadStatus::Damaged, text::kRokNoPalette);
         } while (s != "PALC0");
         int32_t count = 0, ignored = 0;
         if (!intLine(count, "PALC0")) return false;
-        if (count != kPaletteEntries) return damaged("the palette does not announce 13 entries");
+        if (count != kPaletteEntries) return damaged(text::kRokPaletteCount);
         if (!intLine(ignored, "PALC0")) return false;
         int entries = 0;
         while (line(s, "PALC0")) {
             if (s == "ENDP0") break;
-            if (++entries > kPaletteEntries) return damaged("more than 13 palette entries");
+            if (++entries > kPaletteEntries) return damaged(text::kRokPaletteMore);
             int32_t* e = palette[entries];
             e[0] = leadingInt(s);
             for (int i = 1; i < 6; ++i)
@@ -142,7 +146,7 @@ private:
             if (!intLine(ignored, "PALC0")) return false;
         }
         if (report_.status != ReadStatus::Ok) return false;
-        return entries == kPaletteEntries ? true : damaged("the palette holds fewer than 13 entries");
+        return entries == kPaletteEntries ? true : damaged(text::kRokPaletteFewer);
     }
 
     LineReader lines_;
@@ -206,9 +210,9 @@ bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     for (int g = 0; g < m.groupCount; ++g) m.groups[size_t(g)].doubleSided = 1;
     m.groups[0].shading = 3;
     m.useVertexColours = 1;
-    if (lib.report.clamped)
-        lib.report.detail = "kept the first " + std::to_string(kMaxFaces) + " faces; " +
-                            std::to_string(lib.report.clamped) + " dropped";
+    lib.report.leave(LeftOut::Faces, p.facesPastRecord, int64_t(p.faces.size()) + p.facesPastRecord);
+    // The group is drawn flat: its faces need their normals, as after the other readers.
+    prepareNormals(lib, m);
     m.buffersDirty = 1;
     if (lib.resetFrameClock) lib.resetFrameClock();
     return true;

@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "formats/lwo_writer.h"
+#include "formats/mx_writer.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
 
@@ -16,6 +17,7 @@ bool writeZtpSlot(Library& lib, int slot, const std::string& path) {
 const WriterEntry kWriters[] = {
     {"ztp", writeZtpSlot},
     {"lwo", writeLwo},
+    {"mx", writeMx},
 };
 
 }  // namespace

@@ -29,6 +29,11 @@ void stepFade(FrameClock& clock) {
     }
 }
 
+bool pictureAtRest(Framework& app) {
+    if (app.clock.fadeSpeed != 0 || app.window.deviceLost) return false;
+    return !(app.hooks.pictureMoving && app.hooks.pictureMoving());
+}
+
 void runSteps(Framework& app, int n) {
     for (int k = n - 1; k >= 0; --k) {
         app.clock.stepsRemaining = k;
@@ -39,11 +44,12 @@ void runSteps(Framework& app, int n) {
         app.preview.fadeLevel = app.clock.fadeLevel;
     }
     renderAndPresent(app);
+    app.window.resting = pictureAtRest(app);
 }
 
 void idlePass(Framework& app) {
     if (app.window.deviceLost) app.desktop.sleepMs(100);
-    if (!app.window.active()) return;
+    if (!app.window.active() || app.window.resting) return;
     double now = app.desktop.nowMs();
     int n = accountTime(app.clock, now, app.desktop.nowMs());
     if (n > 0) runSteps(app, n);
@@ -53,8 +59,9 @@ void idlePass(Framework& app) {
 void runMainLoop(Framework& app) {
     app.clock.lastTime = app.desktop.nowMs();
     while (!app.window.quit) {
-        // Active: take what is pending without waiting. Paused: block until something comes.
-        app.desktop.dispatchEvents(!app.window.active());
+        // Active: take what is pending without waiting. Paused or at rest: block until
+        // something comes.
+        app.desktop.dispatchEvents(!app.window.active() || app.window.resting);
         if (app.window.quit) break;
         idlePass(app);
     }

@@ -32,13 +32,18 @@ int accountTime(FrameClock& clock, double now, double freshNow);
 // One step of the fade; the level stays within 0..1 and stops changing at either end.
 void stepFade(FrameClock& clock);
 
-// Runs n logic steps (stepsRemaining counting down to 0) and then one frame.
+// After a frame: true when nothing will change until the next event (the fade has ended, the
+// device is not lost, the application's picture is not moving).
+bool pictureAtRest(Framework& app);
+
+// Runs n logic steps (stepsRemaining counting down to 0) and then one frame; the loop rests
+// afterwards when the picture is at rest.
 void runSteps(Framework& app, int n);
 
 // One pass of idle time: device-lost sleep, accounting, stepping, the 1 ms sleep.
 void idlePass(Framework& app);
 
-// Runs until the window has closed.
+// Runs until the window has closed. While paused or at rest it blocks for the next event.
 void runMainLoop(Framework& app);
 
 }  // namespace zt

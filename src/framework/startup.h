@@ -35,6 +35,9 @@ struct FrameworkHooks {
     std::function<void(Framework&)> updateLibraryFrame;  // motion frames, then the pose again
     std::function<void(const WindowEvent&)> windowEvent;  // the converter's handler, run first
     std::function<void()> frameUpdate;                    // the converter's per-step update
+    // True while the application's picture changes without input (a motion playing); the loop
+    // then keeps stepping after a frame instead of resting.
+    std::function<bool()> pictureMoving;
 };
 
 struct DataPaths {

@@ -35,8 +35,14 @@ void onSize(Framework& app, const WindowEvent& e) {
     WindowState& w = app.window;
     int cw = 0, ch = 0;
     app.desktop.clientSize(cw, ch);
-    // The preview keeps 4 to 3: the height follows the width.
-    if (e.sizeKind == SizeKind::Restored && cw > 0 && ch != aspectClientHeight(cw)) {
+    // The preview keeps 4 to 3: the height follows the width. The first restore after a
+    // maximised state is the window system giving back the size the window had: the client
+    // size reported then may still be the maximised one, which the rule must not keep.
+    const bool leavingMaximised = e.sizeKind == SizeKind::Restored && w.maximised;
+    if (e.sizeKind == SizeKind::Maximised) w.maximised = true;
+    if (leavingMaximised) w.maximised = false;
+    if (e.sizeKind == SizeKind::Restored && !leavingMaximised && cw > 0 &&
+        ch != aspectClientHeight(cw)) {
         app.desktop.setClientSize(cw, aspectClientHeight(cw));
         app.desktop.clientSize(cw, ch);
     }
@@ -106,6 +112,12 @@ void frameworkWindowEvent(Framework& app, const WindowEvent& e) {
 }
 
 void onWindowEvent(Framework& app, const WindowEvent& e) {
+    // Any event may change the picture (input, a command, a resize): steps and frames resume.
+    // The time spent at rest is not replayed.
+    if (app.window.resting) {
+        app.window.resting = false;
+        resetFrameClock(app.clock, app.desktop.nowMs());
+    }
     if (app.hooks.windowEvent) app.hooks.windowEvent(e);
     frameworkWindowEvent(app, e);
 }

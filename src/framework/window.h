@@ -35,10 +35,14 @@ public:
 struct WindowState {
     int pauseCount = 1;  // created paused; active when 0
     bool minimised = false;
+    bool maximised = false;  // the window was last reported maximised
     bool deviceLost = false;
     bool fatalShown = false;
     bool closed = false;  // the close has run (device released, window destroyed)
     bool quit = false;    // the main loop ends
+    // Nothing on screen changes by itself: the loop waits for the next event instead of
+    // stepping, and that event wakes it with a fresh frame clock.
+    bool resting = false;
     int32_t backBufferWidth = 640;
     int32_t backBufferHeight = 480;
     int32_t vertexBlendLevel = 0;

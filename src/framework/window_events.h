@@ -41,6 +41,11 @@ struct WindowEvent {
 // Virtual-key codes the converter reacts to.
 inline constexpr uint32_t kKeyEscape = 27;
 inline constexpr uint32_t kKeyF2 = 113;
+inline constexpr uint32_t kKeyEnter = 13;
+inline constexpr uint32_t kKeySpace = 32;
+inline constexpr uint32_t kKeyF = 'F';
+inline constexpr uint32_t kKeyOpenBracket = 219;   // [ (VK_OEM_4)
+inline constexpr uint32_t kKeyCloseBracket = 221;  // ] (VK_OEM_6)
 
 // A client position as 16-bit x in the low and 16-bit y in the high half (negative positions
 // wrap to values near 65535, as captured drags report them).

@@ -1,7 +1,189 @@
 #include "image/image_pool.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/paths.h"
+#include "base/file_io.h"
+#include "base/encoding.h"
+#include "image/image_decoder.h"
+#include "image/image_limits.h"
+#include "image/psd_reader.h"
+#include "image/texture_file.h"
+#include "image/zti_reader.h"
+#include "model/library.h"
+
 namespace zt {
 
-bool registerModelTexture(Library&, int, int, const std::string&) { return false; }
+namespace {
+
+// Texel (x, y) of a tw x th texture is pixel (floor(x * (w / tw)), floor(y * (h / th))) of the
+// w x h image, the ratios in floating point. Four bytes per pixel, copied as they are.
+std::vector<uint8_t> scaleNearest(const uint8_t* src, int w, int h, int tw, int th) {
+    std::vector<uint8_t> out(size_t(tw) * size_t(th) * 4);
+    const float rx = float(w) / float(tw), ry = float(h) / float(th);
+    std::vector<int> column(static_cast<size_t>(tw));
+    for (int x = 0; x < tw; ++x) column[size_t(x)] = std::min(w - 1, int(std::floor(float(x) * rx)));
+    for (int y = 0; y < th; ++y) {
+        const int sy = std::min(h - 1, int(std::floor(float(y) * ry)));
+        const uint8_t* row = src + size_t(sy) * size_t(w) * 4;
+        uint8_t* to = out.data() + size_t(y) * size_t(tw) * 4;
+        for (int x = 0; x < tw; ++x) std::memcpy(to + size_t(x) * 4, row + size_t(column[size_t(x)]) * 4, 4);
+    }
+    return out;
+}
+
+// The platform loader's default size: the next power of two, at most kMaxTextureSide.
+int powerOfTwoSide(int side) {
+    int p = 1;
+    while (p < side && p < kMaxTextureSide) p *= 2;
+    return p;
+}
+
+bool loadZti(TextureDevice& device, DeviceHandle& texture, const std::string& path, ImageSize& size) {
+    ZtiImage img;
+    if (path.empty() || !readZtiImage(path, img)) return false;
+    // The file's blue, green, red, alpha bytes become the device's red, green, blue, alpha.
+    for (size_t i = 0; i < img.pixels.size(); i += 4) std::swap(img.pixels[i], img.pixels[i + 2]);
+    const int tw = roundedTextureSide(img.width), th = roundedTextureSide(img.height);
+    const std::vector<uint8_t> texels = scaleNearest(img.pixels.data(), img.width, img.height, tw, th);
+    texture = device.createTexture(tw, th, texels.data(), TextureLevels::one);
+    if (!texture) return false;
+    size = {float(img.width), float(img.height)};
+    return true;
+}
+
+bool loadPsd(TextureDevice& device, DeviceHandle& texture, const PsdImage& img, ImageSize& size) {
+    const int tw = roundedTextureSide(img.width), th = roundedTextureSide(img.height);
+    // Texels beyond the image (the texture is larger and nothing is scaled) stay transparent.
+    std::vector<uint8_t> texels(size_t(tw) * size_t(th) * 4, 0);
+    const bool alphaFromColour = img.channels == 3;
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            const size_t p = size_t(y) * size_t(img.width) + size_t(x);
+            uint8_t* t = texels.data() + (size_t(y) * size_t(tw) + size_t(x)) * 4;
+            t[0] = uint8_t(img.samples[0][p]);
+            t[1] = uint8_t(img.samples[1][p]);
+            t[2] = uint8_t(img.samples[2][p]);
+            t[3] = alphaFromColour ? ((t[0] | t[1] | t[2]) != 0 ? 255 : 0) : uint8_t(img.samples[3][p]);
+        }
+    }
+    texture = device.createTexture(tw, th, texels.data(), TextureLevels::one);
+    if (!texture) return false;
+    size = {float(img.width), float(img.height)};
+    return true;
+}
+
+bool loadPlatform(TextureDevice& device, DeviceHandle& texture, const std::string& path,
+                  ImageSize& size) {
+    std::vector<uint8_t> bytes;
+    RgbaImage img;
+    if (path.empty() || !readWholeFile(path, bytes, kMaxImageFileBytes) || !decodeImageBytes(bytes, img))
+        return false;
+    // Colour key: opaque black becomes transparent black.
+    for (size_t i = 0; i < img.rgba.size(); i += 4) {
+        uint8_t* p = img.rgba.data() + i;
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255) p[3] = 0;
+    }
+    const int tw = powerOfTwoSide(img.width), th = powerOfTwoSide(img.height);
+    if (tw == img.width && th == img.height) {
+        texture = device.createTexture(tw, th, img.rgba.data(), TextureLevels::fullChain);
+    } else {
+        const std::vector<uint8_t> texels = scaleNearest(img.rgba.data(), img.width, img.height, tw, th);
+        texture = device.createTexture(tw, th, texels.data(), TextureLevels::fullChain);
+    }
+    if (!texture) return false;
+    size = {float(img.width), float(img.height)};
+    return true;
+}
+
+// The folder of the model's file. The record holds the path as Shift-JIS; a path that had no
+// Shift-JIS form was kept as its own bytes, which then name the folder.
+std::string modelFolderOf(const Model3* m) {
+    if (!m) return {};
+    const std::string converted = folderOfPath(sjisNameToPath(m->fileName.view()));
+    struct stat st {};
+    if (converted.empty() || (::stat(converted.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return converted;
+    return folderOfPath(std::string(m->fileName.view()));
+}
+
+}  // namespace
+
+int roundedTextureSide(int side) {
+    for (int p = 1; p < 512; p *= 2)
+        if (side > p && side < 2 * p) return 2 * p;
+    return side;
+}
+
+bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name, ImageSize& size,
+                      const std::string& modelFolder) {
+    if (name.empty()) return false;
+    texture.reset();
+    TextureDevice& device = lib.textureDevice ? *lib.textureDevice : lib.memoryTextures;
+    const std::string path = findImageFile(name, modelFolder);
+    const std::string ext = extensionOf(std::string(name));
+    if (ext == "zti" || ext == "ZTI") return loadZti(device, texture, path, size);
+    if (ext == "psd" || ext == "PSD") {
+        PsdImage img;
+        if (!path.empty() && readPsdImage(path, img)) return loadPsd(device, texture, img, size);
+    }
+    return loadPlatform(device, texture, path, size);
+}
+
+bool registerModelTexture(Library& lib, int slot, int index, const std::string& name) {
+    if (index < 0 || index >= kMaxTextures) return false;
+    ModelResources* res = lib.table.resources(slot);
+    Model3* m = lib.table.model(slot);
+    if (!res || !m) return false;
+    ImageSize size;
+    const bool loaded = loadTextureImage(lib, res->textureHandles[size_t(index)], name, size,
+                                         modelFolderOf(m));
+    TextureEntry& entry = m->textures[size_t(index)];
+    if (loaded) {
+        entry.width = int32_t(size.width);
+        entry.height = int32_t(size.height);
+    } else if (!name.empty()) {
+        std::vector<std::string>& missing = lib.report.missingTextures;
+        if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+    }
+    return loaded;
+}
+
+int loadPoolImage(Library& lib, ImageHandle& handle, std::string_view name,
+                  const std::string& modelFolder) {
+    auto& entries = lib.images.entries;
+    // The entry this handle named before is loaded again, so repeated loads through the same
+    // handles do not use up the pool.
+    int index = handle.index >= 0 && handle.index < kImagePoolSize && entries[size_t(handle.index)].used
+                    ? handle.index
+                    : -1;
+    for (int i = 0; index < 0 && i < kImagePoolSize; ++i)
+        if (!entries[size_t(i)].used) index = i;
+    if (index < 0) return -1;
+    PoolImage& entry = entries[size_t(index)];
+    entry.used = 1;
+    handle.index = index;
+    handle.valid = 0;
+    entry.fileName.assign(name);
+    ImageSize size{entry.width, entry.height};
+    if (loadTextureImage(lib, entry.texture, name, size, modelFolder)) {
+        entry.width = size.width;
+        entry.height = size.height;
+        handle.valid = 1;
+        return index;
+    }
+    entry.width = 32;
+    entry.height = 32;
+    return -1;
+}
+
+ImageSize poolImageSize(const Library& lib, const ImageHandle& handle) {
+    if (handle.valid != 1 || handle.index < 0 || handle.index >= kImagePoolSize) return {};
+    const PoolImage& entry = lib.images.entries[size_t(handle.index)];
+    return {entry.width, entry.height};
+}
 
 }  // namespace zt

@@ -1,16 +1,56 @@
-// Registration of a model's textures in the library's image pool.
+// Texture loading: the image file loader that turns an image file of any supported kind into
+// a texture, the registration of a model's texture entries, and the library-wide image pool.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "model/image_pool.h"
+#include "model/model_table.h"
+#include "model/texture_device.h"
 
 namespace zt {
 
 struct Library;
 
-// Loads the image named by texture slot `index` of the model in `slot`. Image loading is not
-// available yet: nothing is loaded and the result is false.
+// An image's size in pixels as the loader reports it.
+struct ImageSize {
+    float width = 0;
+    float height = 0;
+};
+
+// Widest and tallest texture the platform loader makes; larger images are scaled down.
+inline constexpr int kMaxTextureSide = 4096;
+
+// The texture side of a ZTI or PSD image: a side strictly between two powers of two from 1 to
+// 512 is raised to the larger one; every other side stays (3 -> 4, 100 -> 128, 600 -> 600).
+int roundedTextureSide(int side);
+
+// The image file loader. Loads the image named `name` (Shift-JIS, as a model names it; found
+// by findImageFile from `modelFolder`) into `texture`, releasing what the handle held. By the
+// name's extension, compared with its case: "zti"/"ZTI" through the ZTI reader, "psd"/"PSD"
+// through the PSD reader (a refused file goes on to the platform loader), anything else through
+// the platform loader (BMP, PNG, JPEG, TGA, GIF, PSD; colour key opaque black, the size
+// rounded up to powers of two, full mipmap chain). True when a texture resulted; `size` is then
+// the image's size in pixels, otherwise unchanged. Textures are made by lib.textureDevice, or
+// as memory textures when it is none.
+bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name, ImageSize& size,
+                      const std::string& modelFolder = {});
+
+// Loads texture entry `index` of the model in `slot` from `name` into the slot's texture
+// handle `index`; the entry's width and height become the image's size (kept as they were when
+// nothing is loaded, and the name is then listed in lib.report.missingTextures). Names are
+// relative to the model file's folder. Indices outside 0-127 are ignored. True when loaded.
 bool registerModelTexture(Library& lib, int slot, int index, const std::string& name);
+
+// Loads `name` into the first free pool entry (or the entry `handle` already names) and makes
+// `handle` name it. Returns the entry's index, or -1: with the pool full (the handle
+// untouched), or when the image does not load (the entry then has the size 32 x 32 and the
+// handle is not valid).
+int loadPoolImage(Library& lib, ImageHandle& handle, std::string_view name,
+                  const std::string& modelFolder = {});
+// The size of the pool entry `handle` names when it is valid, else (0, 0).
+ImageSize poolImageSize(const Library& lib, const ImageHandle& handle);
+
 
 }  // namespace zt

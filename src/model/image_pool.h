@@ -1,10 +1,35 @@
-// The library-wide pool of loaded images: plain data held by the library state. Loading and
-// registration live with the image readers.
+// The library-wide pool of loaded images (the MX reader and writer learn bitmap sizes from it)
+// and the handles that name its entries: plain data held by the library state. Loading and
+// registration live with the image readers (image/image_pool.h).
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "model/model3.h"
+#include "model/model_table.h"
 
 namespace zt {
 
+inline constexpr int kImagePoolSize = 1024;
+
+struct ImageHandle {
+    int32_t valid = 0;
+    int32_t index = -1;
+};
+
+struct PoolImage {
+    uint8_t used = 0;
+    std::string fileName;
+    float width = 0, height = 0;
+    DeviceHandle texture;
+};
+
 struct ImagePool {
+    std::array<PoolImage, kImagePoolSize> entries;
+    // The handles of the MX reader and writer, one per texture number.
+    std::array<ImageHandle, kMaxTextures> mxHandles{};
 };
 
 }  // namespace zt

@@ -56,6 +56,7 @@ KeyArena::~KeyArena() {
 void KeyArena::addChunk(size_t bytes) {
     if (bytes > SIZE_MAX / 4) throw std::bad_alloc();
     const size_t size = kHeader + bytes;
+    // Not written here: a large reservation costs only the pages the key lists use.
     void* raw = ::operator new(size, std::align_val_t(kChunkAlign));
     Chunk* c = static_cast<Chunk*>(raw);
     c->next = chunks_;
@@ -97,6 +98,44 @@ void* KeyArena::do_allocate(size_t bytes, size_t alignment) {
 void KeyArena::do_deallocate(void* p, size_t bytes, size_t) {
     // The bytes stay in their chunk until the arena goes; poisoned so late use is caught.
     poison(p, bytes);
+}
+
+}  // namespace zt
+
+namespace zt {
+
+void KeyLists::assignShared(size_t n, const KeyList& shared) {
+    dropShared();
+    lists_.clear();
+    n = std::min(n, size_t(kMaxMotions));
+    if (n == 0) return;
+    shared_ = &shared;
+    sharedCount_ = n;
+}
+
+// List `i` (still reading as the shared list) gets its own copy; the table of lists is made
+// on the first such write.
+void KeyLists::own(size_t i) {
+    if (!tableMade_) {
+        lists_.clear();
+        lists_.resize(sharedCount_);
+        pendingLists_.reset();
+        for (size_t j = 0; j < sharedCount_; ++j) pendingLists_.set(j);
+        tableMade_ = true;
+    }
+    KeyList& list = lists_[i];
+    list.count = shared_->count;
+    list.capacity = shared_->capacity;
+    list.keys.assign(shared_->keys.begin(), shared_->keys.end());
+    pendingLists_.reset(i);
+    if (pendingLists_.none()) dropShared();
+}
+
+void KeyLists::ownAll() {
+    if (!shared_) return;
+    const size_t n = size();
+    for (size_t i = 0; i < n && shared_; ++i)
+        if (pending(i)) own(i);
 }
 
 }  // namespace zt

@@ -12,6 +12,7 @@
 #include "model/model_table.h"
 #include "model/prepare.h"
 #include "model/read_report.h"
+#include "model/texture_device.h"
 
 namespace zt {
 
@@ -27,6 +28,11 @@ struct Library {
     // Set by the main loop: true on the last logic step of a batch (pose updates run then).
     bool lastStep = true;
     bool isLastStep() const { return lastStep; }
+
+    // Where textures are made; none: as memory textures (RGBA buffers), which every graphics
+    // device draws, so models can be loaded before any window exists.
+    TextureDevice* textureDevice = nullptr;
+    MemoryTextureDevice memoryTextures;
 
     // Where showMessage goes; none: messages are dropped.
     Desktop* desktop = nullptr;

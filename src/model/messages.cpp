@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/encoding.h"
 #include "model/library.h"
 #include "model/texts.h"
 
@@ -10,6 +11,26 @@ namespace zt {
 
 void showMessage(Library& lib, const std::string& sjisText) {
     if (lib.desktop) lib.desktop->messageBox(sjisText, text::kWindowTitle, MessageButtons::Ok);
+    if (lib.resetFrameClock) lib.resetFrameClock();
+}
+
+namespace {
+
+std::string replaceMark(std::string text, const std::string& name) {
+    for (size_t at = text.find(kFileNameMark); at != std::string::npos;
+         at = text.find(kFileNameMark, at + name.size()))
+        text.replace(at, 1, name);
+    return text;
+}
+
+}  // namespace
+
+void showFileMessage(Library& lib, const std::string& sjisText, const std::string& nativeName) {
+    const std::string beyond = nameBeyondSjis(nativeName);
+    if (beyond.empty()) return showMessage(lib, replaceMark(sjisText, pathToSjis(nativeName)));
+    if (lib.desktop)
+        lib.desktop->utf8MessageBox(replaceMark(sjisToUtf8(sjisText), beyond), text::kWindowTitle,
+                                    MessageButtons::Ok);
     if (lib.resetFrameClock) lib.resetFrameClock();
 }
 

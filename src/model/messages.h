@@ -9,6 +9,13 @@ struct Library;
 
 void showMessage(Library& lib, const std::string& sjisText);
 
+// Stands for a file's name inside a Shift-JIS message given to showFileMessage.
+inline constexpr char kFileNameMark[] = "\x1a";
+// Shows `sjisText` with kFileNameMark replaced by the file's name as the file system names it:
+// its Shift-JIS spelling where that exists, else the text goes to the desktop as UTF-8 with the
+// name's own bytes.
+void showFileMessage(Library& lib, const std::string& sjisText, const std::string& nativeName);
+
 // printf-style formatting into a std::string (texts stay Shift-JIS bytes).
 std::string formatText(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 

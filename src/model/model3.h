@@ -1,9 +1,10 @@
 // The one model record every reader fills, every writer reads and the renderer draws.
-// Plain data with fixed capacities and explicit counts. Geometry tables are vectors whose
-// size is the allocated length; an empty vector stands for an absent array.
+// Plain data with fixed capacities and explicit counts. Geometry tables are vector-like tables
+// whose size is the allocated length; an empty table stands for an absent array.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <memory_resource>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "model/geometry_table.h"
 
 namespace zt {
 
@@ -169,6 +172,110 @@ struct KeyList {
     KeyList& operator=(KeyList&&) = default;
 };
 
+// A bone's key lists: absent (empty) or `size()` lists, used like a vector of KeyList. Lists
+// made by `assignShared` read as one shared list and take no memory until something writes
+// them: reading through a const reference sees the shared list, and the first non-const
+// access to a list gives it its own copy. A record full of default lists so costs nothing
+// for the bones and motions a model does not use.
+class KeyLists {
+public:
+    using value_type = KeyList;
+    using allocator_type = std::pmr::polymorphic_allocator<KeyList>;
+    using iterator = std::pmr::vector<KeyList>::iterator;
+    using size_type = size_t;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = KeyList;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const KeyList*;
+        using reference = const KeyList&;
+        const_iterator() = default;
+        const_iterator(const KeyLists* lists, size_t i) : lists_(lists), i_(i) {}
+        reference operator*() const { return (*lists_)[i_]; }
+        pointer operator->() const { return &(*lists_)[i_]; }
+        reference operator[](difference_type n) const { return (*lists_)[size_t(difference_type(i_) + n)]; }
+        const_iterator& operator++() { ++i_; return *this; }
+        const_iterator operator++(int) { const_iterator t = *this; ++i_; return t; }
+        const_iterator& operator--() { --i_; return *this; }
+        const_iterator operator--(int) { const_iterator t = *this; --i_; return t; }
+        const_iterator& operator+=(difference_type n) { i_ = size_t(difference_type(i_) + n); return *this; }
+        const_iterator& operator-=(difference_type n) { i_ = size_t(difference_type(i_) - n); return *this; }
+        friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+        friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
+        friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+            return difference_type(a.i_) - difference_type(b.i_);
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.i_ <=> b.i_; }
+
+    private:
+        const KeyLists* lists_ = nullptr;
+        size_t i_ = 0;
+    };
+
+    KeyLists() = default;
+    explicit KeyLists(std::pmr::memory_resource* memory) : lists_(memory) {}
+    KeyLists(const KeyLists&) = default;
+    KeyLists(KeyLists&& o) noexcept
+        : lists_(std::move(o.lists_)), shared_(o.shared_), sharedCount_(o.sharedCount_),
+          tableMade_(o.tableMade_), pendingLists_(o.pendingLists_) {
+        o.dropShared();
+        o.lists_.clear();
+    }
+    KeyLists& operator=(const KeyLists&) = default;
+    KeyLists& operator=(KeyLists&& o) noexcept {
+        if (this == &o) return *this;
+        lists_ = std::move(o.lists_);
+        shared_ = o.shared_;
+        sharedCount_ = o.sharedCount_;
+        tableMade_ = o.tableMade_;
+        pendingLists_ = o.pendingLists_;
+        o.dropShared();
+        o.lists_.clear();
+        return *this;
+    }
+
+    // `n` (at most kMaxMotions) lists that read as `shared` until written. `shared` must
+    // outlive every record (a constant of the program).
+    void assignShared(size_t n, const KeyList& shared);
+
+    size_t size() const { return shared_ && !tableMade_ ? sharedCount_ : lists_.size(); }
+    bool empty() const { return size() == 0; }
+    const KeyList& operator[](size_t i) const { return pending(i) ? *shared_ : lists_[i]; }
+    KeyList& operator[](size_t i) {
+        if (pending(i)) own(i);
+        return lists_[i];
+    }
+    const KeyList& front() const { return (*this)[0]; }
+    KeyList& front() { return (*this)[0]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    iterator begin() { ownAll(); return lists_.begin(); }
+    iterator end() { ownAll(); return lists_.end(); }
+
+    void assign(size_t n, const KeyList& list) { dropShared(); lists_.assign(n, list); }
+    void resize(size_t n) { ownAll(); lists_.resize(n); }
+    void clear() { dropShared(); lists_.clear(); }
+    allocator_type get_allocator() const { return lists_.get_allocator(); }
+
+private:
+    bool pending(size_t i) const { return shared_ && (!tableMade_ || (i < kMaxMotions && pendingLists_[i])); }
+    void own(size_t i);
+    void ownAll();
+    void dropShared() { shared_ = nullptr; tableMade_ = false; sharedCount_ = 0; pendingLists_.reset(); }
+
+    std::pmr::vector<KeyList> lists_;
+    const KeyList* shared_ = nullptr;  // lists not yet written read as this one
+    size_t sharedCount_ = 0;           // lists while no table is made
+    bool tableMade_ = false;           // lists_ holds the table; pendingLists_ marks unwritten ones
+    std::bitset<kMaxMotions> pendingLists_;
+};
+
 struct Bone {
     Bone() = default;
     // Key lists (and their keys) allocated from `keyMemory`.
@@ -176,7 +283,7 @@ struct Bone {
 
     Name name;
     int32_t parent = 0;
-    std::pmr::vector<KeyList> keyLists;  // empty: absent; else keyListCapacity entries
+    KeyLists keyLists;  // empty: absent; else keyListCapacity entries
     Vec3 keyPosition;
     Vec3 currentPosition;
     Quat currentRotation;
@@ -208,13 +315,13 @@ struct Model3 {
     uint16_t normalCount = 0;
     uint16_t colourCount = 0;
     uint16_t uvCount = 0;
-    std::vector<Vec3> positions;
-    std::vector<Vec3> normals;
-    std::vector<Colour4> colours;
-    std::vector<Uv> uvs;
-    std::vector<SkinWeight> skinWeights;
+    GeometryTable<Vec3> positions;
+    GeometryTable<Vec3> normals;
+    GeometryTable<Colour4> colours;
+    GeometryTable<Uv> uvs;
+    GeometryTable<SkinWeight> skinWeights;
     int32_t faceCount = 0;
-    std::vector<Face> faces;
+    GeometryTable<Face> faces;
     int32_t textureCount = 0;
     std::array<TextureEntry, kMaxTextures> textures{};
     int32_t groupCount = 0;
@@ -247,8 +354,8 @@ struct Model3 {
     int32_t deformEnabled = 0;
     std::array<Vec3, kMaxBones> boneCentres{};
     std::array<int32_t, kMaxBones> boneCentreCounts{};
-    std::vector<Vec3> skinnedPositions;
-    std::vector<Vec3> vertexNormals;
+    GeometryTable<Vec3> skinnedPositions;
+    GeometryTable<Vec3> vertexNormals;
     int32_t drawMode = 0;
     int32_t frame = 0;
     float frameAccumulator = 0;

@@ -1,5 +1,6 @@
 #include "model/model_table.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "model/texts.h"
@@ -8,32 +9,45 @@ namespace zt {
 
 namespace {
 
+// The key list every pre-allocated bone starts with for every motion: one key of frame 0 at
+// the identity pose, room for 16. Bones share it until a list is written.
+const KeyList& preallocatedKeyList() {
+    static const KeyList list = [] {
+        KeyList l;
+        l.count = 1;
+        l.capacity = kKeysPerList;
+        l.keys.assign(kKeysPerList, Key{0, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}});
+        return l;
+    }();
+    return list;
+}
+
 void applyPreallocationDefaults(Model3& m) {
-    m.positions.assign(kMaxVertices, Vec3{});
-    m.normals.assign(kMaxVertices, Vec3{});
-    m.colours.assign(kMaxVertices, Colour4{});
-    m.uvs.assign(kMaxVertices, Uv{});
-    m.skinWeights.assign(kMaxVertices, SkinWeight{0, 0, 0.0f, 1});
-    m.skinnedPositions.assign(kMaxVertices, Vec3{});
-    m.vertexNormals.assign(kMaxVertices, Vec3{});
-    m.faces.assign(kMaxFaces, Face{});
+    // Zero tables: their pages are the system's zero pages until a reader writes them.
+    m.positions.resize(kMaxVertices);
+    m.normals.resize(kMaxVertices);
+    m.colours.resize(kMaxVertices);
+    m.uvs.resize(kMaxVertices);
+    // Every entry is written, so the table's memory may come from the heap as it is.
+    m.skinWeights.resizeForOverwrite(kMaxVertices);
+    std::fill(m.skinWeights.begin(), m.skinWeights.end(), SkinWeight{0, 0, 0.0f, 1});
+    m.skinnedPositions.resize(kMaxVertices);
+    m.vertexNormals.resize(kMaxVertices);
+    m.faces.resize(kMaxFaces);
     m.positionCount = m.normalCount = m.colourCount = m.uvCount = 0;
     m.faceCount = 0;
 
-    const Key identityKey{0, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
-    // All key lists in one piece of memory: per bone its list table and each list's keys.
+    // Room for all key lists in one piece of memory (not written, so only the lists written
+    // cost anything); until then every list reads as the default one.
     m.keyMemory.arena.reserve(
         size_t(kMaxBones) * kMaxMotions * (sizeof(KeyList) + kKeysPerList * sizeof(Key)),
         size_t(kMaxBones) * (kMaxMotions + 1));
-    KeyList list;
-    list.count = 1;
-    list.capacity = kKeysPerList;
-    list.keys.assign(kKeysPerList, identityKey);
+    const KeyList& list = preallocatedKeyList();
     for (int b = 0; b < kMaxBones; ++b) {
         Bone& bone = m.bones[b];
         bone.name.assign(b == 0 ? text::kParentBone : text::kBone);
         bone.parent = 0;
-        bone.keyLists.assign(kMaxMotions, list);
+        bone.keyLists.assignShared(kMaxMotions, list);
         m.boneRest[b] = BoneRest{{0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
     }
     m.keyListCapacity = kMaxMotions;

@@ -28,12 +28,32 @@ Vec3 faceNormalOf(Vec3 p0, Vec3 p1, Vec3 p2) {
     return {n.x / len, n.y / len, n.z / len};
 }
 
+// Unit Newell normal of the face's corners: the sum over its edges, which gives the plane of
+// the whole polygon where its first corners coincide. (0, 0, 0) when that sum is zero too.
+Vec3 newellNormalOf(const Face& face, const GeometryTable<Vec3>& source, int positionCount) {
+    const int corners = std::min(int(face.cornerCount), kMaxCorners);
+    for (int k = 0; k < corners; ++k)
+        if (face.corners[size_t(k)].position >= positionCount) return {0, 0, 0};
+    Vec3 n{};
+    Vec3 p = source[face.corners[size_t(corners - 1)].position];
+    for (int k = 0; k < corners; ++k) {
+        const Vec3 q = source[face.corners[size_t(k)].position];
+        n.x += (p.y - q.y) * (p.z + q.z);
+        n.y += (p.z - q.z) * (p.x + q.x);
+        n.z += (p.x - q.x) * (p.y + q.y);
+        p = q;
+    }
+    const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!(len > 0.0f) || !std::isfinite(len)) return {0, 0, 0};
+    return {n.x / len, n.y / len, n.z / len};
+}
+
 }  // namespace
 
-void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& source) {
+void prepareNormalsFrom(Library& lib, Model3& model, const GeometryTable<Vec3>& source) {
     // Positions readable by corner index, and vertices that also have a vertex normal entry.
     const int positionCount = std::min(int(model.positionCount), int(source.size()));
-    std::vector<int32_t>& counts = lib.prepare.vertexFaceCounts;
+    GeometryTable<int32_t>& counts = lib.prepare.vertexFaceCounts;
     const int vertexCount =
         std::min({positionCount, int(model.vertexNormals.size()), int(counts.size())});
     const int faceCount = usableFaces(model);
@@ -52,6 +72,10 @@ void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& so
         } else {
             face.faceNormal =
                 faceNormalOf(source[c[0].position], source[c[1].position], source[c[2].position]);
+            const Vec3& n = face.faceNormal;
+            // A triangle without a direction has none at all; a quad may have one.
+            if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f && face.cornerCount > 3)
+                face.faceNormal = newellNormalOf(face, source, positionCount);
         }
         const int corners = std::min(int(face.cornerCount), kMaxCorners);
         for (int k = 0; k < corners; ++k) {
@@ -136,8 +160,9 @@ bool bindBones(Library& lib, Model3& model) {
 
     PrepareScratch& s = lib.prepare;
     if (s.bestBone.empty()) {
-        s.bestBone.assign(kVertexIndexRange, 1);
-        s.bestDistance.assign(kVertexIndexRange, 0.0f);
+        // Entries are set for the model's vertices below before they are read.
+        s.bestBone.resize(kVertexIndexRange);
+        s.bestDistance.resize(kVertexIndexRange);
     }
     const int vertexCount = std::min(
         {int(model.positionCount), int(model.positions.size()), int(model.skinWeights.size())});

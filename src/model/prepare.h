@@ -16,17 +16,19 @@ inline constexpr int kVertexIndexRange = 65536;
 // Work tables of preparation and bone binding, owned by the library state.
 struct PrepareScratch {
     // Per-vertex count of adjacent faces; allocated with the library state, so that the
-    // normal update inside a pose update allocates nothing.
-    std::vector<int32_t> vertexFaceCounts = std::vector<int32_t>(kVertexIndexRange, 0);
+    // normal update inside a pose update allocates nothing (zero pages until used).
+    GeometryTable<int32_t> vertexFaceCounts = GeometryTable<int32_t>(kVertexIndexRange);
     // Per-vertex best bone and best distance of bone binding; allocated on first use, then kept.
-    std::vector<int32_t> bestBone;
-    std::vector<float> bestDistance;
+    GeometryTable<int32_t> bestBone;
+    GeometryTable<float> bestDistance;
 };
 
-// Face normals and the per-vertex mean of unit face normals, from the model's positions.
+// Face normals and the per-vertex mean of unit face normals, from the model's positions. A
+// face whose first three corners give no direction (two of them coincide, or they lie on one
+// line) takes the Newell normal of all its corners; zero only when that is zero as well.
 void prepareNormals(Library& lib, Model3& model);
 // The same computation from another position table parallel to `positions` (skinned positions).
-void prepareNormalsFrom(Library& lib, Model3& model, const std::vector<Vec3>& source);
+void prepareNormalsFrom(Library& lib, Model3& model, const GeometryTable<Vec3>& source);
 // Rest-pose world matrices of every occupied slot.
 void buildRestMatrices(Library& lib);
 // The bone's position in the rest pose: the origin transformed by its rest matrix.

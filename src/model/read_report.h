@@ -2,7 +2,10 @@
 // report tells the caller (the converter window, ztpconv, tests) the reason.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zt {
 
@@ -18,12 +21,35 @@ enum class ReadStatus {
     NoMemory,            // memory ran out while reading; the slot is left empty
 };
 
+// What a reader had to leave out of the record, by kind. Each is told to the user with its count.
+enum class LeftOut {
+    Positions,   // past the record's vertices
+    Faces,       // past the record's faces, or naming a vertex that was left out
+    LongFaces,   // more corners than a face holds
+    BadFaces,    // naming a vertex the file does not have
+    TexCoords,   // past the record's texture coordinates
+    Surfaces,    // past the groups: drawn in another group
+    Groups,      // material groups past the record's groups, merged into others
+    Textures,    // past the record's texture entries
+    BigObjects,  // objects of more vertices than an object may have
+};
+inline constexpr int kLeftOutKinds = 9;
+
+struct LeftOutCount {
+    int64_t dropped = 0;
+    int64_t total = 0;  // how many the file held (0 where no total is told)
+    int64_t extra = 0;  // a further figure of some kinds (the vertices of the objects left out)
+};
+
 struct ReadReport {
     ReadStatus status = ReadStatus::Ok;
     bool truncated = false;  // the file ended before its stated contents
-    int clamped = 0;         // values cut to the record's capacities or dropped as out of range
-    std::string detail;      // short English reason for logs and the CLI
-    int error = 0;           // errno (or kNotRegularFile) of a file that could not be opened or read
+    int clamped = 0;         // values mended to fit the record (nothing left out)
+    std::array<LeftOutCount, kLeftOutKinds> leftOut{};
+    std::string detail;      // the reason of a refusal, Japanese (Shift-JIS)
+    // Texture names (Shift-JIS) whose image could not be found or read; their slots stay empty.
+    std::vector<std::string> missingTextures;
+    int error = 0;  // errno (or kNotRegularFile) of a file that could not be opened or read
 
     void reset() { *this = ReadReport{}; }
     void fail(ReadStatus s, std::string why) {
@@ -32,8 +58,22 @@ struct ReadReport {
     }
     // A file that could not be opened or read, with the cause readWholeFile gave.
     void failFile(int why);
+    // Records that `dropped` of `total` items of a kind were left out (nothing when none was).
+    void leave(LeftOut what, int64_t dropped, int64_t total = 0, int64_t extra = 0) {
+        if (dropped > 0) leftOut[size_t(what)] = {dropped, total, extra};
+    }
+    bool leftAnythingOut() const {
+        for (const LeftOutCount& c : leftOut)
+            if (c.dropped > 0) return true;
+        return false;
+    }
 };
 
 const char* readStatusName(ReadStatus s);
+// The reason in the user's words (Shift-JIS), for the line under a failed load's message.
+const char* readStatusText(ReadStatus s);
+
+// One Japanese (Shift-JIS) sentence per kind left out, with its counts; empty when nothing was.
+std::vector<std::string> leftOutTexts(const ReadReport& report);
 
 }  // namespace zt

@@ -1,4 +1,5 @@
-// ztpconverter: the converter's window. `ztpconverter [FILE]` opens FILE at start-up.
+// ztpconverter: the converter's window. `ztpconverter [FILE]` opens FILE at start-up;
+// `--help` and `--version` print and exit.
 //
 // Options for automated tests only:
 //   --test-geometry PATH   once the fade-in has finished, write "x y width height" of the
@@ -14,8 +15,11 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "qt/preview_drawing.h"
 #include "qt/qt_desktop.h"
@@ -57,6 +61,26 @@ void writeGeometry(zt::Application& app, zt::QtDesktop& desktop, const QString& 
 
 }  // namespace
 
+void printHelp() {
+    std::printf(
+        "使い方: ztpconverter [ファイル]\n"
+        "  ポリゴンモデルを表示し、ZTP・LWO・MX・X に変換するウィンドウを開きます。\n"
+        "  ファイルを指定すると、起動時に読み込みます。\n"
+        "\n"
+        "  --help     この説明を表示して終了します\n"
+        "  --version  バージョンを表示して終了します\n"
+        "\n"
+        "操作: 右ドラッグで回転、中ドラッグで移動、ホイールで拡大・縮小、F でモデル全体を表示、\n"
+        "Enter で最初のカメラ、Space でモーションの再生・停止、[ ] でモーションの切り替え、\n"
+        "Ctrl+O で読み込み、Ctrl+Q で終了、Esc ですぐに閉じます。\n");
+}
+
+// True for a folder that exists.
+bool isFolder(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // True when Qt has somewhere to show the window.
 bool displayAvailable() {
     auto set = [](const char* name) {
@@ -67,6 +91,16 @@ bool displayAvailable() {
 }
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printHelp();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("ztpconverter " ZT_VERSION_TEXT " (ZTP %d)\n", zt::kZtpVersion);
+            return 0;
+        }
+    }
     if (!displayAvailable()) {
         std::fprintf(stderr,
                      "ztpconverter: 画面（DISPLAY / WAYLAND_DISPLAY）がありません。\n"
@@ -84,10 +118,13 @@ int main(int argc, char** argv) {
     // Textures outlive a new client area (the anti-aliasing switch makes a new context).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qapp(argc, argv);
-    // The dialogs' own buttons and labels in the user's language, where Qt has a translation.
+    // The dialogs' own buttons and labels in Japanese, as every other text of the program.
     QTranslator qtTexts;
-    if (qtTexts.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTexts.load(QLocale(QLocale::Japanese, QLocale::Japan), "qtbase", "_",
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         qapp.installTranslator(&qtTexts);
+    else
+        std::fprintf(stderr, "ztpconverter: Qt の日本語訳（qt6-translations-l10n）が見つかりません。\n");
     const Options options = parseOptions(QCoreApplication::arguments());
     // Named before start-up moves the current directory to the data folder.
     const std::string file =
@@ -107,6 +144,10 @@ int main(int argc, char** argv) {
                             zt::perUserDataFolder(std::getenv("XDG_DATA_HOME"),
                                                   std::getenv("HOME"))))
         return -1;
+    // Started from the menu (no data folder beside it): the dialogs begin in the installed
+    // samples, while the settings stay in the per-user folder.
+    if (app.paths.perUser && isFolder(ZT_SAMPLE_FOLDER))
+        app.converter.lastOpenFolder = ZT_SAMPLE_FOLDER;
     if (!file.empty()) zt::openNamedModelFile(app, file);
 
     if (!options.geometryPath.isEmpty()) {

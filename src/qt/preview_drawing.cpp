@@ -95,7 +95,8 @@ struct PreviewDrawing::State {
         input.zoom = app.camera.zoom;
         FrameHooks hooks;
         hooks.drawScene = [&] { drawConverterScene(*device, renderer.settings, input, marker); };
-        hooks.drawOverlay = [&] { drawOverlay(app.lib, text); };
+        const OverlayLines lines = converterOverlayLines(app);
+        hooks.drawOverlay = [&] { drawOverlay(app.lib, text, &lines); };
         hooks.text = &text;
         renderFrame(renderer, *device, app.lib, hooks);
     }

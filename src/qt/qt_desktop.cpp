@@ -55,6 +55,8 @@ uint32_t virtualKey(int key) {
         case Qt::Key_Up: return 38;
         case Qt::Key_Right: return 39;
         case Qt::Key_Down: return 40;
+        case Qt::Key_BracketLeft: return kKeyOpenBracket;
+        case Qt::Key_BracketRight: return kKeyCloseBracket;
         default: return 0;
     }
 }
@@ -101,6 +103,8 @@ void addItems(QtDesktop& desktop, QWidget* menu, const std::vector<MenuItem>& it
         QAction* action = new QAction(fromSjis(item.text), menu);
         action->setEnabled(!item.greyed);
         action->setData(item.id);
+        if (!item.shortcut.empty())
+            action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
         const int id = item.id;
         QObject::connect(action, &QAction::triggered, [&desktop, id] {
             desktop.deliver(simpleEvent(EventType::Command, uint32_t(id)));
@@ -196,6 +200,12 @@ void MainWindow::keyReleaseEvent(QKeyEvent* e) {
 void MainWindow::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange) return;
+    // Leaving the maximised state: back to the size the window had before, whatever the
+    // window manager (or none) does.
+    const auto* change = static_cast<QWindowStateChangeEvent*>(e);
+    if ((change->oldState() & Qt::WindowMaximized) && !isMaximized() && !isMinimized() &&
+        normalGeometry().isValid())
+        resize(normalGeometry().size());
     WindowEvent size = simpleEvent(EventType::Size);
     size.sizeKind = isMinimized()   ? SizeKind::Minimised
                     : isMaximized() ? SizeKind::Maximised
@@ -267,15 +277,25 @@ MessageResult QtDesktop::messageBox(const std::string& text, const std::string& 
     return iconMessageBox(text, caption, buttons, MessageIcon::None, true);
 }
 
+MessageResult QtDesktop::utf8MessageBox(const std::string& text, const std::string& caption,
+                                        MessageButtons buttons) {
+    return showBox(QString::fromUtf8(text), caption, buttons, MessageIcon::None, true);
+}
+
 MessageResult QtDesktop::iconMessageBox(const std::string& text, const std::string& caption,
                                         MessageButtons buttons, MessageIcon icon, bool owned) {
+    return showBox(fromSjis(text), caption, buttons, icon, owned);
+}
+
+MessageResult QtDesktop::showBox(const QString& text, const std::string& caption,
+                                 MessageButtons buttons, MessageIcon icon, bool owned) {
     QMessageBox::Icon qicon = icon == MessageIcon::Error     ? QMessageBox::Critical
                               : icon == MessageIcon::Warning ? QMessageBox::Warning
                               : buttons == MessageButtons::YesNo ? QMessageBox::Question
                                                                  : QMessageBox::NoIcon;
     QMessageBox::StandardButtons qbuttons =
         buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
-    QMessageBox box(qicon, fromSjis(caption), fromSjis(text), qbuttons,
+    QMessageBox box(qicon, fromSjis(caption), text, qbuttons,
                     owned && window_->isVisible() ? window_ : nullptr);
     int r = box.exec();
     if (buttons == MessageButtons::Ok) return MessageResult::Ok;

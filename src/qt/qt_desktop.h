@@ -81,6 +81,8 @@ public:
                              MessageButtons buttons) override;
     MessageResult iconMessageBox(const std::string& text, const std::string& caption,
                                  MessageButtons buttons, MessageIcon icon, bool owned) override;
+    MessageResult utf8MessageBox(const std::string& text, const std::string& caption,
+                                 MessageButtons buttons) override;
     std::string fileDialog(const FileDialogRequest& request) override;
     void setWindowTitle(const std::string& sjisTitle) override;
     WindowRect windowRect() const override;
@@ -102,6 +104,8 @@ public:
     void showCentred();
 
 private:
+    MessageResult showBox(const QString& text, const std::string& caption,
+                          MessageButtons buttons, MessageIcon icon, bool owned);
     Application* app_ = nullptr;
     MainWindow* window_ = nullptr;
     PreviewWidget* preview_ = nullptr;

@@ -12,6 +12,7 @@
 #include "base/matrix.h"
 #include "model/model3.h"
 #include "model/model_table.h"
+#include "model/texture_device.h"
 
 namespace zt {
 
@@ -190,7 +191,7 @@ struct DeviceStateDefaults {
 // What present reports.
 enum class PresentResult : uint8_t { ok, deviceLost, failed };
 
-class GraphicsDevice {
+class GraphicsDevice : public TextureDevice {
 public:
     virtual ~GraphicsDevice() = default;
 
@@ -218,9 +219,10 @@ public:
     virtual void setSamplerState(int sampler, SamplerState state, uint32_t value) = 0;
     virtual void setTextureStageState(int stage, TextureStageState state, uint32_t value) = 0;
 
-    // A texture from top-down rows of R, G, B, A bytes (width x height x 4). Dropping the handle
-    // releases it. Empty handle on failure.
-    virtual DeviceHandle createTexture(int width, int height, const uint8_t* rgba) = 0;
+    // A texture from top-down rows of R, G, B, A bytes (width x height x 4), with one level or
+    // the full point-sampled chain. Dropping the handle releases it. Empty handle on failure.
+    DeviceHandle createTexture(int width, int height, const uint8_t* rgba,
+                               TextureLevels levels = TextureLevels::one) override = 0;
     // nullptr: no texture on the stage.
     virtual void setTexture(int stage, const DeviceObject* texture) = 0;
 

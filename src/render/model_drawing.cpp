@@ -25,9 +25,9 @@ int32_t truncToInt(float f) {
 
 // Table entry by index; a default entry for an index past the table (the record's invariants
 // rule it out, but drawing must not read outside the arrays whatever the record holds).
-template <class T>
-const T& entry(const std::vector<T>& table, size_t i) {
-    static const T none{};
+template <class Table>
+const typename Table::value_type& entry(const Table& table, size_t i) {
+    static const typename Table::value_type none{};
     return i < table.size() ? table[i] : none;
 }
 

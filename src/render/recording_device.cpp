@@ -93,12 +93,14 @@ void RecordingDevice::setTextureStageState(int stage, TextureStageState state, u
     if (stage == 0 && state < TextureStageState::count) stageStates[size_t(state)] = value;
 }
 
-DeviceHandle RecordingDevice::createTexture(int width, int height, const uint8_t* rgba) {
-    calls.push_back({CallKind::createTexture, uint32_t(width), uint32_t(height)});
+DeviceHandle RecordingDevice::createTexture(int width, int height, const uint8_t* rgba,
+                                            TextureLevels levels) {
+    calls.push_back({CallKind::createTexture, uint32_t(width), uint32_t(height), uint32_t(levels)});
     if (width <= 0 || height <= 0 || !rgba) return {};
     auto t = std::make_shared<Texture>();
     t->width = width;
     t->height = height;
+    t->levels = levels;
     t->rgba.assign(rgba, rgba + size_t(width) * size_t(height) * 4);
     ++texturesCreated;
     return t;

@@ -56,6 +56,7 @@ public:
     // A texture of the recording device: its size and pixels.
     struct Texture : DeviceObject {
         int width = 0, height = 0;
+        TextureLevels levels = TextureLevels::one;
         std::vector<uint8_t> rgba;
     };
 
@@ -75,7 +76,8 @@ public:
     uint32_t renderState(RenderState state) const override;
     void setSamplerState(int sampler, SamplerState state, uint32_t value) override;
     void setTextureStageState(int stage, TextureStageState state, uint32_t value) override;
-    DeviceHandle createTexture(int width, int height, const uint8_t* rgba) override;
+    DeviceHandle createTexture(int width, int height, const uint8_t* rgba,
+                               TextureLevels levels = TextureLevels::one) override;
     void setTexture(int stage, const DeviceObject* texture) override;
     void drawModelVertices(PrimitiveType type, uint32_t primitiveCount,
                            const ModelVertex* vertices) override;

@@ -1,5 +1,6 @@
 #include "render/text.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,29 @@ void TextLayer::queueText(const Library& lib, int32_t x, int32_t y, const char* 
     const int n = std::vsnprintf(item.text.data(), item.text.size(), format, args);
     va_end(args);
     if (n < 0) item.text[0] = 0;
+    item.utf8 = false;
+    item.x = x;
+    item.y = y;
+    item.r = r_;
+    item.g = g_;
+    item.b = b_;
+    item.a = a_;
+    item.scale = itemScale_;
+    ++count_;
+}
+
+void TextLayer::queueUtf8Text(const Library& lib, int32_t x, int32_t y, const std::string& utf8) {
+    if (!lib.isLastStep()) return;
+    if (count_ >= kMaxTextItems) return;
+    std::unique_ptr<TextItem>& slot = items_[size_t(count_)];
+    if (!slot) slot = std::make_unique<TextItem>();
+    TextItem& item = *slot;
+    size_t n = std::min(utf8.size(), item.text.size() - 1);
+    // Continuation bytes (10xxxxxx) are never the first byte kept off.
+    while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(item.text.data(), utf8.data(), n);
+    item.text[n] = 0;
+    item.utf8 = true;
     item.x = x;
     item.y = y;
     item.r = r_;
@@ -58,8 +82,10 @@ void TextLayer::releaseDeviceObjects() {
     cache_.clear();
 }
 
-const TextLayer::CachedText* TextLayer::textTexture(GraphicsDevice& device, const char* sjis) {
-    auto key = std::make_pair(std::string(sjis), cellHeight_);
+const TextLayer::CachedText* TextLayer::textTexture(GraphicsDevice& device, const char* text,
+                                                    bool utf8) {
+    // UTF-8 texts are kept apart from Shift-JIS ones of the same bytes.
+    auto key = std::make_pair(std::string(utf8 ? "\x01" : "") + text, cellHeight_);
     auto found = cache_.find(key);
     if (found != cache_.end()) {
         found->second.used = true;
@@ -68,7 +94,7 @@ const TextLayer::CachedText* TextLayer::textTexture(GraphicsDevice& device, cons
     CachedText& entry = cache_[key];
     entry.used = true;
     TextBitmap bitmap;
-    if (!font_ || cellHeight_ <= 0 || !font_->renderLine(sjisToUtf8(sjis), cellHeight_, bitmap) ||
+    if (!font_ || cellHeight_ <= 0 || !font_->renderLine(utf8 ? std::string(text) : sjisToUtf8(text), cellHeight_, bitmap) ||
         bitmap.width <= 0 || bitmap.height <= 0)
         return nullptr;
     // White glyphs whose alpha is the coverage: the vertex colour tints them.
@@ -98,7 +124,7 @@ void TextLayer::drawQueuedText(GraphicsDevice& device, RenderSettings& settings)
         if (!(fontScale_ > 0) || !fontBuilt_) continue;
         const char* text = item.text.data();
         if (!text[0]) continue;
-        const CachedText* t = textTexture(device, text);
+        const CachedText* t = textTexture(device, text, item.utf8);
         if (!t) continue;
 
         if (!statesSet) {

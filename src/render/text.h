@@ -35,6 +35,7 @@ public:
 
 struct TextItem {
     std::array<char, 256> text{};  // Shift-JIS, NUL-terminated
+    bool utf8 = false;             // the text is UTF-8 (a name Shift-JIS cannot spell)
     int32_t x = 0, y = 0;
     int32_t r = 255, g = 255, b = 255, a = 255;
     float scale = 1;
@@ -54,6 +55,9 @@ public:
         __attribute__((format(printf, 5, 6)))
 #endif
         ;
+    // Queues a UTF-8 text as it is (cut to 255 bytes at a character boundary), on the same
+    // conditions as queueText.
+    void queueUtf8Text(const Library& lib, int32_t x, int32_t y, const std::string& utf8);
     void setTextColour(int32_t r, int32_t g, int32_t b, int32_t a);
     void setItemScale(float scale) { itemScale_ = scale; }
     // Builds the font for `scale` and recomputes the screen scale factors from the back buffer.
@@ -74,7 +78,7 @@ private:
         int width = 0, height = 0;
         bool used = false;
     };
-    const CachedText* textTexture(GraphicsDevice& device, const char* sjis);
+    const CachedText* textTexture(GraphicsDevice& device, const char* text, bool utf8);
 
     FontRasteriser* font_ = nullptr;
     std::array<std::unique_ptr<TextItem>, kMaxTextItems> items_{};

@@ -8,6 +8,9 @@
 #include <memory>
 
 #include "app/overlay.h"
+#include "base/encoding.h"
+#include "image/image_pool.h"
+#include "image_fixtures.h"
 #include "render/text.h"
 #include "model/library.h"
 #include "render/frame_pass.h"
@@ -204,6 +207,36 @@ TEST_F(GlFrame, TextureModulatesTheLitColourAndAlphaZeroIsDiscarded) {
     m.groups[0].colour[3] = 0;
     render(false, false);
     EXPECT_TRUE(near(at(c[0], c[1]), 128, 128, 128, 0));
+}
+
+// A texture loaded from a file the model names the Windows way (a memory texture, which the
+// device uploads when it is first bound) shows on the square: red on the left, blue on the right.
+TEST_F(GlFrame, ModelTextureFromAFileShowsOnItsGroup) {
+    fixture::ScratchFolder folder("gltex");
+    fixture::Bytes rgb;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) rgb.insert(rgb.end(), {uint8_t(x < 2 ? 255 : 0), 0, uint8_t(x < 2 ? 0 : 255)});
+    folder.write("Maps/Halves.bmp", fixture::bmp(4, 2, rgb));
+    Model3& m = addSquare();
+    m.fileName.assign(pathToSjis(folder.str() + "/square.ztp"));
+    m.uvs[0] = {0, 0};
+    m.uvs[1] = {1, 0};
+    m.uvs[2] = {1, 1};
+    m.uvs[3] = {0, 1};
+    m.textures[1].kind = 1;
+    m.textures[1].name.assign("maps\\halves.BMP");
+    m.textureCount = 2;
+    ASSERT_TRUE(registerModelTexture(lib, 0, 1, std::string(m.textures[1].name.view())));
+    m.groups[0].texture = 1;
+    m.groups[0].colour = {255, 255, 255, 255};
+    render(false, false);
+    const auto left = pixelOf({-1.5f, 7, 0});
+    const auto right = pixelOf({1.5f, 7, 0});
+    const Rgb l = at(left[0], left[1]), r = at(right[0], right[1]);
+    EXPECT_GT(l.r, 150) << l.r << "," << l.g << "," << l.b;
+    EXPECT_LT(l.b, 60);
+    EXPECT_GT(r.b, 150) << r.r << "," << r.g << "," << r.b;
+    EXPECT_LT(r.r, 60);
 }
 
 TEST_F(GlFrame, FlatShadingTakesEachTrianglesFirstVertex) {

@@ -10,6 +10,7 @@
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/prepare.h"
+#include "model/texts.h"
 
 namespace zt {
 
@@ -37,27 +38,27 @@ VersionReader readerFor(int32_t version) {
 
 // Refuses the versions without a reader; true when the version is to be read.
 bool acceptVersion(Library& lib, int32_t version, const std::string& path) {
-    const std::string sjisPath = pathToSjis(path);
-    const char* p = sjisPath.c_str();
+    // The name goes in as the file system spells it (showFileMessage).
+    const char* p = kFileNameMark;
     if (version <= 2000079) {
-        showMessage(lib, formatText(text::kZtpTooOld, p));
-        lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP version too old");
+        showFileMessage(lib, formatText(text::kZtpTooOld, p), path);
+        lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonTooOld);
         return false;
     }
     if (version == 2004000 || version == 2004001) {
-        showMessage(lib, formatText(text::kZtpDevelopment, p, version * 0.001));
-        lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP development version");
+        showFileMessage(lib, formatText(text::kZtpDevelopment, p, version * 0.001), path);
+        lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonDevelopment);
         return false;
     }
     if (version >= 2005001) {
-        showMessage(lib, formatText(text::kZtpTooNew, p));
-        lib.report.fail(ReadStatus::UnsupportedVersion, "ZTP version too new");
+        showFileMessage(lib, formatText(text::kZtpTooNew, p), path);
+        lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonTooNew);
         return false;
     }
     if (!readerFor(version)) {
         // A number between the known versions comes only from a damaged or foreign file.
-        showMessage(lib, formatText(text::kZtpNoReader, p, version * 0.001));
-        lib.report.fail(ReadStatus::UnsupportedVersion, "no reader for this ZTP version");
+        showFileMessage(lib, formatText(text::kZtpNoReader, p, version * 0.001), path);
+        lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonNoReader);
         return false;
     }
     return true;
@@ -86,7 +87,7 @@ bool dispatch(Library& lib, int slot, int32_t version, const std::string& path,
     Model3* m = resetSlot(lib.table, slot);
     if (!acceptVersion(lib, version, path)) return false;
     if (!m) {
-        lib.report.fail(ReadStatus::NoRecord, "no record in the slot");
+        lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
         return false;
     }
     const bool read = bytes ? parseZtp(lib, *m, version, *bytes, path)

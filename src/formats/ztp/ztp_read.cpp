@@ -118,9 +118,19 @@ static_assert(std::is_trivially_copyable_v<Key> && std::is_trivially_copyable_v<
     readFields(in, k.scale);
 }
 
-// Allocates exactly `count` zeroed entries and reads them. The in-memory layout of these
+// Makes the table exactly `count` entries and reads them. The in-memory layout of these
 // types equals the file's, so a little-endian host copies the table in one piece; a short
-// file leaves zeros.
+// file leaves zeros. A geometry table is not cleared first, as every entry is read.
+template <class T>
+void readTable(ByteCursor& in, GeometryTable<T>& out, size_t count) {
+    out.resizeForOverwrite(count);
+    if constexpr (kLittleEndianHost) {
+        in.read(out.data(), count * sizeof(T));
+    } else {
+        for (T& e : out) readFields(in, e);
+    }
+}
+
 template <class T, class Alloc>
 void readTable(ByteCursor& in, std::vector<T, Alloc>& out, size_t count) {
     out.assign(count, T{});
@@ -434,13 +444,16 @@ private:
         m_.motions[0].length = in_.i32();
 
         const Key identity{0, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
-        KeyList empty;
-        empty.count = 0;
-        empty.capacity = kKeysPerList;
-        empty.keys.assign(kKeysPerList, Key{});
+        // Every bone gets 100 empty lists of 16 zero keys; they share one list until written.
+        static const KeyList empty = [] {
+            KeyList l;
+            l.capacity = kKeysPerList;
+            l.keys.assign(kKeysPerList, Key{});
+            return l;
+        }();
         reserveKeyLists(kMaxBones, kMaxMotions, kKeysPerList);
         for (Bone& bone : m_.bones)
-            if (bone.keyLists.empty()) bone.keyLists.assign(kMaxMotions, empty);
+            if (bone.keyLists.empty()) bone.keyLists.assignShared(kMaxMotions, empty);
         m_.keyListCapacity = kMaxMotions;
 
         // Frame table: the first 16 frames go to bone 0's first key list.
@@ -554,8 +567,8 @@ bool parseWithLayout(Library& lib, Model3& model, std::span<const uint8_t> bytes
         for (Bone& b : model.bones) b.name.assign(text::kBone);
 
     if (reader.manyCornerFaces() > 0)
-        showMessage(lib, formatText(text::kZtpTooManyCorners, pathToSjis(path).c_str(),
-                                    reader.manyCornerFaces()));
+        showFileMessage(lib, formatText(text::kZtpTooManyCorners, kFileNameMark,
+                                        reader.manyCornerFaces()), path);
     return true;
 }
 

@@ -35,8 +35,9 @@ static_assert(sizeof(Vec3) == 12 && sizeof(Colour4) == 16 && sizeof(Uv) == 8);
 static_assert(sizeof(SkinWeight) == 12 && sizeof(Key) == 44 && sizeof(Corner) == 8);
 
 // The first `count` entries of a table; entries the array lacks are written as zeros.
-template <class T, class Alloc>
-void putTable(ByteWriter& w, const std::vector<T, Alloc>& table, size_t count) {
+template <class Table>
+void putTable(ByteWriter& w, const Table& table, size_t count) {
+    using T = typename Table::value_type;
     const size_t have = std::min(count, table.size());
     if constexpr (kLittleEndianHost) {
         w.raw(table.data(), have * sizeof(T));

@@ -47,8 +47,14 @@ std::vector<char32_t> decodeUtf8(const std::string& s) {
 class FreetypeFont final : public FontRasteriser {
 public:
     ~FreetypeFont() override {
+        for (FT_Face f : fallbacks_) FT_Done_Face(f);
         if (face_) FT_Done_Face(face_);
         if (library_) FT_Done_FreeType(library_);
+    }
+
+    void addFallback(const char* path) {
+        FT_Face f = nullptr;
+        if (FT_New_Face(library_, path, 0, &f) == 0) fallbacks_.push_back(f);
     }
 
     bool open(const std::string& path) {
@@ -74,14 +80,16 @@ public:
         const double units = double(ascent_ + descent_);
         const double em = double(cellHeight) * double(face_->units_per_EM) / units;
         if (FT_Set_Char_Size(face_, 0, FT_F26Dot6(std::lround(em * 64.0)), 72, 72)) return false;
+        for (FT_Face f : fallbacks_) FT_Set_Char_Size(f, 0, FT_F26Dot6(std::lround(em * 64.0)), 72, 72);
         const int baseline = int(std::lround(double(cellHeight) * double(ascent_) / units));
 
         const std::vector<char32_t> text = decodeUtf8(utf8);
         // First pass: the advance of each glyph gives the line's width.
         int width = 0;
         for (char32_t cp : text) {
-            if (FT_Load_Char(face_, cp, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) continue;
-            width += int(face_->glyph->advance.x >> 6);
+            FT_Face f = faceFor(cp);
+            if (FT_Load_Char(f, cp, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) continue;
+            width += int(f->glyph->advance.x >> 6);
         }
         if (width <= 0) return false;
         width = std::min(width, 8192);
@@ -91,8 +99,9 @@ public:
 
         int pen = 0;
         for (char32_t cp : text) {
-            if (FT_Load_Char(face_, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO)) continue;
-            const FT_GlyphSlot g = face_->glyph;
+            FT_Face f = faceFor(cp);
+            if (FT_Load_Char(f, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO)) continue;
+            const FT_GlyphSlot g = f->glyph;
             const FT_Bitmap& b = g->bitmap;
             const int left = pen + g->bitmap_left;
             const int top = baseline - g->bitmap_top;
@@ -115,8 +124,17 @@ public:
     }
 
 private:
+    // The main face when it has the character, else the first fallback that has it.
+    FT_Face faceFor(char32_t cp) const {
+        if (FT_Get_Char_Index(face_, cp) != 0) return face_;
+        for (FT_Face f : fallbacks_)
+            if (FT_Get_Char_Index(f, cp) != 0) return f;
+        return face_;
+    }
+
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
+    std::vector<FT_Face> fallbacks_;
     long ascent_ = 0, descent_ = 0;
 };
 
@@ -125,6 +143,7 @@ private:
 std::unique_ptr<FontRasteriser> createFreetypeFont(const std::string& path) {
     auto font = std::make_unique<FreetypeFont>();
     if (!font->open(path)) return nullptr;
+    for (const char* fallback : kFallbackFontPaths) font->addFallback(fallback);
     return font;
 }
 

@@ -516,7 +516,8 @@ public:
         changed();
     }
 
-    DeviceHandle createTexture(int width, int height, const uint8_t* rgba) override {
+    DeviceHandle createTexture(int width, int height, const uint8_t* rgba,
+                               TextureLevels levels = TextureLevels::one) override {
         if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || !rgba) return {};
         flush();
         auto t = std::make_shared<GlTexture>();
@@ -529,14 +530,52 @@ public:
         gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                        rgba);
-        gl_.GenerateMipmap(GL_TEXTURE_2D);
+        // Further levels are made by point sampling: texel (x, y) of a level is texel (2x, 2y)
+        // of the level above, as the image loader's point mipmap filter does.
+        GLint level = 0;
+        if (levels == TextureLevels::fullChain) {
+            std::vector<uint8_t> above(rgba, rgba + size_t(width) * size_t(height) * 4), below;
+            int w = width, h = height;
+            while (w > 1 || h > 1) {
+                const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+                below.resize(size_t(nw) * size_t(nh) * 4);
+                for (int y = 0; y < nh; ++y)
+                    for (int x = 0; x < nw; ++x)
+                        std::memcpy(&below[(size_t(y) * size_t(nw) + size_t(x)) * 4],
+                                    &above[(size_t(std::min(2 * y, h - 1)) * size_t(w) +
+                                            size_t(std::min(2 * x, w - 1))) * 4],
+                                    4);
+                ++level;
+                gl_.TexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, nw, nh, 0, GL_RGBA,
+                               GL_UNSIGNED_BYTE, below.data());
+                above.swap(below);
+                w = nw;
+                h = nh;
+            }
+        }
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level);
         gl_.BindTexture(GL_TEXTURE_2D, GLuint(previous));
         return t;
     }
 
+    const GlTexture* onDevice(const MemoryTexture& memory) {
+        const auto* copy = dynamic_cast<const GlTexture*>(memory.deviceCopy.get());
+        if (copy && copy->shared == shared_) return copy;
+        memory.deviceCopy.reset();
+        if (memory.rgba.size() != size_t(memory.width) * size_t(memory.height) * 4) return nullptr;
+        memory.deviceCopy =
+            createTexture(memory.width, memory.height, memory.rgba.data(), memory.levels);
+        return dynamic_cast<const GlTexture*>(memory.deviceCopy.get());
+    }
+
     void setTexture(int stage, const DeviceObject* texture) override {
         if (stage != 0) return;
+        // A memory texture is drawn through its copy on this device, made at the first bind.
+        // A texture of another device (one that has ended) is not bound.
         const GlTexture* t = dynamic_cast<const GlTexture*>(texture);
+        if (const auto* memory = dynamic_cast<const MemoryTexture*>(texture)) t = onDevice(*memory);
+        if (t && t->shared != shared_) t = nullptr;
         flush();
         boundTexture_ = t;
         gl_.ActiveTexture(GL_TEXTURE0);

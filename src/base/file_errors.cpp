@@ -1,8 +1,8 @@
-#include "app/file_errors.h"
+#include "base/file_errors.h"
 
 #include <cerrno>
+#include <cstdio>
 
-#include "model/messages.h"
 #include "base/file_io.h"
 
 namespace zt {
@@ -46,10 +46,14 @@ std::string fileErrorText(int error) {
         case ELOOP:  // シンボリックリンクが多すぎます。
             return "\x83V\x83\x93\x83{\x83\x8a\x83" "b\x83N\x83\x8a\x83\x93\x83N\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82"
                    "\xdc\x82\xb7\x81" "B";
-        default:  // 予期しないエラーが発生しました（%d）。
-            return formatText("\x97\x5c\x8a\xfa\x82\xb5\x82\xc8\x82\xa2\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6"
-                              "\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81i%d\x81j\x81" "B",
-                              error);
+        default: {  // 予期しないエラーが発生しました（%d）。
+            char line[96];
+            std::snprintf(line, sizeof line,
+                          "\x97\x5c\x8a\xfa\x82\xb5\x82\xc8\x82\xa2\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6"
+                          "\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81i%d\x81j\x81" "B",
+                          error);
+            return line;
+        }
     }
 }
 

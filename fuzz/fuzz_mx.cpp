@@ -1,0 +1,6 @@
+// Any bytes read as MX: the record holds its invariants through preparation, animation and
+// drawing, and every writer's output reads back.
+#include "fuzz_common.h"
+#include "formats/mx_reader.h"
+
+ZT_FUZZ_READER(zt::readMxBytes, "fuzz.mx")

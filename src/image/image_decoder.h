@@ -1,0 +1,23 @@
+// The image kinds the platform loader reads (BMP, PNG, JPEG, TGA, GIF's first frame, and the
+// PSD files the own PSD reader refuses), decoded by stb_image into 8-bit RGBA.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zt {
+
+struct RgbaImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgba;  // top-down rows of red, green, blue, alpha
+};
+
+// Decodes `bytes`. The header's size is checked against the decoders' limits before any pixel
+// is decoded. False (`out` empty) for an unknown or damaged file or a size beyond the limits.
+// Safe for any input.
+bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out);
+
+}  // namespace zt

@@ -1,0 +1,142 @@
+#include "image/texture_file.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "base/paths.h"
+#include "base/encoding.h"
+
+namespace zt {
+
+namespace {
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > start) parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// The one entry of `folder` named `name` ignoring ASCII case; "" when none or several.
+std::string entryIgnoringCase(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return {};
+    std::string found;
+    int matches = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (equalsIgnoreCase(e->d_name, name)) {
+            found = e->d_name;
+            ++matches;
+        }
+    }
+    ::closedir(dir);
+    return matches == 1 ? found : std::string();
+}
+
+// `path` itself when it names a file; otherwise the file reached by matching each missing
+// component ignoring case; "" when there is none.
+std::string resolveIgnoringCase(const std::string& path) {
+    if (isRegularFile(path)) return path;
+    const std::vector<std::string> parts = splitPath(path);
+    std::string at = !path.empty() && path[0] == '/' ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        if (part == "." && i + 1 < parts.size()) continue;
+        const std::string prefix = at.empty() || at.back() == '/' ? at : at + "/";
+        std::string next = prefix + part;
+        const bool last = i + 1 == parts.size();
+        const bool exists = last ? isRegularFile(next) : isDirectory(next);
+        if (!exists) {
+            if (part == "." || part == "..") return {};
+            const std::string entry = entryIgnoringCase(at, part);
+            if (entry.empty()) return {};
+            next = prefix + entry;
+            if (last ? !isRegularFile(next) : !isDirectory(next)) return {};
+        }
+        at = next;
+    }
+    return parts.empty() ? std::string() : at;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool hasDriveLetter(const std::string& p) {
+    return p.size() >= 2 && p[1] == ':' &&
+           ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+}
+
+// The name's own Shift-JIS bytes with its backslashes as '/' (a double-byte character's 0x5C
+// second byte stays), for files whose names on disk are Shift-JIS bytes.
+std::string sjisBytesAsPath(std::string_view name) {
+    std::string out(name);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < out.size()) {
+            ++i;
+            continue;
+        }
+        if (c == '\\') out[i] = '/';
+    }
+    return out;
+}
+
+// Where a name may be: relative names in the model's folder, then the current directory; rooted
+// names as they stand, then by their last component in those two folders.
+void addCandidates(const std::string& name, const std::string& modelFolder,
+                   std::vector<std::string>& candidates) {
+    const bool rooted = hasDriveLetter(name) || (!name.empty() && name[0] == '/');
+    if (!rooted) {
+        if (!modelFolder.empty()) candidates.push_back(joinPath(modelFolder, name));
+        candidates.push_back(name);
+        return;
+    }
+    if (!hasDriveLetter(name)) candidates.push_back(name);
+    const std::string::size_type slash = name.rfind('/');
+    const std::string last = slash == std::string::npos ? name.substr(2) : name.substr(slash + 1);
+    if (last.empty()) return;
+    if (!modelFolder.empty()) candidates.push_back(joinPath(modelFolder, last));
+    candidates.push_back(last);
+}
+
+}  // namespace
+
+std::string folderOfPath(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string findImageFile(std::string_view sjisName, const std::string& modelFolder) {
+    if (sjisName.empty()) return {};
+    std::vector<std::string> candidates;
+    addCandidates(sjisNameToPath(sjisName), modelFolder, candidates);
+    const std::string raw = sjisBytesAsPath(sjisName);
+    if (raw != sjisNameToPath(sjisName)) addCandidates(raw, modelFolder, candidates);
+    for (const std::string& c : candidates) {
+        std::string found = resolveIgnoringCase(c);
+        if (!found.empty()) return found;
+    }
+    return {};
+}
+
+}  // namespace zt

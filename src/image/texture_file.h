@@ -1,0 +1,22 @@
+// Finding the file of an image that a model names as a Windows program would: Shift-JIS,
+// backslashes as separators, any letter case, relative to the model's folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zt {
+
+// The native path of the file named `sjisName`, or "" when there is none. The name is converted
+// to UTF-8 (and, failing that, tried as its own Shift-JIS bytes, as names unpacked from Windows
+// archives often are). A relative name is looked for in `modelFolder` (a native folder; "" for
+// none) and then in the current directory; a name with a drive letter or a root, when it does
+// not exist as it stands, by its last component in those two folders. Each component that does
+// not exist exactly is the one entry of its folder whose name matches ignoring ASCII case (none
+// when several match).
+std::string findImageFile(std::string_view sjisName, const std::string& modelFolder);
+
+// The folder part of a native path ("" when it has none; "/" for the root).
+std::string folderOfPath(const std::string& path);
+
+}  // namespace zt
