@@ -7,8 +7,10 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libqt6opengl6-dev libgl1-mesa-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libfreetype-dev zlib1g-dev libstb-dev fonts-ipafont-mincho fonts-nanum fonts-symbola
+  libtinygltf-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  assimp-utils f3d npm
   xvfb xauth x11-apps imagemagick xdotool
   qt6-translations-l10n desktop-file-utils libxml2-utils shared-mime-info
 )
@@ -21,6 +23,8 @@ fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    # Node.js packages that bundle npm (NodeSource's nodejs) provide it and conflict with Debian's.
+    if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
     missing+=("$p")
   fi
 done

@@ -47,6 +47,8 @@ TEST(Menu, TextsIdsOrderAndSeparators) {
         {kCmdSaveLwo, "\u3000保存\u3000  ( LWO -> LightWave 5.6 )"},
         {kCmdSaveMx, "\u3000保存\u3000  ( MX -> HSP 2.55 )"},
         {kCmdSaveX, "\u3000保存\u3000  ( X -> DirectX 9 )"},
+        {kCmdSaveGltf, "\u3000保存\u3000  ( glTF 2.0 )"},
+        {kCmdSaveObj, "\u3000保存\u3000  ( OBJ )"},
         {0, nullptr},
         {kCmdExit, "終了"},
     };
@@ -206,6 +208,7 @@ TEST(Commands, ProposedSaveNames) {
         {"robot.mqo", kCmdSaveMx, "robot.mx"},   {"robot.mqo", kCmdSaveLwo, "robot.lwo"},
         {"robot.mqo", kCmdSaveX, "robot.x"},     {"robot.mqo", kCmdSaveZtp, "robot.ZTP"},
         {"robot", kCmdSaveMx, ".mx"},            {"robot.x.mqo", kCmdSaveLwo, "robot.x.lwo"},
+        {"robot.mqo", kCmdSaveGltf, "robot.glb"}, {"robot.mqo", kCmdSaveObj, "robot.obj"},
     };
     for (const Row& r : rows) {
         putModel(w.app, r.fileName);
@@ -220,7 +223,7 @@ TEST(Commands, ProposedSaveNames) {
     EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));  // never the freed record
     const std::pair<int, const char*> fresh[] = {
         {kCmdSaveMx, "新規.mx"}, {kCmdSaveLwo, "新規.lwo"}, {kCmdSaveX, "新規.x"},
-        {kCmdSaveZtp, "新規.ZTP"}};
+        {kCmdSaveZtp, "新規.ZTP"}, {kCmdSaveGltf, "新規.glb"}, {kCmdSaveObj, "新規.obj"}};
     for (auto [id, name] : fresh) {
         command(w.app, id);
         EXPECT_EQ(w.desktop.dialogs.back().defaultName, name);
@@ -240,6 +243,72 @@ TEST(Commands, FailedSaveNamesTheFileAndTheReason) {
     command(w.app, kCmdSaveZtp);
     EXPECT_EQ(w.desktop.messages.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.sub("saved.ZTP")));
+}
+
+TEST(Commands, GltfSaveWritesBinaryOrTextByTheChosenName) {
+    TempFolder folder;
+    TestWorld w(folder);
+    char real[4096];
+    ASSERT_NE(::realpath(folder.sub("Data").c_str(), real), nullptr);
+    const std::string data = real;
+    putModel(w.app, "robot.mqo");
+    w.desktop.dialogAnswers = {data + "/a.glb", data + "/b.gltf", data + "/c.obj"};
+    command(w.app, kCmdSaveGltf);
+    const std::vector<FileFilter>& filters = w.desktop.dialogs.back().filters;
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(filters[0].pattern, "*.GLB");
+    EXPECT_EQ(filters[1].pattern, "*.GLTF");
+    command(w.app, kCmdSaveGltf);
+    command(w.app, kCmdSaveObj);
+    EXPECT_EQ(currentDirectory(), data);
+    EXPECT_TRUE(fileExists(data + "/a.glb"));
+    EXPECT_TRUE(fileExists(data + "/b.gltf"));
+    EXPECT_FALSE(fileExists(data + "/b.glb"));
+    EXPECT_TRUE(fileExists(data + "/c.obj"));
+    EXPECT_TRUE(fileExists(data + "/c.mtl"));
+}
+
+// Textures are found beside the model although the save goes to another folder.
+TEST(Commands, ExportFindsTexturesBesideTheModel) {
+    TempFolder folder;
+    TestWorld w(folder);
+    folder.mkdir("models");
+    folder.mkdir("out");
+    // A 1 x 1 24-bit BMP, white.
+    const unsigned char bmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0,
+                                 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0};
+    folder.touch("models/skin.bmp", std::string(reinterpret_cast<const char*>(bmp), sizeof bmp));
+    char real[4096];
+    ASSERT_NE(::realpath(folder.sub("models").c_str(), real), nullptr);
+    const std::string models = real;
+    ASSERT_NE(::realpath(folder.sub("out").c_str(), real), nullptr);
+    const std::string out = real;
+    Model3* m = putModel(w.app, "robot.mqo");
+    m->positionCount = m->uvCount = m->normalCount = m->colourCount = 3;
+    m->positions = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+    m->normals = m->positions;
+    m->colours.assign(3, Colour4{255, 255, 255, 255});
+    m->uvs.assign(3, Uv{});
+    m->faceCount = 1;
+    m->faces.assign(1, Face{});
+    m->faces[0].kind = 1;
+    m->faces[0].cornerCount = 3;
+    m->faces[0].corners = {Corner{0, 0, 0, 0}, Corner{1, 1, 1, 1}, Corner{2, 2, 2, 2}, Corner{}};
+    m->textureCount = 2;
+    m->textures[1].kind = 1;
+    m->textures[1].name.assign("skin.bmp");
+    m->groupCount = 1;
+    m->groups[0].shading = 4;
+    m->groups[0].texture = 1;
+    w.app.converter.lastOpenFolder = models;
+    ASSERT_EQ(changeDirectory(models), 0);
+    w.desktop.dialogAnswers = {out + "/robot.gltf"};
+    command(w.app, kCmdSaveGltf);
+    EXPECT_TRUE(fileExists(out + "/robot.gltf"));
+    EXPECT_TRUE(fileExists(out + "/robot_skin.png"));
+    EXPECT_EQ(currentDirectory(), out);
+    EXPECT_TRUE(w.desktop.messages.empty());  // no texture reported missing
 }
 
 TEST(Commands, NewModelResetsSlotZeroOnly) {

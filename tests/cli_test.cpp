@@ -115,6 +115,25 @@ TEST_F(CliTest, ConvertsThroughEveryWriterAndReadsBack) {
     EXPECT_NE(info.out.find("なし"), std::string::npos) << info.out;
 }
 
+TEST_F(CliTest, ExportsGltfAndObjSingleAndInBatch) {
+    for (const char* out : {"robot.glb", "robot.gltf", "robot.obj"})
+        EXPECT_EQ(ztpconv(sample("robot.mqo") + " " + path(out)).status, 0) << out;
+    EXPECT_TRUE(fs::exists(path("robot.bin")));  // beside the .gltf
+    EXPECT_TRUE(fs::exists(path("robot.mtl")));  // beside the .obj
+    std::ifstream glb(path("robot.glb"), std::ios::binary);
+    char magic[4] = {};
+    glb.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), "glTF");
+
+    fs::create_directories(dir / "out");
+    for (const char* type : {"glb", "gltf", "obj"}) {
+        CliRun r = ztpconv(std::string("-t ") + type + " -o " + (dir / "out").string() + " " + sample("robot.mqo"));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(fs::exists(dir / "out" / (std::string("robot.") + type))) << type;
+    }
+    EXPECT_NE(ztpconv("--help").out.find("glb gltf obj"), std::string::npos);
+}
+
 TEST_F(CliTest, InfoShowsTheVersionReadAndWarnsAboutTruncation) {
     writeFile(path("old.ztp"), old2002100());
     CliRun info = ztpconv("info " + path("old.ztp"));

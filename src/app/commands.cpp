@@ -45,6 +45,7 @@ struct SaveCommand {
     const char* newName;  // proposed when slot 0 holds no record
     const char* pattern;  // "%s.ext" with the base name of the record's file name
     const char* writer;   // extension in the writer table
+    const char* alternative = "";  // a second type the dialog offers; its extension picks its writer
 };
 
 const SaveCommand kSaveCommands[] = {
@@ -52,6 +53,8 @@ const SaveCommand kSaveCommands[] = {
     {kCmdSaveLwo, "LWO", text::kNewLwo, "%s.lwo", "lwo"},
     {kCmdSaveMx, "MX", text::kNewMx, "%s.mx", "mx"},
     {kCmdSaveX, "X", text::kNewX, "%s.x", "x"},
+    {kCmdSaveGltf, "GLB", text::kNewGlb, "%s.glb", "glb", "GLTF"},
+    {kCmdSaveObj, "OBJ", text::kNewObj, "%s.obj", "obj"},
 };
 
 void clockReset(Application& app) {
@@ -155,19 +158,29 @@ void saveModel(Application& app, const SaveCommand& cmd) {
     else if (Model3* model = app.lib.table.model(0))
         proposed = sjisToUtf8(
             formatText(cmd.pattern, baseNameOf(std::string(model->fileName.view())).c_str()));
-    std::string name = saveFileOfType(app, cmd.type, text::kTitleSave, proposed);
+    std::string name = saveFileOfType(app, cmd.type, text::kTitleSave, proposed, cmd.alternative);
     if (!name.empty()) {
+        const bool alternative =
+            cmd.alternative[0] && equalsIgnoreCase(extensionOf(name), cmd.alternative);
+        ModelWriter write = writerForExtension(alternative ? extensionOf(name) : cmd.writer);
+        // The names a model holds (its textures) are relative to the folder it was opened from,
+        // while the dialog has made the chosen folder current: write from the model's folder,
+        // to the chosen file by its full path, and come back.
+        const std::string chosenFolder = currentDirectory();
+        const bool fromModelFolder = write && !app.converter.lastOpenFolder.empty() &&
+                                     !chosenFolder.empty() &&
+                                     changeDirectory(app.converter.lastOpenFolder) == 0;
         // A save that fails says so, with the cause; the file on disk is left as it was.
-        ModelWriter write = writerForExtension(cmd.writer);
-        bool saved = false;
+        bool written = false;
         int error = ENOMEM;
         try {
             errno = 0;
-            saved = write && write(app.lib, 0, name);
+            written = write && write(app.lib, 0, fromModelFolder ? chosenFolder + "/" + name : name);
             error = errno;
         } catch (const std::bad_alloc&) {
         }
-        if (!saved) {
+        if (fromModelFolder) changeDirectory(chosenFolder);
+        if (!written) {
             std::string message = formatText(text::kCannotSave, kFileNameMark);
             if (write) message += "\n" + std::string(kReasonPrefix) + fileErrorText(error);
             showFileMessage(app.lib, message, name);
@@ -218,6 +231,7 @@ std::vector<MenuItem> converterMenu() {
                separator(),
                item(kCmdSaveZtp, text::kMenuSaveZtp), item(kCmdSaveLwo, text::kMenuSaveLwo),
                item(kCmdSaveMx, text::kMenuSaveMx), item(kCmdSaveX, text::kMenuSaveX),
+               item(kCmdSaveGltf, text::kMenuSaveGltf), item(kCmdSaveObj, text::kMenuSaveObj),
                separator(),
                item(kCmdExit, text::kMenuExit, false, "Ctrl+Q")}),
         item(kCmdWebPage, text::kMenuWebPage),
@@ -295,7 +309,8 @@ std::string openAnyModelFile(Application& app, const std::string& sjisTitle,
 }
 
 std::string saveFileOfType(Application& app, const std::string& extension,
-                           const std::string& sjisTitle, const std::string& defaultName) {
+                           const std::string& sjisTitle, const std::string& defaultName,
+                           const std::string& alternative) {
     FileDialogRequest r;
     r.save = true;
     r.title = sjisTitle;
@@ -303,6 +318,7 @@ std::string saveFileOfType(Application& app, const std::string& extension,
     r.defaultExtension = extension;
     r.initialFolder = app.converter.lastOpenFolder;
     r.filters = oneTypeFilter(extension);
+    if (!alternative.empty()) r.filters.push_back(oneTypeFilter(alternative)[0]);
     r.overwritePrompt = true;
     return runFileDialog(app, r);
 }

@@ -26,6 +26,8 @@ enum CommandId : int {
     kCmdSaveLwo = 40048,
     kCmdSaveMx = 40045,
     kCmdSaveX = 40054,
+    kCmdSaveGltf = 40101,
+    kCmdSaveObj = 40102,
     kCmdExit = 40007,
     kCmdWebPage = 40010,
     kCmdOptions = 40067,
@@ -71,8 +73,10 @@ std::string openFileOfType(Application& app, const std::string& extension,
                            const std::string& sjisTitle, const std::string& defaultName);
 std::string openAnyModelFile(Application& app, const std::string& sjisTitle,
                              const std::string& defaultName);
+// `alternative`, when given, is a second type the dialog offers.
 std::string saveFileOfType(Application& app, const std::string& extension,
-                           const std::string& sjisTitle, const std::string& defaultName);
+                           const std::string& sjisTitle, const std::string& defaultName,
+                           const std::string& alternative = "");
 
 // After a load whose reader returned false: shows "%s を読み込むことができませんでした。" with the
 // file name when no message has told the user yet (the file is of another format, damaged or

@@ -1,8 +1,10 @@
 #include "formats/writers.h"
 
 #include "base/paths.h"
+#include "formats/gltf/gltf_writer.h"
 #include "formats/lwo_writer.h"
 #include "formats/mx_writer.h"
+#include "formats/obj_writer.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
 
@@ -18,6 +20,9 @@ const WriterEntry kWriters[] = {
     {"ztp", writeZtpSlot},
     {"lwo", writeLwo},
     {"mx", writeMx},
+    {"glb", writeGlb},
+    {"gltf", writeGltf},
+    {"obj", writeObj},
 };
 
 }  // namespace
