@@ -101,12 +101,13 @@ TEST(Commands, LoadDialogsTitlesAndFilters) {
         int id;
         const char* title;
         const char* ext;
+        const char* patterns = nullptr;  // when more than "*.ext"
     };
     const Row rows[] = {
         {kCmdLoadZtp, "読み込む ZTP ファイルを選択して下さい", "ZTP"},
         {kCmdLoadDxf, "読み込む DXF ファイルを選択して下さい", "DXF"},
         {kCmdLoadLwo, "読み込む LWO ファイルを選択して下さい", "LWO"},
-        {kCmdLoadMqo, "読み込む MQO ファイルを選択して下さい", "MQO"},
+        {kCmdLoadMqo, "読み込む MQO ファイルを選択して下さい", "MQO", "*.MQO *.MQOZ"},
         {kCmdLoadMx, "読み込む MX ファイルを選択して下さい", "MX"},
         {kCmdLoadRok, "読み込む ROK ファイルを選択して下さい", "ROK"},
         {kCmdLoadX, "読み込む X ファイルを選択して下さい", "X"},
@@ -119,8 +120,9 @@ TEST(Commands, LoadDialogsTitlesAndFilters) {
         EXPECT_EQ(d.defaultName, "");
         EXPECT_EQ(d.defaultExtension, r.ext);
         ASSERT_EQ(d.filters.size(), 1u);
-        EXPECT_EQ(d.filters[0].description, std::string(r.ext) + " Files (*." + r.ext + ")");
-        EXPECT_EQ(d.filters[0].pattern, std::string("*.") + r.ext);
+        const std::string patterns = r.patterns ? r.patterns : std::string("*.") + r.ext;
+        EXPECT_EQ(d.filters[0].description, std::string(r.ext) + " Files (" + patterns + ")");
+        EXPECT_EQ(d.filters[0].pattern, patterns);
         EXPECT_FALSE(d.overwritePrompt);
     }
 
@@ -132,7 +134,7 @@ TEST(Commands, LoadDialogsTitlesAndFilters) {
         {"ZTP ( VO Duradi 2003.03 ～ 2004 )", "*.ZTP"},
         {"\t\tDXF", "*.DXF"},
         {"\t\tLWO ( LightWave 5.6 )", "*.LWO"},
-        {"\t\tMQO ( メタセコイア 2.2.3 )", "*.MQO"},
+        {"\t\tMQO ( メタセコイア 2.2.3 )", "*.MQO *.MQOZ"},
         {"\t\tMX\u3000 ( HSP 2.55 )", "*.MX"},
         {"\t\tROK ( 六角大王 5.25 )", "*.ROK"},
         {"\t\tX\u3000\u3000 ( DirectX )", "*.X"},

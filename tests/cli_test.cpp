@@ -178,11 +178,11 @@ TEST_F(CliTest, RefusedAndDamagedFilesExitOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("( Ver 2003.000 )\nこのバージョンには対応していません。"), std::string::npos) << r.out;
 
-    writeFile(path("junk.lwo"), {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'L', 'W', 'O', '2'});
+    writeFile(path("junk.lwo"), {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'L', 'W', 'O', '3'});
     CliRun lwo = ztpconv(path("junk.lwo") + " " + path("out.ztp"));
     EXPECT_EQ(lwo.status, 1);
     EXPECT_NE(lwo.out.find("junk.lwo を読み込むことができませんでした。"), std::string::npos) << lwo.out;
-    EXPECT_NE(lwo.out.find("（形式 LWO2（LightWave 6 以降）の LWO は読み込めません。"), std::string::npos) << lwo.out;
+    EXPECT_NE(lwo.out.find("（形式 LWO3（LightWave 2015 以降）の LWO は読み込めません。"), std::string::npos) << lwo.out;
     EXPECT_FALSE(fs::exists(path("out.ztp")));
 }
 

@@ -52,6 +52,12 @@ const std::map<std::string, Counts> kStated = {
     {"mqo/medaka/medaka.mqo", {255, 229}},
     {"mqo/soldier/soldier.mqo", {306, 356}},
     {"mqo/torus.mqo", {900, 1800}},
+    {"lwo/refuse/boxuv.lwo", {24, 6}},  // LWO2
+    {"lwo/refuse/rifle.lwo", {337, 572}},  // LWO2
+    {"mqo/refuse/simple.mqo", {0, 0}},  // Ver 1.1, no object
+    {"mqo/refuse/texture.mqo", {8, 6}},  // Ver 1.1 with a thumbnail
+    {"mqo/refuse/cube/cube.mqo", {2646, 2400}},  // Ver 1.1, an absolute Windows texture path
+    {"mqo/refuse/marisa/marisa.mqo", {140, 219}},  // Ver 1.1
     {"dxf/rifle.dxf", {4 * 572, 572}},
     {"dxf/lineTest.dxf", {8, 2}},
     {"dxf/Minimal_DXF_AC1006.dxf", {8, 2}},
@@ -62,6 +68,8 @@ const std::map<std::string, Counts> kStated = {
 };
 
 bool refusedVariant(const std::string& rel) {
+    // The newer versions in the refuse folders that are read now.
+    if (rel.find("/refuse/") != std::string::npos && kStated.count(rel)) return false;
     return rel.find("/refuse/") != std::string::npos || rel.find("/no3dface/") != std::string::npos ||
            rel.find("/invalid/") != std::string::npos || rel == "rok/defpallet.rok";  // palette only
 }
@@ -130,12 +138,16 @@ void runFolder(const std::string& format) {
             continue;
         }
         ASSERT_TRUE(ok) << readStatusName(lib.report.status) << ": " << lib.report.detail;
-        EXPECT_GT(m.faceCount, 0);
+        if (auto it = kStated.find(rel); it == kStated.end() || it->second.faces > 0) {
+            EXPECT_GT(m.faceCount, 0);
+        }
         if (auto it = kStated.find(rel); it != kStated.end()) {
             EXPECT_EQ(m.positionCount, it->second.positions);
             EXPECT_EQ(m.faceCount, it->second.faces);
             EXPECT_EQ(lib.report.leftAnythingOut(), it->second.leftOut);
         }
+
+        if (m.faceCount == 0) continue;  // an empty document: nothing to convert
 
         // To LWO and back.
         std::vector<uint8_t> lwo;

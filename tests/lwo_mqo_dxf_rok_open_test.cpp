@@ -41,8 +41,10 @@ TEST(ForeignOpen, MissingFileResetsTheSlotAndSaysWhy) {
 TEST(ForeignOpen, DamagedFilesFailThroughOpenModelFile) {
     struct Case { const char* name; std::string content; ReadStatus status; };
     const Case cases[] = {
-        {"bad.lwo", std::string("FORM\0\0\0\4LWO2", 12), ReadStatus::NotThisFormat},
-        {"BAD.MQO", "Metasequoia Document\r\nFormat Text Ver 1.1\r\n", ReadStatus::NotThisFormat},
+        {"bad.lwo", std::string("FORM\0\0\0\4LWO3", 12), ReadStatus::NotThisFormat},
+        {"empty.lwo", std::string("FORM\0\0\0\4LWO2", 12), ReadStatus::Damaged},
+        {"BAD.MQO", "Metasequoia Document\r\nFormat Text Ver 1.3\r\n", ReadStatus::NotThisFormat},
+        {"bad.mqoz", "PK\x03\x04 not an archive", ReadStatus::Damaged},
         {"bad.dxf", "0\nSECTION\n0\n3DFACE\n10\nx\n", ReadStatus::Damaged},
         {"bad.rok", "POINT\n1\n", ReadStatus::Damaged},
         {"a.b.Rok", "PALC0\r13\r0\r", ReadStatus::NotThisFormat},

@@ -213,11 +213,13 @@ TEST(LwoReader, RefusedFiles) {
     noPols.chunk("SRFS", Iff().name("S")).chunk("PNTS", pnts);
     Iff lwo2;
     lwo2.chunk("TAGS", Iff().name("Default")).chunk("PNTS", pnts).chunk("POLS", Iff().id("FACE").u16(1).u16(0));
+    Iff curves;
+    curves.chunk("TAGS", Iff().name("Default")).chunk("PNTS", pnts).chunk("POLS", Iff().id("CURV").u16(1).u16(0));
     struct Case { const char* what; Bytes bytes; ReadStatus status; };
     const std::vector<Case> cases = {
         {"empty file", {}, ReadStatus::NotThisFormat},
         {"first byte not F", {'X', 'O', 'R', 'M', 0, 0, 0, 4, 'L', 'W', 'O', 'B'}, ReadStatus::NotThisFormat},
-        {"LWO2", form(lwo2, "LWO2"), ReadStatus::NotThisFormat},
+        {"LWO2 without polygons of type FACE", form(curves, "LWO2"), ReadStatus::Damaged},
         {"LWO3", form(lwo2, "LWO3"), ReadStatus::NotThisFormat},
         {"no POLS", form(noPols), ReadStatus::Damaged},
     };

@@ -217,7 +217,8 @@ TEST(MqoReader, PairsPastTheGroupsJoinALikeGroup) {
 TEST(MqoReader, RefusedHeaders) {
     const std::vector<std::string> docs = {
         "",
-        "Metasequoia Document\r\nFormat Text Ver 1.1\r\nEof\r\n",
+        "Metasequoia Document\r\nFormat Text Ver 1.3\r\nEof\r\n",
+        "Metasequoia Document\r\nFormat Compress Ver 1.1\r\nEof\r\n",
         "Metasequoia Document\r\n",
         "Metasequoia Document \r\nFormat Text Ver 1.0\r\n",
         "MQO\r\nFormat Text Ver 1.0\r\n",

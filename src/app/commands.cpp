@@ -81,6 +81,12 @@ std::vector<FileFilter> oneTypeFilter(const std::string& extension) {
              formatText("*.%s", extension.c_str())}};
 }
 
+// The open dialog of one type; MQO documents also come zipped (.mqoz).
+std::vector<FileFilter> openTypeFilter(const std::string& extension) {
+    if (extension != "MQO") return oneTypeFilter(extension);
+    return {{"MQO Files (*.MQO *.MQOZ)", "*.MQO *.MQOZ"}};
+}
+
 // Runs the desktop's dialog; a confirmed choice makes its folder the current directory.
 std::string runFileDialog(Application& app, const FileDialogRequest& request) {
     std::string chosen = app.desktop.fileDialog(request);
@@ -291,7 +297,7 @@ std::string openFileOfType(Application& app, const std::string& extension,
     r.title = sjisTitle;
     r.defaultName = defaultName;
     r.defaultExtension = extension;
-    r.filters = oneTypeFilter(extension);
+    r.filters = openTypeFilter(extension);
     return runOpenDialog(app, r);
 }
 
@@ -302,7 +308,7 @@ std::string openAnyModelFile(Application& app, const std::string& sjisTitle,
     r.defaultName = defaultName;
     r.defaultExtension = "ZTP";
     r.filters = {{text::kFilterZtp, "*.ZTP"}, {text::kFilterDxf, "*.DXF"},
-                 {text::kFilterLwo, "*.LWO"}, {text::kFilterMqo, "*.MQO"},
+                 {text::kFilterLwo, "*.LWO"}, {text::kFilterMqo, "*.MQO *.MQOZ"},
                  {text::kFilterMx, "*.MX"},   {text::kFilterRok, "*.ROK"},
                  {text::kFilterX, "*.X"},     {text::kFilterAll, "*.*"}};
     return runOpenDialog(app, r);

@@ -9,6 +9,8 @@
 #include "base/encoding.h"
 #include "formats/foreign_file.h"
 #include "formats/format_texts.h"
+#include "formats/lwo2_reader.h"
+#include "formats/newer_format_texts.h"
 #include "formats/polygon_split.h"
 #include "model/library.h"
 #include "model/messages.h"
@@ -80,6 +82,7 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     const uint32_t formLength = in.u32be();
     const std::string_view formType(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
     in.skip(4);
+    if (formType == "LWO2") return parseLwo2(lib, m, bytes, path);
 
     std::vector<Surface> surfaces;
     std::unordered_map<std::string_view, size_t> surfaceByName;  // first entry of each name
@@ -143,8 +146,8 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     }
 
     if (!seenPoints || !seenSurfaces || !seenPolygons) {
-        if (formType == "LWO2" || formType == "LWO3")
-            report.fail(ReadStatus::NotThisFormat, formatText(text::kLwoFormType, std::string(formType).c_str()));
+        if (formType == "LWO3")
+            report.fail(ReadStatus::NotThisFormat, text::kLwo3FormType);
         else
             report.fail(ReadStatus::Damaged,
                         formatText(text::kLwoNoChunk, !seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS"));

@@ -1,4 +1,5 @@
 // LightWave 5.6 object files (IFF form LWOB): points, surfaces with their colours, polygons.
+// Files of form LWO2 go to the LWO2 reader (lwo2_reader.h); LWO3 and others are refused.
 #pragma once
 
 #include <cstdint>

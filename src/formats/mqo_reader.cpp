@@ -1,14 +1,20 @@
 #include "formats/mqo_reader.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
+#include "base/encoding.h"
+#include "base/file_io.h"
 #include "base/paths.h"
 #include "formats/foreign_file.h"
 #include "formats/format_texts.h"
+#include "formats/mqoz_archive.h"
+#include "formats/newer_format_texts.h"
 #include "formats/text_lines.h"
-#include "base/encoding.h"
+#include "formats/texture_stage.h"
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/messages.h"
@@ -52,6 +58,58 @@ std::array<float, 4> colourOf(std::string_view token) {
     return c;
 }
 
+// The line opens a block: its last non-blank character is '{'.
+bool opensBlock(std::string_view line) {
+    size_t end = line.size();
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+    return end > 0 && line[end - 1] == '{';
+}
+
+bool closesBlock(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i < line.size() && line[i] == '}';
+}
+
+// A line of a binary chunk ends in "[size]"; -1 when it does not.
+int64_t binarySize(std::string_view line) {
+    size_t end = line.size();
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+    if (end < 3 || line[end - 1] != ']') return -1;
+    const size_t open = line.rfind('[', end - 1);
+    if (open == std::string_view::npos || open + 1 == end - 1) return -1;
+    int64_t n = 0;
+    for (size_t i = open + 1; i + 1 < end; ++i) {
+        if (line[i] < '0' || line[i] > '9') return -1;
+        n = n * 10 + (line[i] - '0');
+        if (n > (int64_t(1) << 40)) return -1;
+    }
+    return n;
+}
+
+// A UTF-8 name in Shift-JIS, character by character: a character Shift-JIS cannot hold (and a
+// byte that is not UTF-8) becomes one '?'.
+std::string utf8NameToSjis(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (i + len > text.size()) len = 1;
+        for (size_t k = 1; k < len; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 1;
+        }
+        const std::string sjis = len > 1 ? utf8ToSjis(text.substr(i, len)) : std::string("?");
+        out += sjis.find('?') == std::string::npos && !sjis.empty() ? sjis : std::string("?");
+        i += len;
+    }
+    return out;
+}
+
 struct MqoMaterial {
     std::array<float, 4> colour{255, 255, 255, 255};
     int32_t texture = 0;  // the entry its tex was given, 0 when none
@@ -82,6 +140,12 @@ struct MqoState {
     int64_t vertexLines = 0, verticesPastRecord = 0, uvsWanted = 0, uvsPastRecord = 0;
     int64_t bigObjects = 0, bigObjectVertices = 0;
     bool sawEof = false;
+    // Ver 1.1 and 1.2: blocks the reader does not know are passed over by brace depth.
+    bool skipUnknownBlocks = false;
+    // "CodePage utf8": names and texture paths are UTF-8 (else Shift-JIS, the record's own).
+    bool utf8 = false;
+    // The real file names of a UTF-8 document's textures (the record holds them in Shift-JIS).
+    std::array<std::string, kMaxTextures> textureFiles{};
 
     bool line(std::string_view& out) {
         if (!lines.next(out)) return false;
@@ -94,6 +158,9 @@ struct MqoState {
 
     void material(MqoTokens& header);
     void object(MqoTokens& header);
+    void skipBlock(int depth);
+    void binaryVertices(int64_t& objectVertices, int64_t& fileVertices);
+    std::string recordName(std::string_view text) const { return utf8 ? utf8NameToSjis(text) : std::string(text); }
     void faceLine(std::string_view raw, int64_t vertexBase, int64_t objectVertices, int64_t fileVertices);
     int32_t groupOf(int object, int64_t material);
     void fillGroups();
@@ -157,13 +224,16 @@ void MqoState::material(MqoTokens& header) {
                 const size_t quote = name.find('"');
                 if (quote != std::string_view::npos) name = name.substr(0, quote);
                 std::string full(name);
-                // The file name after the last separator; double-byte characters are stepped over.
-                const std::string file = full.substr(afterLastSeparator(full));
+                // The file name after the last separator; double-byte Shift-JIS characters are
+                // stepped over (a UTF-8 name has no 0x5C inside a character; npos + 1 is 0).
+                const size_t cut = utf8 ? full.find_last_of("\\/") + 1 : afterLastSeparator(full);
+                const std::string file = full.substr(cut);
                 ++textureNames;
                 if (nextTextureSlot < kMaxTextures) {
                     TextureEntry& t = m.textures[size_t(nextTextureSlot)];
                     t.kind = 1;
-                    t.name.assign(file);
+                    t.name.assign(recordName(file));
+                    if (utf8) textureFiles[size_t(nextTextureSlot)] = file;
                     material.texture = nextTextureSlot;
                     ++nextTextureSlot;
                 }
@@ -243,7 +313,7 @@ void MqoState::object(MqoTokens& header) {
     ++objectIndex;
     std::string_view token;
     MqoObject& object = objects.emplace_back();
-    if (header.next(token)) object.name.assign(token);
+    if (header.next(token)) object.name.assign(recordName(token));
     const int64_t vertexBase = m.positionCount;
     int64_t objectVertices = 0;  // vertices of this object the record holds
     int64_t fileVertices = 0;    // vertices of this object the file holds
@@ -286,9 +356,62 @@ void MqoState::object(MqoTokens& header) {
                 faceLine(text, vertexBase, objectVertices, fileVertices);
             }
         } else if (token == "BVertex") {
-            return;
+            binaryVertices(objectVertices, fileVertices);
         } else if (startsWith(token, "}")) {
             if (--depth == 0) return;
+        } else if (skipUnknownBlocks && opensBlock(text)) {
+            skipBlock(1);
+        } else if (skipUnknownBlocks && binarySize(text) >= 0) {
+            lines.takeBytes(size_t(binarySize(text)));
+        }
+    }
+}
+
+// Passes over the lines of a block whose opening line has been read, nested blocks and binary
+// chunks included, up to its closing brace.
+void MqoState::skipBlock(int depth) {
+    std::string_view text;
+    while (depth > 0 && line(text)) {
+        if (closesBlock(text)) --depth;
+        else if (opensBlock(text)) ++depth;
+        else if (const int64_t n = binarySize(text); n >= 0) lines.takeBytes(size_t(n));
+    }
+}
+
+// A "BVertex" block: a "Vector n [bytes]" line, then n little-endian float triples as raw
+// bytes, perhaps further chunks, then the closing brace. The vertices are the object's.
+void MqoState::binaryVertices(int64_t& objectVertices, int64_t& fileVertices) {
+    std::string_view text;
+    int depth = 1;
+    while (depth > 0 && line(text)) {
+        MqoTokens tokens(text);
+        std::string_view token;
+        tokens.next(token);
+        const int64_t size = binarySize(text);
+        if (token == "Vector" && size >= 0) {
+            std::string_view countToken;
+            const int64_t stated = tokens.more() && tokens.next(countToken) ? leadingInt(countToken) : 0;
+            const std::string_view data = lines.takeBytes(size_t(size));
+            int64_t n = int64_t(data.size() / 12);
+            if (stated >= 0 && stated < n) n = stated;
+            vertexLines += n;
+            fileVertices += n;
+            for (int64_t i = 0; i < n; ++i) {
+                if (m.positionCount >= kMaxVertices) {
+                    verticesPastRecord += n - i;
+                    break;
+                }
+                float xyz[3];
+                std::memcpy(xyz, data.data() + 12 * i, 12);  // little-endian floats, as the host's
+                m.positions[m.positionCount++] = {xyz[0] * 0.1f, xyz[1] * 0.1f, xyz[2] * -0.1f};
+                ++objectVertices;
+            }
+        } else if (closesBlock(text)) {
+            --depth;
+        } else if (opensBlock(text)) {
+            ++depth;
+        } else if (size >= 0) {
+            lines.takeBytes(size_t(size));
         }
     }
 }
@@ -335,6 +458,12 @@ bool readMqoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
 }
 
 bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
+    if (looksLikeZip(bytes)) return parseMqoz(lib, m, bytes, path);
+    return parseMqoDocument(lib, m, bytes, path, nullptr);
+}
+
+bool parseMqoDocument(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path,
+                      MqoTextureSource* source) {
     m.fileName.assign(pathToSjis(path));
     MqoState st{lib, m, lib.report, LineReader(bytes)};
 
@@ -343,8 +472,10 @@ bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         lib.report.fail(ReadStatus::NotThisFormat, text::kNotMqo);
         return false;
     }
-    if (!st.lines.next(second) || second != "Format Text Ver 1.0") {
-        lib.report.fail(ReadStatus::NotThisFormat, formatText(text::kMqoVersion, std::string(second.substr(0, 40)).c_str()));
+    st.lines.next(second);
+    const bool later = second == "Format Text Ver 1.1" || second == "Format Text Ver 1.2";
+    if (!later && second != "Format Text Ver 1.0") {
+        lib.report.fail(ReadStatus::NotThisFormat, formatText(text::kMqoVersions, std::string(second.substr(0, 40)).c_str()));
         return false;
     }
 
@@ -356,6 +487,7 @@ bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     m.normals[0] = {0, 0, 0};
     m.normalCount = 1;
 
+    st.skipUnknownBlocks = later;
     std::string_view text;
     while (st.line(text)) {
         MqoTokens tokens(text);
@@ -363,6 +495,9 @@ bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         if (!tokens.next(token)) continue;
         if (token == "Material") st.material(tokens);
         else if (token == "Object") st.object(tokens);
+        else if (later && token == "CodePage") st.utf8 = tokens.more() && tokens.next(token) && token == "utf8";
+        else if (later && opensBlock(text)) st.skipBlock(1);
+        else if (later && binarySize(text) >= 0) st.lines.takeBytes(size_t(binarySize(text)));
     }
     if (!st.sawEof) lib.report.truncated = true;
 
@@ -383,8 +518,20 @@ bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     r.leave(LeftOut::BigObjects, st.bigObjects, 0, st.bigObjectVertices);
 
     prepareNormals(lib, m);
+    TextureStage stage;  // holds what the loader reads until it has read it
     for (int t = 1; t < m.textureCount; ++t) {
-        if (m.textures[size_t(t)].kind == 1) registerModelTexture(lib, m.slot, t, m.textures[size_t(t)].name.c_str());
+        if (m.textures[size_t(t)].kind != 1) continue;
+        std::string name = m.textures[size_t(t)].name.c_str();
+        const std::string& real = st.utf8 ? st.textureFiles[size_t(t)] : name;
+        std::string found = source ? source->find(real) : std::string();
+        // A UTF-8 name whose Shift-JIS form lost characters: the file beside the document.
+        if (found.empty() && st.utf8 && sjisToUtf8(name) != real) {
+            std::vector<uint8_t> image;
+            const std::string folder = path.rfind('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
+            if (readWholeFile(folder + real, image, kMaxStagedTexture)) found = stage.put(image, real);
+        }
+        if (!found.empty()) name = found;
+        registerModelTexture(lib, m.slot, t, name);
     }
     m.buffersDirty = 1;
     return true;

@@ -14,6 +14,7 @@
 #include "formats/mqo_reader.h"
 #include "formats/mx_reader.h"
 #include "formats/rok_reader.h"
+#include "formats/x/x_file.h"
 #include "formats/ztp/ztp.h"
 #include "base/encoding.h"
 #include "model/library.h"
@@ -40,8 +41,10 @@ const ReaderEntry kReaders[] = {
     {"dxf", readDxf},
     {"lwo", readLwo},
     {"mqo", readMqo},
+    {"mqoz", readMqo},  // the reader knows the archive by its signature
     {"mx", readMx},
     {"rok", readRok},
+    {"x", readX},
 };
 
 }  // namespace

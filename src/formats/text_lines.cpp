@@ -12,6 +12,7 @@ bool LineReader::next(std::string_view& line) {
     while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
     line = text_.substr(start, end - start);
     pos_ = end;
+    lineEnd_ = end;
     if (pos_ < text_.size()) {
         const char first = text_[pos_++];
         // CR LF and LF CR are one line end; a second equal character starts a new line.
@@ -20,6 +21,19 @@ bool LineReader::next(std::string_view& line) {
     }
     ++lines_;
     return true;
+}
+
+std::string_view LineReader::takeBytes(size_t n) {
+    size_t start = lineEnd_;
+    if (start < text_.size()) {
+        if (text_[start] == '\r' && start + 1 < text_.size() && text_[start + 1] == '\n') start += 2;
+        else if (text_[start] == '\r' || text_[start] == '\n') start += 1;
+    }
+    const size_t have = text_.size() - start;
+    if (n > have) n = have;
+    pos_ = start + n;
+    lineEnd_ = pos_;
+    return text_.substr(start, n);
 }
 
 namespace {

@@ -19,11 +19,15 @@ public:
     bool atEnd() const { return pos_ >= text_.size(); }
     // Number of lines handed out so far (1-based number of the last line).
     size_t lineNumber() const { return lines_; }
+    // Up to `n` raw bytes that follow the last line and its line end (CR LF, or one CR or LF:
+    // the bytes themselves may begin with a line-end character); lines go on after them.
+    std::string_view takeBytes(size_t n);
 
 private:
     std::string_view text_;
     size_t pos_ = 0;
     size_t lines_ = 0;
+    size_t lineEnd_ = 0;  // where the text of the last line ended
 };
 
 // Integer at the start of `s` the way C's atoi reads it: leading white space, an optional

@@ -5,6 +5,7 @@
 #include "formats/lwo_writer.h"
 #include "formats/mx_writer.h"
 #include "formats/obj_writer.h"
+#include "formats/x/x_file.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
 
@@ -20,6 +21,7 @@ const WriterEntry kWriters[] = {
     {"ztp", writeZtpSlot},
     {"lwo", writeLwo},
     {"mx", writeMx},
+    {"x", writeX},
     {"glb", writeGlb},
     {"gltf", writeGltf},
     {"obj", writeObj},

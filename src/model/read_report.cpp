@@ -60,6 +60,7 @@ std::vector<std::string> leftOutTexts(const ReadReport& report) {
             case LeftOut::BigObjects:  // the MQO reader's limit of vertices per object
                 std::snprintf(line, sizeof line, text::kLeftOutBigObjects, 4096, n, (long long)c.extra);
                 break;
+            case LeftOut::OtherPolygons: std::snprintf(line, sizeof line, text::kLeftOutOtherPolygons, n); break;
         }
         out.emplace_back(line);
     }

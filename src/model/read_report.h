@@ -32,8 +32,9 @@ enum class LeftOut {
     Groups,      // material groups past the record's groups, merged into others
     Textures,    // past the record's texture entries
     BigObjects,  // objects of more vertices than an object may have
+    OtherPolygons,  // polygons that are not faces (curves, patches)
 };
-inline constexpr int kLeftOutKinds = 9;
+inline constexpr int kLeftOutKinds = 10;
 
 struct LeftOutCount {
     int64_t dropped = 0;

@@ -25,7 +25,7 @@ mkdir -p "$work/mime/packages"
 cp /usr/share/mime/packages/freedesktop.org.xml "$work/mime/packages/"
 cp "$data/ztpconverter-mime.xml" "$work/mime/packages/ztpconverter.xml"
 update-mime-database "$work/mime" 2>/dev/null || fail "update-mime-database refused the file types"
-for glob in 'application/x-ztp-model:\*\.ztp' 'application/x-metasequoia:\*\.mqo' \
+for glob in 'application/x-ztp-model:\*\.ztp' 'application/x-metasequoia:\*\.mqo' 'application/x-metasequoia-zip:\*\.mqoz' \
             'model/x-directx:\*\.x' 'application/x-rokkaku-model:\*\.rok' \
             'application/x-hsp-mx-model:\*\.mx' 'image/vnd.dxf:\*\.dxf' 'image/x-lwo:\*\.lwo'; do
   grep -q ":$glob\$" "$work/mime/globs2" || fail "no glob $glob in the built database"

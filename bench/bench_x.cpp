@@ -1,0 +1,138 @@
+// Reading the largest sample X files (text, binary, MSZIP-compressed binary) against the
+// limits a reader cannot beat: reading the file's bytes into memory, for text also finding
+// and converting every number, for the compressed file also inflating it; and the whole
+// import against `assimp info` on the same file (a separate process, as a user runs it).
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "formats/x/x_file.h"
+#include "formats/x/x_mesh.h"
+#include "model/library.h"
+
+namespace zt {
+namespace {
+
+std::string corpus(const char* rel) {
+    const char* e = std::getenv("ZT_CORPUS_DIR");
+    return std::string(e && *e ? e : ZT_CORPUS_DIR) + "/x/" + rel;
+}
+
+const std::vector<uint8_t>& fileBytes(const std::string& path) {
+    static std::vector<std::pair<std::string, std::vector<uint8_t>>> cache;
+    for (auto& [p, b] : cache)
+        if (p == path) return b;
+    std::vector<uint8_t> b;
+    readWholeFile(path, b);
+    cache.emplace_back(path, std::move(b));
+    return cache.back().second;
+}
+
+void readBytes(benchmark::State& state, const char* rel) {
+    const std::string path = corpus(rel);
+    std::vector<uint8_t> bytes;
+    for (auto _ : state) {
+        if (!readWholeFile(path, bytes)) { state.SkipWithError("sample file not found"); return; }
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+// The limit of a text reader: find every number and convert it.
+void scanNumbers(benchmark::State& state, const char* rel) {
+    const std::vector<uint8_t>& bytes = fileBytes(corpus(rel));
+    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
+    const char* begin = reinterpret_cast<const char*>(bytes.data());
+    const char* end = begin + bytes.size();
+    for (auto _ : state) {
+        double sum = 0;
+        size_t count = 0;
+        for (const char* p = begin; p < end;) {
+            const char c = *p;
+            const bool starts = (c >= '0' && c <= '9') ||
+                                ((c == '-' || c == '.') && p + 1 < end && p[1] >= '0' && p[1] <= '9');
+            if (!starts) { ++p; continue; }
+            float v = 0;
+            auto [next, ec] = std::from_chars(p, end, v);
+            if (ec == std::errc()) { sum += double(v); ++count; }
+            p = next > p ? next : p + 1;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void inflateOnly(benchmark::State& state, const char* rel) {
+    const std::vector<uint8_t>& bytes = fileBytes(corpus(rel));
+    if (bytes.size() < 20) { state.SkipWithError("sample file not found"); return; }
+    const uint32_t total = uint32_t(bytes[16]) | uint32_t(bytes[17]) << 8 | uint32_t(bytes[18]) << 16 | uint32_t(bytes[19]) << 24;
+    std::vector<uint8_t> body;
+    for (auto _ : state) {
+        inflateMszip(std::span<const uint8_t>(bytes).subspan(20), total, body);
+        benchmark::DoNotOptimize(body.data());
+    }
+}
+
+// The loader over bytes already in memory.
+void loadMesh(benchmark::State& state, const char* rel) {
+    const std::vector<uint8_t>& bytes = fileBytes(corpus(rel));
+    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
+    XMesh mesh;
+    for (auto _ : state) {
+        if (!loadXMesh(bytes, mesh).ok()) { state.SkipWithError("the file did not load"); return; }
+        benchmark::DoNotOptimize(mesh.vertices.data());
+    }
+    state.counters["triangles"] = double(mesh.indices.size() / 3);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+// importX from the file: reading, loading and filling a pre-allocated record.
+void importFile(benchmark::State& state, const char* rel) {
+    const std::string path = corpus(rel);
+    Library lib;
+    for (auto _ : state) {
+        if (importX(lib, 0, path) != 1) { state.SkipWithError("the file did not load"); return; }
+        benchmark::DoNotOptimize(lib.table.model(0));
+    }
+}
+
+void assimpInfo(benchmark::State& state, const char* rel) {
+    if (std::system("command -v assimp >/dev/null 2>&1") != 0) { state.SkipWithError("assimp is not installed"); return; }
+    const std::string cmd = "assimp info '" + corpus(rel) + "' >/dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) { state.SkipWithError("assimp failed"); return; }
+}
+
+constexpr const char* kText = "large/ChessQueen.x";
+constexpr const char* kTextBare = "large/knot.x";
+constexpr const char* kBinary = "fromtruespace_bin32.x";
+constexpr const char* kCompressed = "large/car2.x";
+
+#define X_BENCH(name, fn, file) BENCHMARK_CAPTURE(fn, name, file)->Unit(benchmark::kMillisecond)
+X_BENCH(text_ChessQueen, readBytes, kText);
+X_BENCH(text_ChessQueen, scanNumbers, kText);
+X_BENCH(text_ChessQueen, loadMesh, kText);
+X_BENCH(text_ChessQueen, importFile, kText);
+X_BENCH(text_ChessQueen, assimpInfo, kText)->Iterations(3);
+X_BENCH(text_knot, readBytes, kTextBare);
+X_BENCH(text_knot, scanNumbers, kTextBare);
+X_BENCH(text_knot, loadMesh, kTextBare);
+X_BENCH(text_knot, importFile, kTextBare);
+X_BENCH(text_knot, assimpInfo, kTextBare)->Iterations(3);
+X_BENCH(binary_truespace, readBytes, kBinary);
+X_BENCH(binary_truespace, loadMesh, kBinary);
+X_BENCH(binary_truespace, importFile, kBinary);
+X_BENCH(binary_truespace, assimpInfo, kBinary)->Iterations(3);
+X_BENCH(compressed_car2, readBytes, kCompressed);
+X_BENCH(compressed_car2, inflateOnly, kCompressed);
+X_BENCH(compressed_car2, loadMesh, kCompressed);
+X_BENCH(compressed_car2, importFile, kCompressed);
+X_BENCH(compressed_car2, assimpInfo, kCompressed)->Iterations(3);
+
+}  // namespace
+}  // namespace zt

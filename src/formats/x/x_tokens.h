@@ -1,0 +1,372 @@
+// The two encodings of .x data behind one small interface the parser is written against:
+// structural tokens (names, braces, GUIDs, the template keyword) and data values read in
+// template order (integers, floats, strings), separators skipped. Neither reads past its buffer.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace zt::xtok {
+
+enum class Tok { End, Name, OBrace, CBrace, Guid, Template, Other, Error };
+
+// Text encoding: whitespace, "//" and "#" comments, "," and ";" separate values.
+class TextSource {
+public:
+    TextSource(const uint8_t* begin, const uint8_t* end)
+        : p_(reinterpret_cast<const char*>(begin)), end_(reinterpret_cast<const char*>(end)) {}
+
+    // Fewest bytes a value can take in this encoding ("0;").
+    static constexpr size_t kMinValueBytes = 2;
+    size_t remaining() const { return size_t(end_ - p_); }
+    std::string_view name() const { return name_; }
+
+    Tok next() { return scan(); }
+    // An optional GUID after an object's opening brace.
+    void skipGuid() {
+        skipSpace();
+        if (p_ < end_ && *p_ == '<') {
+            const void* close = std::memchr(p_, '>', size_t(end_ - p_));
+            p_ = close ? static_cast<const char*>(close) + 1 : end_;
+        }
+    }
+
+    bool readUInt(uint32_t& v) {
+        skipSpace();
+        const char* p = p_;
+        if (p < end_ && *p == '+') ++p;
+        if (p >= end_ || unsigned(*p - '0') > 9) return false;
+        uint64_t acc = 0;
+        while (p < end_ && unsigned(*p - '0') <= 9) {
+            acc = acc * 10 + unsigned(*p - '0');
+            if (acc > 0xFFFFFFFFu) return false;
+            ++p;
+        }
+        p_ = p;
+        v = uint32_t(acc);
+        return true;
+    }
+
+    bool readUInts(uint32_t* dst, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (!readUInt(dst[i])) return false;
+        return true;
+    }
+
+    bool readFloats(float* dst, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            skipSpace();
+            const char* p = p_;
+            if (p < end_ && *p == '+') ++p;
+            auto [q, ec] = std::from_chars(p, end_, dst[i]);
+            if (ec != std::errc()) {
+                if (ec != std::errc::result_out_of_range || q == p) return false;
+                dst[i] = 0;  // a value beyond float range counts as zero
+            }
+            p_ = q;
+        }
+        return true;
+    }
+
+    bool readString(std::string& s) {
+        skipSpace();
+        if (p_ >= end_ || *p_ != '"') return false;
+        const void* close = std::memchr(p_ + 1, '"', size_t(end_ - p_ - 1));
+        if (!close) return false;
+        const char* q = static_cast<const char*>(close);
+        s.assign(p_ + 1, q);
+        p_ = q + 1;
+        return true;
+    }
+
+    // After an opening brace: skips to its closing brace. False when the data ends first.
+    bool skipBody() {
+        int depth = 1;
+        while (p_ < end_) {
+            const char c = *p_++;
+            if (c == '{') {
+                ++depth;
+            } else if (c == '}') {
+                if (--depth == 0) return true;
+            } else if (c == '"') {
+                const void* close = std::memchr(p_, '"', size_t(end_ - p_));
+                if (!close) break;
+                p_ = static_cast<const char*>(close) + 1;
+            } else if (c == '#' || (c == '/' && p_ < end_ && *p_ == '/')) {
+                skipLine();
+            }
+        }
+        p_ = end_;
+        return false;
+    }
+
+    // After the template keyword: skips the name and the braced declaration.
+    bool skipTemplate() {
+        for (Tok t = next(); t != Tok::OBrace; t = next())
+            if (t == Tok::End || t == Tok::Error || t == Tok::CBrace) return false;
+        return skipBody();
+    }
+
+private:
+    static bool nameChar(char c) {
+        switch (c) {
+            case ' ': case '\t': case '\r': case '\n': case '\0':
+            case '{': case '}': case '[': case ']': case '(': case ')':
+            case '<': case '>': case ',': case ';': case '"': case '#':
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    void skipLine() {
+        const void* nl = std::memchr(p_, '\n', size_t(end_ - p_));
+        p_ = nl ? static_cast<const char*>(nl) + 1 : end_;
+    }
+
+    void skipSpace() {
+        while (p_ < end_) {
+            const char c = *p_;
+            if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == ',' || c == ';' || c == '\0') {
+                ++p_;
+            } else if (c == '#' || (c == '/' && p_ + 1 < end_ && p_[1] == '/')) {
+                skipLine();
+            } else {
+                break;
+            }
+        }
+    }
+
+    Tok scan() {
+        skipSpace();
+        if (p_ >= end_) return Tok::End;
+        const char c = *p_;
+        switch (c) {
+            case '{': ++p_; return Tok::OBrace;
+            case '}': ++p_; return Tok::CBrace;
+            case '<': {
+                const void* close = std::memchr(p_, '>', size_t(end_ - p_));
+                if (!close) return Tok::Error;
+                p_ = static_cast<const char*>(close) + 1;
+                return Tok::Guid;
+            }
+            case '"': {
+                std::string s;
+                return readString(s) ? Tok::Other : Tok::Error;
+            }
+            case '[': case ']': case '(': case ')': case '>':
+                ++p_;
+                return Tok::Other;
+            default: break;
+        }
+        const char* start = p_;
+        while (p_ < end_ && nameChar(*p_) && !(*p_ == '/' && p_ + 1 < end_ && p_[1] == '/')) ++p_;
+        if (p_ == start) {  // a lone '/'
+            ++p_;
+            return Tok::Other;
+        }
+        name_ = std::string_view(start, size_t(p_ - start));
+        if (name_.size() == 8) {
+            char lower[8];
+            for (int i = 0; i < 8; ++i) lower[i] = char(name_[size_t(i)] | 0x20);
+            if (std::memcmp(lower, "template", 8) == 0) return Tok::Template;
+        }
+        return Tok::Name;
+    }
+
+    const char* p_;
+    const char* end_;
+    std::string_view name_;
+};
+
+// Binary encoding: little-endian WORD tokens, numbers in INTEGER_LIST and FLOAT_LIST records
+// that run across member boundaries.
+class BinarySource {
+public:
+    enum : uint16_t {
+        kName = 1, kString = 2, kInteger = 3, kGuid = 5, kIntegerList = 6, kFloatList = 7,
+        kOBrace = 10, kCBrace = 11, kComma = 19, kSemicolon = 20, kTemplate = 31,
+    };
+
+    BinarySource(const uint8_t* begin, const uint8_t* end, bool doubles)
+        : p_(begin), end_(end), floatBytes_(doubles ? 8 : 4) {}
+
+    static constexpr size_t kMinValueBytes = 4;
+    size_t remaining() const { return size_t(end_ - p_) + size_t(intLeft_) * 4 + size_t(floatLeft_) * floatBytes_; }
+    std::string_view name() const { return name_; }
+
+    Tok next() {
+        // Values of a list that the structure did not ask for are dropped.
+        intLeft_ = floatLeft_ = 0;
+        return scan();
+    }
+    void skipGuid() {
+        if (end_ - p_ >= 18 && p_[0] == kGuid && p_[1] == 0) p_ += 18;
+    }
+
+    bool readUInt(uint32_t& v) {
+        while (intLeft_ == 0) {
+            uint16_t t;
+            if (!word(t)) return false;
+            if (t == kComma || t == kSemicolon) continue;
+            if (t == kInteger) return u32(v);
+            if (t != kIntegerList) return false;
+            uint32_t n;
+            if (!u32(n) || uint64_t(n) * 4 > size_t(end_ - p_)) return false;
+            intAt_ = p_;
+            intLeft_ = n;
+            p_ += size_t(n) * 4;
+        }
+        std::memcpy(&v, intAt_, 4);
+        intAt_ += 4;
+        --intLeft_;
+        return true;
+    }
+
+    bool readUInts(uint32_t* dst, size_t n) {
+        while (n > 0) {
+            if (intLeft_ == 0) {
+                if (!readUInt(*dst)) return false;
+                ++dst;
+                --n;
+                continue;
+            }
+            const size_t k = n < intLeft_ ? n : intLeft_;
+            std::memcpy(dst, intAt_, k * 4);
+            intAt_ += k * 4;
+            intLeft_ -= uint32_t(k);
+            dst += k;
+            n -= k;
+        }
+        return true;
+    }
+
+    bool readFloats(float* dst, size_t n) {
+        while (n > 0) {
+            if (floatLeft_ == 0) {
+                uint16_t t;
+                if (!word(t)) return false;
+                if (t == kComma || t == kSemicolon) continue;
+                if (t != kFloatList) return false;
+                uint32_t count;
+                if (!u32(count) || uint64_t(count) * floatBytes_ > size_t(end_ - p_)) return false;
+                floatAt_ = p_;
+                floatLeft_ = count;
+                p_ += size_t(count) * floatBytes_;
+                continue;
+            }
+            const size_t k = n < floatLeft_ ? n : floatLeft_;
+            if (floatBytes_ == 4) {
+                std::memcpy(dst, floatAt_, k * 4);
+            } else {
+                for (size_t i = 0; i < k; ++i) {
+                    double d;
+                    std::memcpy(&d, floatAt_ + 8 * i, 8);
+                    dst[i] = float(d);
+                }
+            }
+            floatAt_ += k * floatBytes_;
+            floatLeft_ -= uint32_t(k);
+            dst += k;
+            n -= k;
+        }
+        return true;
+    }
+
+    bool readString(std::string& s) {
+        uint16_t t;
+        do {
+            if (!word(t)) return false;
+        } while (t == kComma || t == kSemicolon);
+        uint32_t n;
+        if (t != kString || !u32(n) || n > size_t(end_ - p_)) return false;
+        s.assign(reinterpret_cast<const char*>(p_), n);
+        p_ += n;
+        // The string's terminator token.
+        if (end_ - p_ >= 2 && p_[1] == 0 && (p_[0] == kComma || p_[0] == kSemicolon)) p_ += 2;
+        return true;
+    }
+
+    bool skipBody() {
+        for (int depth = 1;;) {
+            switch (next()) {
+                case Tok::OBrace: ++depth; break;
+                case Tok::CBrace:
+                    if (--depth == 0) return true;
+                    break;
+                case Tok::End: case Tok::Error: return false;
+                default: break;
+            }
+        }
+    }
+
+    bool skipTemplate() {
+        for (Tok t = next(); t != Tok::OBrace; t = next())
+            if (t == Tok::End || t == Tok::Error || t == Tok::CBrace) return false;
+        return skipBody();
+    }
+
+private:
+    bool word(uint16_t& t) {
+        if (end_ - p_ < 2) return false;
+        t = uint16_t(p_[0] | p_[1] << 8);
+        p_ += 2;
+        return true;
+    }
+    bool u32(uint32_t& v) {
+        if (end_ - p_ < 4) return false;
+        std::memcpy(&v, p_, 4);
+        p_ += 4;
+        return true;
+    }
+    bool skipBytes(uint64_t n) {
+        if (n > uint64_t(end_ - p_)) return false;
+        p_ += n;
+        return true;
+    }
+
+    Tok scan() {
+        if (p_ >= end_) return Tok::End;
+        uint16_t t;
+        if (!word(t)) return Tok::Error;
+        uint32_t n;
+        switch (t) {
+            case kName:
+                if (!u32(n) || n > size_t(end_ - p_)) return Tok::Error;
+                name_ = std::string_view(reinterpret_cast<const char*>(p_), n);
+                p_ += n;
+                return Tok::Name;
+            case kString:
+                return u32(n) && skipBytes(n) ? Tok::Other : Tok::Error;
+            case kInteger:
+                return skipBytes(4) ? Tok::Other : Tok::Error;
+            case kGuid:
+                return skipBytes(16) ? Tok::Guid : Tok::Error;
+            case kIntegerList:
+                return u32(n) && skipBytes(uint64_t(n) * 4) ? Tok::Other : Tok::Error;
+            case kFloatList:
+                return u32(n) && skipBytes(uint64_t(n) * floatBytes_) ? Tok::Other : Tok::Error;
+            case kOBrace: return Tok::OBrace;
+            case kCBrace: return Tok::CBrace;
+            case kTemplate: return Tok::Template;
+            default:
+                // Punctuation (12..20) and the type words (40..52) carry no payload.
+                if ((t >= 12 && t <= 20) || (t >= 40 && t <= 52)) return Tok::Other;
+                return Tok::Error;
+        }
+    }
+
+    const uint8_t* p_;
+    const uint8_t* end_;
+    size_t floatBytes_;
+    const uint8_t* intAt_ = nullptr;
+    const uint8_t* floatAt_ = nullptr;
+    uint32_t intLeft_ = 0;
+    uint32_t floatLeft_ = 0;
+    std::string_view name_;
+};
+
+}  // namespace zt::xtok

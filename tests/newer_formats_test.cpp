@@ -1,0 +1,445 @@
+// The newer versions of the foreign formats: MQO Ver 1.1 and 1.2 documents, binary vertices,
+// .mqoz archives and LWO2 objects.
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "base/byte_cursor.h"
+#include "base/encoding.h"
+#include "formats/lwo_reader.h"
+#include "formats/mqo_reader.h"
+#include "formats/mqoz_archive.h"
+#include "formats/open_model.h"
+#include "image/image_pool.h"
+#include "model/library.h"
+
+namespace zt {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::span<const uint8_t> bytesOf(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+std::string lines(const std::vector<std::string>& body) {
+    std::string out;
+    for (const std::string& l : body) out += l + "\r\n";
+    return out;
+}
+
+const std::vector<std::string> kTriangle = {"\tvertex 3 {", "\t\t1 2 3", "\t\t0 0 0", "\t\t10 0 0", "\t}",
+                                            "\tface 1 {",   "\t\t3 V(0 1 2) M(0) UV(0 0 1 0 1 1)", "\t}"};
+
+std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Binary vertices: "Vector n [12n]", the floats, the closing brace.
+std::string binaryVertices(const std::vector<float>& xyz) {
+    std::string data(xyz.size() * 4, '\0');
+    std::memcpy(data.data(), xyz.data(), data.size());  // little-endian, as the host
+    return "\tBVertex {\r\n\t\tVector " + std::to_string(xyz.size() / 3) + " [" + std::to_string(data.size()) +
+           "]\r\n" + data + "\r\n\t}\r\n";
+}
+
+TEST(MqoNewerVersions, DocumentsOfEachVersion) {
+    // "日本" in UTF-8 and in Shift-JIS.
+    const std::string nihonUtf8 = "\xe6\x97\xa5\xe6\x9c\xac", nihonSjis = "\x93\xfa\x96\x7b";
+    struct Case {
+        const char* what;
+        std::string doc;
+        int positions;
+        int faces;
+        std::string firstName;
+        std::string texture;
+    };
+    const std::string header11 = "Metasequoia Document\r\nFormat Text Ver 1.1\r\n";
+    const std::string header12 = "Metasequoia Document\r\nFormat Text Ver 1.2\r\n";
+    const std::string header10 = "Metasequoia Document\r\nFormat Text Ver 1.0\r\n";
+    // A 1.1 document with a thumbnail, a nested block the reader does not know (holding words
+    // it does know), per-object attributes and an attribute block inside the object.
+    const std::string thumbnail = lines({"Thumbnail 2 2 24 rgb raw {", "\tFFFFFF000000", "\tObject 00FF00", "}"});
+    const std::string unknown = lines({"Unknown {", "\tnested {", "\t\tMaterial 1 {", "\t\t}", "\t}",
+                                       "\tObject \"not one\" {", "\t}", "}"});
+    const std::string object11 =
+        lines(join({{"Object \"o\" {", "\tuid 1", "\tshading 1", "\tfacet 59.5", "\tnormal_weight 1"}, kTriangle,
+                    {"\tvertexattr {", "\t\tuid {", "\t\t\t1", "\t\t}", "\t\tweit {", "\t\t\t0 1.0", "\t\t}", "\t}",
+                     "}"}}));
+    const std::string material = lines({"Material 1 {", "\t\"m\" col(1.000 1.000 1.000 1.000) tex(\"t.png\")", "}"});
+    const std::vector<Case> cases = {
+        {"1.1 with a thumbnail and unknown blocks", header11 + thumbnail + unknown + "IncludeXml \"a.mqx\"\r\n" +
+                                                        lines({"BackImage {", "\tpers \"\" 0 0 1 1", "}"}) + material +
+                                                        object11 + "Eof\r\n",
+         3, 1, "o", "t.png"},
+        {"1.2 in UTF-8 with a Japanese object name and texture",
+         header12 + "CodePage utf8\r\n" +
+             lines({"Material 1 {", "\t\"m\" col(1 1 1 1) tex(\"C:\\\\" + nihonUtf8 + "\\\\" + nihonUtf8 + ".png\")", "}"}) +
+             lines(join({{"Object \"" + nihonUtf8 + "\" {"}, kTriangle, {"}"}})) + "Eof\r\n",
+         3, 1, nihonSjis, nihonSjis + ".png"},
+        {"1.2 without a code page keeps Shift-JIS", header12 + lines(join({{"Object \"" + nihonSjis + "\" {"}, kTriangle, {"}"}})) + "Eof\r\n",
+         3, 1, nihonSjis, ""},
+        {"1.2 in UTF-8: a character Shift-JIS lacks becomes '?'",
+         header12 + "CodePage utf8\r\n" + lines(join({{"Object \"a\xf0\x9f\x98\x80" "b\" {"}, kTriangle, {"}"}})) + "Eof\r\n",
+         3, 1, "a?b", ""},
+        {"1.1 with binary vertices",
+         header11 + "Object \"b\" {\r\n" + binaryVertices({0, 0, 0, 0, 0, 0, 0, 0, 0}) + lines({"\tface 1 {", "\t\t3 V(0 1 2)", "\t}", "}"}) + "Eof\r\n",
+         3, 1, "b", ""},
+        {"1.1 with a binary chunk whose bytes look like lines", header11 + "Blob 1 [15]\r\n\r\nEof\r\nObject {" + material +
+                                                                   object11 + "Eof\r\n",
+         3, 1, "o", "t.png"},
+        {"1.0 unchanged: a thumbnail's pixel lines are passed over line by line",
+         header10 + lines({"Thumbnail 2 2 24 rgb raw {", "\tFFFFFF000000", "}"}) + material + lines(join({{"Object \"o\" {"}, kTriangle, {"}"}})) + "Eof\r\n", 3, 1, "o",
+         "t.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library lib;
+        ASSERT_TRUE(readMqoBytes(lib, 0, bytesOf(c.doc), "t.mqo")) << lib.report.detail;
+        const Model3& m = *lib.table.model(0);
+        EXPECT_EQ(checkModel(m), "");
+        EXPECT_EQ(m.positionCount, c.positions);
+        EXPECT_EQ(m.faceCount, c.faces);
+        EXPECT_EQ(m.groups[0].name.view(), c.firstName);
+        EXPECT_EQ(m.textureCount > 1 ? std::string(m.textures[1].name.view()) : "", c.texture);
+        EXPECT_EQ(lib.report.clamped, 0) << lib.report.detail;
+        EXPECT_FALSE(lib.report.leftAnythingOut());
+    }
+}
+
+TEST(MqoNewerVersions, BinaryVerticesInEveryVersion) {
+    // Floats whose bytes are CR, LF, NUL and braces: 0x7B0A0D7D and 0x0A0D007B.
+    uint32_t raw[6] = {0x7D0D0A7B, 0x7B000D0A, 0x0A0D7D00, 0, 0, 0};
+    std::vector<float> xyz(6);
+    std::memcpy(xyz.data(), raw, sizeof raw);
+    xyz.insert(xyz.end(), {10, 20, 30});
+    for (const char* version : {"1.0", "1.1"}) {
+        SCOPED_TRACE(version);
+        const std::string doc = std::string("Metasequoia Document\r\nFormat Text Ver ") + version + "\r\n" +
+                                "Object \"b\" {\r\n" + binaryVertices(xyz) +
+                                lines({"\tface 2 {", "\t\t3 V(0 1 2)", "\t\t3 V(2 1 0)", "\t}", "}", "Eof"});
+        Library lib;
+        ASSERT_TRUE(readMqoBytes(lib, 0, bytesOf(doc), "t.mqo")) << lib.report.detail;
+        const Model3& m = *lib.table.model(0);
+        EXPECT_EQ(checkModel(m), "");
+        ASSERT_EQ(m.positionCount, 3);
+        EXPECT_EQ(m.faceCount, 2);  // the faces after the binary block belong to the object
+        EXPECT_FLOAT_EQ(m.positions[2].x, 1.0f);
+        EXPECT_FLOAT_EQ(m.positions[2].y, 2.0f);
+        EXPECT_FLOAT_EQ(m.positions[2].z, -3.0f);
+        EXPECT_FALSE(lib.report.truncated);
+    }
+}
+
+TEST(MqoNewerVersions, BinaryChunkLongerThanTheFileStaysInside) {
+    const std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.1\r\nObject \"b\" {\r\n\tBVertex {\r\n"
+                            "\t\tVector 100000 [1200000]\r\n\x01\x02\x03";
+    Library lib;
+    readMqoBytes(lib, 0, bytesOf(doc), "t.mqo");
+    EXPECT_EQ(checkModel(*lib.table.model(0)), "");
+    EXPECT_EQ(lib.table.model(0)->positionCount, 0);
+}
+
+// An archive built with the library, as the modeller writes one.
+Bytes zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+    const std::string path = ::testing::TempDir() + "newer-formats-" + std::to_string(::getpid()) + ".zip";
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    EXPECT_NE(z, nullptr);
+    for (const auto& [name, content] : entries) {
+        zip_source_t* s = zip_source_buffer(z, content.data(), content.size(), 0);
+        EXPECT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8), 0);
+    }
+    EXPECT_EQ(zip_close(z), 0);
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(path.c_str());
+    return bytes;
+}
+
+TEST(Mqoz, ReadsTheDocumentAndFindsItsTextureInside) {
+    const std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.2\r\nCodePage utf8\r\n" +
+                            lines({"Material 1 {", "\t\"m\" col(1 1 1 1) tex(\"Tex.PNG\")", "}"}) +
+                            lines(join({{"Object \"o\" {"}, kTriangle, {"}", "Eof"}}));
+    const std::string image = "\x89PNG not really";
+    const Bytes archive = zipOf({{"model/thumbnail.png", "x"}, {"model/model.mqo", doc}, {"model/tex.png", image}});
+
+    Library lib;
+    ASSERT_TRUE(readMqoBytes(lib, 0, archive, "m.mqoz")) << lib.report.detail;
+    const Model3& m = *lib.table.model(0);
+    EXPECT_EQ(checkModel(m), "");
+    EXPECT_EQ(m.faceCount, 1);
+    EXPECT_EQ(m.textures[1].name.view(), "Tex.PNG");
+
+    // The texture source hands the loader a file holding the entry's bytes (case ignored).
+    ZipArchive zip(archive);
+    ASSERT_EQ(zip.status(), ZipStatus::Ok);
+    MqozTextures textures(zip);
+    const std::string staged = textures.find("Tex.PNG");
+    ASSERT_FALSE(staged.empty());
+    std::ifstream in(staged, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), image);
+    EXPECT_EQ(staged.find("Tex"), std::string::npos);  // nothing of the name but its extension
+    EXPECT_EQ(textures.find("other.png"), "");
+}
+
+std::string corpusDir() {
+    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
+    return ZT_CORPUS_DIR;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A textured Ver 1.1 sample zipped with its two images, opened by extension from a folder
+// that holds nothing else: the textures come from inside the archive.
+TEST(Mqoz, CorpusDocumentZippedWithItsTextures) {
+    const std::string folder = corpusDir() + "/mqo/refuse/marisa/";
+    const std::string doc = fileText(folder + "marisa.mqo");
+    if (doc.empty()) GTEST_SKIP() << "corpus file " << folder << "marisa.mqo not found";
+    const Bytes archive = zipOf({{"marisa.mqo", doc},
+                                 {"marisa.png", fileText(folder + "marisa.png")},
+                                 {"textures/MARISABACK.PNG", fileText(folder + "marisaback.png")}});
+    const std::string path = ::testing::TempDir() + "newer-formats-" + std::to_string(::getpid()) + ".mqoz";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()), long(archive.size()));
+
+    // Whether this build loads images at all: the same image straight from the corpus.
+    Library probe;
+    probe.table.preallocateNextModel = 1;
+    resetSlot(probe.table, 0)->fileName.assign(folder + "marisa.mqo");
+    const bool imagesLoad = registerModelTexture(probe, 0, 1, "marisa.png");
+
+    Library lib;
+    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path)) << lib.report.detail;
+    ::unlink(path.c_str());
+    const Model3& m = *lib.table.model(0);
+    EXPECT_EQ(checkModel(m), "");
+    EXPECT_EQ(m.positionCount, 140);
+    EXPECT_EQ(m.faceCount, 219);
+    ASSERT_EQ(m.textureCount, 3);
+    EXPECT_EQ(m.textures[1].name.view(), "marisa.png");
+    EXPECT_EQ(m.textures[2].name.view(), "marisaback.png");
+    if (!imagesLoad) {
+        std::printf("note: this build loads no images; the textures' sizes are not checked\n");
+        return;
+    }
+    for (int t = 1; t <= 2; ++t) {
+        EXPECT_EQ(m.textures[size_t(t)].width, 512) << t;
+        EXPECT_EQ(m.textures[size_t(t)].height, 512) << t;
+    }
+}
+
+TEST(Mqoz, RefusedArchives) {
+    const std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.1\r\nEof\r\n";
+    Bytes truncated = zipOf({{"a.mqo", doc}});
+    truncated.resize(truncated.size() / 2);
+    // An entry that inflates 1000 times past its compressed bytes.
+    const std::string bomb = "Metasequoia Document\r\nFormat Text Ver 1.1\r\n" + std::string(8 << 20, ' ') + "Eof\r\n";
+    struct Case { const char* what; Bytes bytes; ReadStatus status; };
+    const std::vector<Case> cases = {
+        {"no document inside", zipOf({{"a.txt", "x"}}), ReadStatus::Damaged},
+        {"truncated archive", truncated, ReadStatus::Damaged},
+        {"document far larger than its compressed bytes", zipOf({{"a.mqo", bomb}}), ReadStatus::TooLarge},
+        {"document of another version", zipOf({{"a.mqo", "Metasequoia Document\r\nFormat Text Ver 9.9\r\n"}}),
+         ReadStatus::NotThisFormat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library lib;
+        EXPECT_FALSE(readMqoBytes(lib, 0, c.bytes, "m.mqoz"));
+        EXPECT_EQ(lib.report.status, c.status) << lib.report.detail;
+        EXPECT_EQ(checkModel(*lib.table.model(0)), "");
+    }
+}
+
+// ---- LWO2 ----
+
+struct Iff {
+    ByteWriter w;
+    Iff& id(const char* s) { w.text(std::string_view(s, 4)); return *this; }
+    Iff& u16(uint16_t v) { w.u16be(v); return *this; }
+    Iff& u32(uint32_t v) { w.u32be(v); return *this; }
+    Iff& f32(float v) { w.f32be(v); return *this; }
+    Iff& vx(uint32_t v, bool wide = false) { return wide || v >= 0xFF00 ? u32(0xFF000000u | v) : u16(uint16_t(v)); }
+    Iff& name(const std::string& s) {
+        w.text(s);
+        w.u8(0);
+        if ((s.size() + 1) % 2) w.u8(0);
+        return *this;
+    }
+    Iff& chunk(const char* tag, const Iff& data) {
+        id(tag).u32(uint32_t(data.w.bytes.size()));
+        w.raw(data.w.bytes.data(), data.w.bytes.size());
+        if (data.w.bytes.size() % 2) w.u8(0);
+        return *this;
+    }
+    Iff& sub(const char* tag, const Iff& data) {
+        id(tag).u16(uint16_t(data.w.bytes.size()));
+        w.raw(data.w.bytes.data(), data.w.bytes.size());
+        if (data.w.bytes.size() % 2) w.u8(0);
+        return *this;
+    }
+};
+
+Bytes lwo2(const Iff& body) {
+    Iff f;
+    f.id("FORM").u32(uint32_t(body.w.bytes.size() + 4)).id("LWO2");
+    f.w.raw(body.w.bytes.data(), body.w.bytes.size());
+    return f.w.bytes;
+}
+
+Iff points(std::initializer_list<float> xyz) {
+    Iff p;
+    for (float v : xyz) p.f32(v);
+    return p;
+}
+
+Iff surface(const std::string& name, float r, float g, float b, int clip) {
+    Iff s;
+    s.name(name).name("").sub("COLR", Iff().f32(r).f32(g).f32(b).u16(0));
+    if (clip > 0) {
+        Iff block;
+        block.sub("IMAP", Iff().name("\x80").sub("CHAN", Iff().id("COLR")))
+            .sub("PROJ", Iff().u16(5))
+            .sub("IMAG", Iff().vx(uint32_t(clip)))
+            .sub("VMAP", Iff().name("uv"));
+        s.sub("BLOK", block);
+        s.sub("BLOK", Iff().sub("IMAP", Iff().name("\x81")).sub("IMAG", Iff().vx(99)));  // not the first
+    }
+    return s;
+}
+
+// Two layers. Layer 1: a quad (surface "Red", textured) and a hexagon (surface "Blue") whose
+// second corner is a four-byte index; a point map TXUV with a four-byte index and a polygon
+// map for one corner. Layer 2: a triangle of surface "Red", indices relative to its points.
+Bytes twoLayers() {
+    Iff body;
+    body.chunk("TAGS", Iff().name("Red").name("Blue"))
+        .chunk("LAYR", Iff().u16(0).u16(0).f32(0).f32(0).f32(0).name("one"))
+        .chunk("PNTS", points({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0}))
+        .chunk("VMAP", Iff().id("TXUV").u16(2).name("uv").vx(0).f32(0).f32(0).vx(2, true).f32(1).f32(0.25f))
+        .chunk("POLS", Iff().id("FACE").u16(4).vx(0).vx(1).vx(2).vx(3).u16(6).vx(0).vx(1, true).vx(4).vx(5).vx(2).vx(3))
+        .chunk("PTAG", Iff().id("SURF").vx(0).u16(0).vx(1).u16(1))
+        .chunk("VMAD", Iff().id("TXUV").u16(2).name("uv").vx(1).vx(0).f32(0.5f).f32(0.5f))
+        .chunk("LAYR", Iff().u16(1).u16(0).f32(0).f32(0).f32(0).name("two"))
+        .chunk("PNTS", points({5, 5, 5, 6, 5, 5, 6, 6, 5}))
+        .chunk("POLS", Iff().id("FACE").u16(3).vx(0).vx(1).vx(2))
+        .chunk("POLS", Iff().id("CURV").u16(2).vx(0).vx(1))  // passed over
+        .chunk("PTAG", Iff().id("SURF").vx(0).u16(1))  // refers to the curve list: no effect
+        .chunk("CLIP", Iff().u32(1).sub("STIL", Iff().name("Images/wood.png")))
+        .chunk("SURF", surface("Red", 1, 0, 0, 1))
+        .chunk("SURF", surface("Blue", 0, 0, 0.5f, 0));
+    return lwo2(body);
+}
+
+TEST(Lwo2Reader, TwoLayersTwoSurfacesUvMapsAndWideIndices) {
+    Library lib;
+    ASSERT_TRUE(readLwoBytes(lib, 0, twoLayers(), "t.lwo")) << lib.report.detail;
+    const Model3& m = *lib.table.model(0);
+    EXPECT_EQ(checkModel(m), "");
+    ASSERT_EQ(m.positionCount, 9);
+    EXPECT_FLOAT_EQ(m.positions[2].x, 10);  // times 10
+    EXPECT_FLOAT_EQ(m.positions[6].z, 50);  // the second layer's points follow the first's
+    // The quad, the hexagon (a 2 x 1 rectangle) as four triangles covering it, the second
+    // layer's triangle.
+    ASSERT_EQ(m.faceCount, 6);
+    EXPECT_EQ(m.faces[0].cornerCount, 4);
+    float area = 0;
+    for (int t = 0; t < 4; ++t) {
+        const Face& f = m.faces[size_t(1 + t)];
+        ASSERT_EQ(f.cornerCount, 3);
+        EXPECT_EQ(f.group, 1);
+        const Vec3& a = m.positions[f.corners[0].position];
+        const Vec3& b = m.positions[f.corners[1].position];
+        const Vec3& c = m.positions[f.corners[2].position];
+        area += std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2;
+        for (int k = 0; k < 3; ++k) EXPECT_LT(f.corners[size_t(k)].position, 6);
+    }
+    EXPECT_FLOAT_EQ(area, 2 * 10 * 10);  // times 10
+    EXPECT_EQ(m.faces[5].corners[0].position, 6);
+    EXPECT_EQ(m.faces[5].group, 0);
+    EXPECT_EQ(m.faces[0].group, 0);
+    // Groups from the surfaces: colours 0..1 to 0..255, the first BLOK's image.
+    ASSERT_EQ(m.groupCount, 2);
+    EXPECT_EQ(m.groups[0].name.view(), "Red");
+    EXPECT_FLOAT_EQ(m.groups[0].colour[0], 255);
+    EXPECT_FLOAT_EQ(m.groups[1].colour[2], 127.5f);
+    EXPECT_EQ(m.groups[0].texture, 1);
+    EXPECT_EQ(m.groups[1].texture, 0);
+    EXPECT_EQ(m.textures[1].name.view(), "wood.png");
+    EXPECT_EQ(m.textureCount, 2);
+    // Texture coordinates: point 2 from the point map (v turned), point 1 of polygon 0 from
+    // the polygon map, point 1 elsewhere has none.
+    EXPECT_FLOAT_EQ(m.uvs[m.faces[0].corners[2].uv].u, 1);
+    EXPECT_FLOAT_EQ(m.uvs[m.faces[0].corners[2].uv].v, 0.75f);
+    EXPECT_FLOAT_EQ(m.uvs[m.faces[0].corners[1].uv].u, 0.5f);
+    for (int t = 1; t <= 4; ++t) {  // in the hexagon only points 0 and 2 have coordinates
+        for (int k = 0; k < 3; ++k) {
+            const Corner& c = m.faces[size_t(t)].corners[size_t(k)];
+            EXPECT_EQ(c.uv != 0, c.position == 0 || c.position == 2) << t << " " << k;
+        }
+    }
+    EXPECT_EQ(m.faces[5].corners[0].uv, 0);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::OtherPolygons)].dropped, 1);  // the curve, said so
+}
+
+TEST(Lwo2Reader, BadIndicesAndCountsStayInside) {
+    Iff body;
+    body.chunk("PNTS", points({0, 0, 0, 1, 0, 0, 1, 1, 0}))
+        .chunk("VMAP", Iff().id("TXUV").u16(2).name("uv").vx(70000).f32(0).f32(0).vx(1).f32(1))  // short
+        .chunk("POLS", Iff().id("FACE").u16(3).vx(0).vx(1).vx(900000).u16(3).vx(0).vx(1).vx(2).u16(0x3FF).vx(0))
+        .chunk("PTAG", Iff().id("SURF").vx(5).u16(0).vx(1).u16(40))
+        .chunk("VMAD", Iff().id("TXUV").u16(2).name("uv").vx(9).vx(9).f32(0).f32(0));
+    Library lib;
+    ASSERT_TRUE(readLwoBytes(lib, 0, lwo2(body), "t.lwo")) << lib.report.detail;
+    const Model3& m = *lib.table.model(0);
+    EXPECT_EQ(checkModel(m), "");
+    EXPECT_EQ(m.faceCount, 1);
+    EXPECT_EQ(m.groupCount, 1);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::BadFaces)].dropped, 2);  // a point past the list, a short one
+    EXPECT_GT(lib.report.clamped, 0);  // the map and tag entries naming nothing
+}
+
+TEST(NewerFormats, EveryPrefixIsSafe) {
+    const Bytes lwo = twoLayers();
+    for (size_t n = 0; n <= lwo.size(); ++n) {
+        Library lib;
+        const Bytes part(lwo.begin(), lwo.begin() + long(n));
+        readLwoBytes(lib, 0, part, "t.lwo");
+        ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
+    }
+    const std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.2\r\nCodePage utf8\r\n" +
+                            lines({"Thumbnail 1 1 24 rgb raw {", "\t000000", "}"}) + "Object \"b\" {\r\n" +
+                            binaryVertices({0, 1, 2, 3, 4, 5, 6, 7, 8}) +
+                            lines({"\tface 1 {", "\t\t3 V(0 1 2)", "\t}", "\tvertexattr {", "\t\tuid {", "\t\t}", "\t}", "}", "Eof"});
+    for (size_t n = 0; n <= doc.size(); ++n) {
+        Library lib;
+        const Bytes part(doc.begin(), doc.begin() + long(n));
+        readMqoBytes(lib, 0, part, "t.mqo");
+        ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
+    }
+    const Bytes archive = zipOf({{"a.mqo", doc}, {"t.png", "x"}});
+    for (size_t n = 0; n <= archive.size(); ++n) {
+        Library lib;
+        const Bytes part(archive.begin(), archive.begin() + long(n));
+        readMqoBytes(lib, 0, part, "t.mqoz");
+        ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
+    }
+}
+
+}  // namespace
+}  // namespace zt

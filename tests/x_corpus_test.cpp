@@ -1,0 +1,196 @@
+// The public X sample files: every mesh file loads with at least as many triangles as its
+// polygons give as fans (within the record's 10000 faces), the invalid ones are refused with
+// the failed-load message, X -> ZTP -> X keeps the positions, and assimp, an independent
+// reader, finds in what the writer wrote as many triangles as the model has.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "base/paths.h"
+#include "base/file_io.h"
+#include "formats/writers.h"
+#include "formats/x/x_file.h"
+#include "formats/x/x_mesh.h"
+#include "model/library.h"
+#include "formats/open_model.h"
+
+namespace zt {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string corpusDir() {
+    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
+    return ZT_CORPUS_DIR;
+}
+
+// Triangles of each file's polygons split as fans (faces of two corners give none).
+const std::map<std::string, int> kTriangles = {
+    {"x/BCN_Epileptic.X", 5126},
+    {"x/Cube.x", 12},
+    {"x/anim_test.x", 840},
+    {"x/cell/cell.x", 12},
+    {"x/fromtruespace_bin32.x", 6656},
+    {"x/kwxport/kwxport_test_cubewithvcolors.x", 12},
+    {"x/large/ChessQueen.x", 31997},  // counts some lines; far above the record's 10000
+    {"x/large/car2.x", 46939},
+    {"x/large/knot.x", 46464},
+    {"x/lobby/lobby_skybox.x", 12},
+    {"x/maya/test.x", 12},
+    {"x/mslogo.x", 2668},
+    {"x/sphere/sphere.x", 4512},
+    {"x/test_cube_binary.x", 12},
+    {"x/test_cube_compressed.x", 12},
+    {"x/test_cube_text.x", 12},
+    {"x/tiger/tiger.x", 602},
+    {"x/tiny/tiny.x", 6841},
+};
+
+// Files that are not X meshes: empty, a damaged compressed stream, frames without a mesh.
+const char* const kRefused[] = {"x/invalid/empty.x", "x/invalid/OV_GetNextToken.x", "x/scene.x"};
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+bool haveAssimp() { return run("command -v assimp").find("assimp") != std::string::npos; }
+
+// The scene bounds `assimp info` reports ("Minimum point (x y z)", "Maximum point ..."), in
+// assimp's right-handed space; false when absent.
+bool assimpBounds(const std::string& path, float lo[3], float hi[3]) {
+    const std::string out = run("assimp info '" + path + "'");
+    const size_t a = out.find("Minimum point"), b = out.find("Maximum point");
+    if (a == std::string::npos || b == std::string::npos) return false;
+    return std::sscanf(out.c_str() + out.find('(', a), "(%f %f %f)", &lo[0], &lo[1], &lo[2]) == 3 &&
+           std::sscanf(out.c_str() + out.find('(', b), "(%f %f %f)", &hi[0], &hi[1], &hi[2]) == 3;
+}
+
+// The face count `assimp info` reports, or -1.
+int assimpFaces(const std::string& path) {
+    const std::string out = run("assimp info '" + path + "'");
+    const size_t at = out.find("\nFaces:");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 7);
+}
+
+std::string tempPath(const std::string& name) {
+    return ::testing::TempDir() + "xcorpus-" + std::to_string(::getpid()) + "-" + name;
+}
+
+void expectSameTriangles(const Model3& a, const Model3& b) {
+    ASSERT_EQ(a.faceCount, b.faceCount);
+    for (int f = 0; f < a.faceCount; ++f)
+        for (int c = 0; c < 3; ++c) {
+            const Vec3& p = a.positions[a.faces[size_t(f)].corners[size_t(c)].position];
+            const Vec3& q = b.positions[b.faces[size_t(f)].corners[size_t(c)].position];
+            const float tol = 1e-5f * std::max({1.0f, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
+            ASSERT_NEAR(p.x, q.x, tol) << f;
+            ASSERT_NEAR(p.y, q.y, tol) << f;
+            ASSERT_NEAR(p.z, q.z, tol) << f;
+        }
+}
+
+TEST(CorpusX, EveryFileLoadsConvertsAndIsReadByAssimp) {
+    const fs::path root = corpusDir();
+    if (!fs::is_directory(root / "x")) GTEST_SKIP() << "corpus folder " << (root / "x") << " not found";
+    const bool assimp = haveAssimp();
+    if (!assimp) std::printf("note: assimp (Debian's assimp-utils) is not installed; the cross-check is skipped\n");
+    int files = 0, checkedByAssimp = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "x")) {
+        if (!entry.is_regular_file() || !equalsIgnoreCase(extensionOf(entry.path().string()), "x")) continue;
+        const std::string rel = fs::relative(entry.path(), root).generic_string();
+        SCOPED_TRACE(rel);
+        ++files;
+        Library lib;
+        const bool ok = openModelFile(lib, resetSlot(lib.table, 0), entry.path().string());
+        const Model3& m = *lib.table.model(0);
+        EXPECT_EQ(checkModel(m), "");
+        if (std::find(std::begin(kRefused), std::end(kRefused), rel) != std::end(kRefused)) {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(lib.report.status == ReadStatus::NotThisFormat || lib.report.status == ReadStatus::Damaged)
+                << readStatusName(lib.report.status);
+            EXPECT_EQ(m.faceCount, 0);
+            continue;
+        }
+        ASSERT_TRUE(ok) << readStatusName(lib.report.status) << ": " << lib.report.detail;
+        auto stated = kTriangles.find(rel);
+        ASSERT_NE(stated, kTriangles.end()) << "a new sample file: add its triangle count";
+        EXPECT_GE(m.faceCount, std::min(stated->second, kMaxFaces));
+        EXPECT_EQ(lib.report.clamped > 0, stated->second > kMaxFaces) << lib.report.clamped;
+
+        // X -> ZTP -> X.
+        const std::string ztp = tempPath("round.ztp"), x = tempPath("round.x");
+        ASSERT_TRUE(writerForExtension("ztp")(lib, 0, ztp));
+        Library z;
+        ASSERT_TRUE(openModelFile(z, resetSlot(z.table, 0), ztp)) << z.report.detail;
+        ASSERT_TRUE(writerForExtension("x")(z, 0, x));
+        Library back;
+        ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), x)) << back.report.detail;
+        EXPECT_EQ(checkModel(*back.table.model(0)), "");
+        expectSameTriangles(m, *back.table.model(0));
+
+        if (assimp) {
+            EXPECT_EQ(assimpFaces(x), m.faceCount);
+            ++checkedByAssimp;
+        }
+        std::remove(ztp.c_str());
+        std::remove(x.c_str());
+    }
+    EXPECT_EQ(files, int(kTriangles.size() + std::size(kRefused)));
+    if (assimp) {
+        EXPECT_EQ(checkedByAssimp, int(kTriangles.size()));
+    }
+}
+
+// Frames place their meshes as assimp places them: the bounds of every triangle corner agree
+// with assimp's scene bounds, z mirrored (assimp turns the left-handed X space right-handed).
+TEST(CorpusX, FrameHierarchiesPlaceMeshesAsAssimpDoes) {
+    const fs::path root = corpusDir();
+    if (!fs::is_directory(root / "x")) GTEST_SKIP() << "corpus folder " << (root / "x") << " not found";
+    if (!haveAssimp()) GTEST_SKIP() << "assimp (Debian's assimp-utils) is not installed";
+    for (const auto& [rel, triangles] : kTriangles) {
+        SCOPED_TRACE(rel);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(readWholeFile((root / rel).string(), bytes));
+        XMesh mesh;
+        ASSERT_TRUE(loadXMesh(bytes, mesh).ok());
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        for (uint32_t i : mesh.indices) {
+            const XVertex& v = mesh.vertices[i];
+            const float p[3] = {v.x, v.y, -v.z};
+            for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+        }
+        float alo[3], ahi[3];
+        ASSERT_TRUE(assimpBounds((root / rel).string(), alo, ahi));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(lo[k], alo[k], 2e-6f + 1e-5f * std::abs(alo[k])) << "axis " << k;
+            EXPECT_NEAR(hi[k], ahi[k], 2e-6f + 1e-5f * std::abs(ahi[k])) << "axis " << k;
+        }
+    }
+}
+
+// The refused files get the message every failed load gets.
+TEST(CorpusX, RefusedFilesShowTheFailedLoadMessage) {
+    const fs::path root = corpusDir();
+    if (!fs::is_directory(root / "x")) GTEST_SKIP() << "corpus folder " << (root / "x") << " not found";
+    for (const char* rel : kRefused) {
+        const std::string out = run(std::string(ZTPCONV_PATH) + " info '" + (root / rel).string() + "'");
+        EXPECT_NE(out.find("を読み込むことができませんでした。"), std::string::npos) << rel << ": " << out;
+    }
+}
+
+}  // namespace
+}  // namespace zt
