@@ -1,44 +1,43 @@
-// Feeds arbitrary bytes to every reader through open-by-extension and checks the record's
-// invariants afterwards. The first byte picks the extension.
+// Any bytes given to open-by-extension as a file, the way both programs open one: the first
+// byte picks the extension among every reader's, the rest is the file. The record then goes
+// through the same checks as every reader's target.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "model/library.h"
 #include "formats/open_model.h"
+#include "fuzz_common.h"
 
 namespace {
 
-const char* const kExtensions[] = {"ztp", "dxf", "lwo", "mqo", "mx", "rok", "x"};
-
-std::string tempPath(const char* ext) {
-    return "/tmp/zt_fuzz_open_" + std::to_string(::getpid()) + "." + ext;
+std::vector<std::string> extensions() {
+    std::vector<std::string> out{"ztp"};
+    for (const zt::ReaderEntry& e : zt::foreignReaders())
+        if (e.read) out.push_back(e.extension);
+    return out;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<std::string> kExtensions = extensions();
     if (size == 0) return 0;
-    const char* ext = kExtensions[data[0] % (sizeof kExtensions / sizeof kExtensions[0])];
-    std::string path = tempPath(ext);
+    const std::string& ext = kExtensions[data[0] % kExtensions.size()];
+    const std::string path = "/tmp/zt_fuzz_open_" + std::to_string(::getpid()) + "." + ext;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
-
-    zt::Library lib;
-    zt::Model3* m = zt::resetSlot(lib.table, 0);
-    zt::openModelFile(lib, m, path);
-    if (const zt::Model3* now = lib.table.model(0)) {
-        std::string fault = zt::checkModel(*now);
-        if (!fault.empty()) {
-            std::fprintf(stderr, "invariant broken after .%s: %s\n", ext, fault.c_str());
-            std::abort();
-        }
+    const bool written = std::fwrite(data + 1, 1, size - 1, f) == size - 1;
+    if (std::fclose(f) != 0 || !written) {
+        std::remove(path.c_str());
+        return 0;
     }
+    zt::Library& lib = zt::fuzz::world().lib;
+    zt::openModelFile(lib, zt::resetSlot(lib.table, 0), path);
     std::remove(path.c_str());
+    // A reader that failed may leave the slot empty; anything it left must be valid.
+    if (lib.table.model(0)) zt::fuzz::exercise(lib, 0);
     return 0;
 }

@@ -9,6 +9,7 @@ packages=(
   libfreetype-dev zlib1g-dev libzip-dev libstb-dev fonts-ipafont-mincho fonts-nanum fonts-symbola
   libtinygltf-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   assimp-utils f3d npm
   xvfb xauth x11-apps imagemagick xdotool
   qt6-translations-l10n desktop-file-utils libxml2-utils shared-mime-info

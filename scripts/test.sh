@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a normal build (warnings as
-# errors), once under AddressSanitizer and UndefinedBehaviorSanitizer. Fails when a test that
+# errors), once under AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every
+# fuzz target built with clang. Fails when a test that
 # should run did not (a skipped window or OpenGL test); only the corpus tests may skip, and only
 # when the corpus folder is absent.
 set -euo pipefail
@@ -52,3 +53,8 @@ echo "== build (sanitizers)"
 echo "== tests under the sanitizers"
 run_tests "$root/build-asan" env ASAN_OPTIONS=abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# The fuzz build (clang, every object instrumented) and a short run of every target; findings
+# fail the run. fuzz/run.sh without --seconds runs them long.
+echo "== fuzz build and a short run of every target"
+ZT_JOBS="$jobs" "$root/fuzz/run.sh" --seconds "${ZT_FUZZ_SECONDS:-30}" --parallel "$(( jobs < 4 ? jobs : 4 ))"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/commands.h"
 #include "app/converter_texts.h"
 #include "base/paths.h"
@@ -230,6 +232,21 @@ TEST(Commands, ProposedSaveNames) {
     }
 }
 
+TEST(Commands, FailedSaveNamesTheFileAndTheReason) {
+    TempFolder folder;
+    TestWorld w(folder);
+    putModel(w.app, "robot.mqo");
+    std::filesystem::create_directory(folder.sub("taken.ZTP"));
+    w.desktop.dialogAnswers = {folder.sub("taken.ZTP"), folder.sub("saved.ZTP")};
+    command(w.app, kCmdSaveZtp);
+    ASSERT_EQ(w.desktop.messages.size(), 1u);
+    EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]),
+              "taken.ZTP に保存できませんでした。\n理由: フォルダです。ファイルを指定してください。");
+    command(w.app, kCmdSaveZtp);
+    EXPECT_EQ(w.desktop.messages.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.sub("saved.ZTP")));
+}
+
 TEST(Commands, GltfSaveWritesBinaryOrTextByTheChosenName) {
     TempFolder folder;
     TestWorld w(folder);
@@ -368,7 +385,7 @@ TEST(Commands, FailedReadIsReported) {
         {ReadStatus::NotThisFormat, true}, {ReadStatus::Damaged, true},
         {ReadStatus::TooLarge, true},      {ReadStatus::CannotOpen, false},
         {ReadStatus::NoFileName, false},   {ReadStatus::UnsupportedVersion, false},
-        {ReadStatus::NoRecord, false},
+        {ReadStatus::NoRecord, false},     {ReadStatus::NoMemory, true},
     };
     TempFolder folder;
     TestWorld w(folder);

@@ -12,6 +12,7 @@
 #include "app_scripted_desktop.h"
 #include "base/encoding.h"
 #include "base/paths.h"
+#include "formats/writers.h"
 #include "model/texts.h"
 #include "render/text.h"
 
@@ -93,7 +94,12 @@ TEST(Viewer, FailedSavesNameTheFile) {
         w.desktop.messages.clear();
         w.desktop.dialogAnswers = {std::string("/proc/") + name};
         command(w.app, id);
-        EXPECT_EQ(lastShown(w.desktop), std::string(name) + " に保存できませんでした。") << name;
+        // The headline names the file; the line under it the cause.
+        const std::string headline = std::string(name) + " に保存できませんでした。";
+        EXPECT_EQ(lastShown(w.desktop).substr(0, headline.size()), headline) << name;
+        if (writerForExtension(extensionOf(name))) {  // a type with no writer yet has no cause to tell
+            EXPECT_NE(lastShown(w.desktop).find("\n理由: "), std::string::npos) << lastShown(w.desktop);
+        }
     }
     // A confirmed save that works says nothing.
     w.desktop.messages.clear();

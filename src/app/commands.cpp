@@ -1,9 +1,12 @@
 #include "app/commands.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 
 #include "app/camera.h"
 #include "app/converter_texts.h"
+#include "base/file_errors.h"
 #include "app/application.h"
 #include "app/framing.h"
 #include "base/encoding.h"
@@ -133,6 +136,13 @@ void loadModel(Application& app, const LoadCommand& cmd) {
             ok = read(app.lib, 0, name);
             if (!ok && app.lib.report.status == ReadStatus::Ok)
                 app.lib.report.fail(ReadStatus::Damaged, text::kReaderFailed);
+            // Opening by extension shows this itself; a reader called directly does not.
+            if (!ok && app.lib.report.status == ReadStatus::CannotOpen)
+                showFileMessage(app.lib,
+                                formatText(kCouldNotOpen, kFileNameMark) + "\n" +
+                                    formatText(text::kReasonLine, readStatusText(app.lib.report.status),
+                                               app.lib.report.detail.c_str()),
+                                name);
         } else {
             app.lib.report.fail(ReadStatus::NotThisFormat, text::kNoReaderForType);
         }
@@ -166,9 +176,21 @@ void saveModel(Application& app, const SaveCommand& cmd) {
         const bool fromModelFolder = write && !app.converter.lastOpenFolder.empty() &&
                                      !chosenFolder.empty() &&
                                      changeDirectory(app.converter.lastOpenFolder) == 0;
-        const bool written = write && write(app.lib, 0, fromModelFolder ? chosenFolder + "/" + name : name);
+        // A save that fails says so, with the cause; the file on disk is left as it was.
+        bool written = false;
+        int error = ENOMEM;
+        try {
+            errno = 0;
+            written = write && write(app.lib, 0, fromModelFolder ? chosenFolder + "/" + name : name);
+            error = errno;
+        } catch (const std::bad_alloc&) {
+        }
         if (fromModelFolder) changeDirectory(chosenFolder);
-        if (!written) showFileMessage(app.lib, formatText(text::kCannotSave, kFileNameMark), name);
+        if (!written) {
+            std::string message = formatText(text::kCannotSave, kFileNameMark);
+            if (write) message += "\n" + std::string(kReasonPrefix) + fileErrorText(error);
+            showFileMessage(app.lib, message, name);
+        }
     }
     clockReset(app);
 }
@@ -243,7 +265,8 @@ void reportFailedRead(Application& app, bool ok, const std::string& name) {
     }
     const ReadReport& report = app.lib.report;
     const ReadStatus s = report.status;
-    if (s != ReadStatus::NotThisFormat && s != ReadStatus::Damaged && s != ReadStatus::TooLarge)
+    if (s != ReadStatus::NotThisFormat && s != ReadStatus::Damaged && s != ReadStatus::TooLarge &&
+        s != ReadStatus::NoMemory)
         return;
     // The message, and under it the reader's reason.
     showFileMessage(app.lib,

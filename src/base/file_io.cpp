@@ -7,25 +7,71 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <random>
 
 namespace zt {
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes) {
+namespace {
+
+void setError(int* error, int value) {
+    if (error) *error = value;
+}
+
+}  // namespace
+
+int openRegularFile(const std::string& path, int* error) {
+    setError(error, 0);
+    if (path.empty()) {
+        setError(error, ENOENT);
+        return -1;
+    }
+    // Non-blocking, so that opening a FIFO with no writer returns at once; the type is then
+    // checked on the descriptor itself, never on a name that could change in between.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        setError(error, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
+        ::close(fd);
+        return -1;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes, int* error) {
     out.clear();
-    if (path.empty()) return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openRegularFile(path, error);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > maxBytes) {
+    if (::fstat(fd, &st) != 0 || size_t(st.st_size) > maxBytes) {
+        setError(error, EFBIG);
         ::close(fd);
         return false;
     }
-    out.resize(size_t(st.st_size));
+    try {
+        out.resize(size_t(st.st_size));
+    } catch (const std::bad_alloc&) {
+        setError(error, ENOMEM);
+        ::close(fd);
+        return false;
+    }
     size_t done = 0;
     while (done < out.size()) {
         ssize_t n = ::read(fd, out.data() + done, out.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            setError(error, errno);
+            ::close(fd);
+            out.clear();
+            return false;
+        }
+        if (n == 0) break;
         done += size_t(n);
     }
     ::close(fd);
@@ -34,6 +80,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t ma
 }
 
 namespace {
+
 // The file-creation mask, read once: reading it means setting it, which must not happen while
 // other threads save files (one would see the mask 0 for a moment).
 mode_t processUmask() {
@@ -44,33 +91,176 @@ mode_t processUmask() {
     }();
     return mask;
 }
+
+std::string folderOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links at `path` ends in (the path itself when it is no link,
+// or does not exist yet). Relative link texts are taken from the link's own folder.
+std::string followLinks(std::string path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(4096, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || size_t(n) >= target.size()) return path;
+        target.resize(size_t(n));
+        path = target[0] == '/' ? target : folderOf(path) + "/" + target;
+    }
+    return path;
+}
+
+bool writeAll(int fd, std::span<const uint8_t> bytes, int& err) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Fills a new file's descriptor: the bytes, the permissions an ordinary new file gets (or
+// the replaced file's), then a flush to the disk.
+bool fillFile(int fd, std::span<const uint8_t> bytes, mode_t mode, int& err) {
+    if (!writeAll(fd, bytes, err)) return false;
+    if (::fchmod(fd, mode) != 0) { err = errno; return false; }
+    if (::fsync(fd) != 0) { err = errno; return false; }
+    return true;
+}
+
+// A hidden name in the folder that is free at the moment.
+std::string freshTemporaryName(std::mt19937& rng) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = ".ztp-save-";
+    for (int i = 0; i < 10; ++i) name += kLetters[rng() % (sizeof kLetters - 1)];
+    return name;
+}
+
+// Writes into an anonymous file of the folder (nothing is left behind if the process dies),
+// then links it in under the target's name: directly when no file has that name, otherwise
+// under a hidden name that is at once renamed over the target. 1 done, 0 failed (err set),
+// -1 when the file system or the kernel refuses anonymous files or linking them.
+int saveThroughAnonymousFile(int dir, const std::string& name, std::span<const uint8_t> bytes,
+                             mode_t mode, bool targetExists, int& err) {
+#ifdef O_TMPFILE
+    int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    if (!fillFile(fd, bytes, mode, err)) {
+        ::close(fd);
+        return 0;
+    }
+    auto linkAs = [&](const std::string& as) {
+        if (::linkat(fd, "", dir, as.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), dir, as.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        return errno;
+    };
+    int result = -1;
+    if (!targetExists) {
+        int e = linkAs(name);
+        if (e == 0) result = 1;
+        else if (e == EEXIST) targetExists = true;  // created meanwhile: replace it as below
+    }
+    if (targetExists && result == -1) {
+        std::mt19937 rng(std::random_device{}());
+        for (int attempt = 0; attempt < 100 && result == -1; ++attempt) {
+            const std::string temporary = freshTemporaryName(rng);
+            int e = linkAs(temporary);
+            if (e == EEXIST) continue;
+            if (e != 0) break;
+            if (::renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) {
+                result = 1;
+            } else {
+                err = errno;
+                ::unlinkat(dir, temporary.c_str(), 0);
+                result = 0;
+            }
+        }
+    }
+    if (::close(fd) != 0 && result == 1) {
+        err = errno;
+        result = 0;
+    }
+    return result;
+#else
+    (void)dir; (void)name; (void)bytes; (void)mode; (void)targetExists; (void)err;
+    return -1;
+#endif
+}
+
+// The portable way: a named temporary file in the folder, renamed over the target.
+bool saveThroughNamedFile(const std::string& folder, const std::string& path,
+                          std::span<const uint8_t> bytes, mode_t mode, int& err) {
+    std::string tmpl = folder + "/.ztp-save-XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    bool ok = fillFile(fd, bytes, mode, err);
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) ::unlink(tmpl.c_str());
+    return ok;
+}
+
 }  // namespace
 
 bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
-    if (path.empty()) return false;
-    std::string folder = ".";
-    std::string::size_type slash = path.rfind('/');
-    if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
-    std::string tmpl = folder + "/.ztp-save-XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false; else done += size_t(n);
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
     }
-    // Keep the permissions an ordinary new file would get (mkstemp makes it 0600).
+    // Saving through a link replaces the file it names, in that file's folder.
+    const std::string target = followLinks(path);
+    const std::string folder = folderOf(target);
+    const std::string name = nameOf(target);
+
+    // Keep the permissions of the file replaced, or those an ordinary new file would get.
     const mode_t mask = processUmask();
     struct stat st {};
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask);
-    if (ok && ::fchmod(fd, mode) != 0) ok = false;
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~mask);
+
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    int err = 0;
+    int done = saveThroughAnonymousFile(dir, name, bytes, mode, exists, err);
+    if (done < 0) done = saveThroughNamedFile(folder, target, bytes, mode, err) ? 1 : 0;
+    // The new name must reach the disk too, or a power cut could bring the old file back.
+    if (done == 1 && ::fsync(dir) != 0 && errno == EIO) {
+        err = EIO;
+        done = 0;
+    }
+    ::close(dir);
+    if (done != 1) {
+        errno = err ? err : EIO;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace zt

@@ -12,12 +12,23 @@ namespace zt {
 // Model files larger than this are not read into memory.
 inline constexpr size_t kMaxModelFileBytes = size_t(1) << 30;
 
-// Reads the whole file. False when it cannot be opened or read, or exceeds maxBytes.
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out,
-                   size_t maxBytes = kMaxModelFileBytes);
+// Why a file could not be opened, read or written: an errno value, or this for a path that
+// names something other than a regular file (a FIFO, a device, a socket; folders give EISDIR).
+inline constexpr int kNotRegularFile = -1;
 
-// Writes bytes to a temporary file in the target's folder, flushes it and renames it over
-// the target. False (and the target untouched) when any step fails.
+// Opens a regular file for reading without ever blocking on what the path names: FIFOs and
+// devices are refused before anything waits on them. The descriptor, or -1 with `error` set.
+int openRegularFile(const std::string& path, int* error = nullptr);
+
+// Reads the whole file. False when it cannot be opened or read, is not a regular file,
+// exceeds maxBytes (EFBIG) or no memory is left for it (ENOMEM); `error` then names why.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out,
+                   size_t maxBytes = kMaxModelFileBytes, int* error = nullptr);
+
+// Writes bytes to a new file in the target's folder, flushes it and puts it in the target's
+// place in one step, then flushes the folder. A symbolic link at `path` is followed: the file
+// it names is replaced, the link stays. False (and the target untouched) when any step fails;
+// errno then names the cause.
 bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace zt

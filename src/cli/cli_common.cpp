@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/file_errors.h"
 #include "model/messages.h"
 #include "base/paths.h"
 #include "base/encoding.h"
@@ -38,7 +39,9 @@ bool loadModel(Library& lib, const std::string& path, std::FILE* err, std::FILE*
     const bool ok = openModelFile(lib, lib.table.model(0), path);
     if (!ok) {
         const ReadStatus s = lib.report.status;
-        if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge)
+        // Opening by extension has shown its own headline for files it could not open.
+        if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge ||
+            s == ReadStatus::NoMemory)
             showFileMessage(lib, formatText(text::kCouldNotRead, kFileNameMark), path);
         if (!lib.report.detail.empty())
             std::fprintf(err, "  理由: %s（%s）\n", sjisToUtf8(readStatusText(s)).c_str(),

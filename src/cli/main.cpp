@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,12 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/file_errors.h"
 #include "model/messages.h"
 #include "cli/cli_common.h"
 #include "base/paths.h"
@@ -82,8 +85,18 @@ int convertOne(Library& lib, const std::string& input, const std::string& output
     if (lib.report.truncated)
         std::fprintf(err, "警告: %s はファイルが途中で終わっています。読めた部分だけを変換します。\n",
                      input.c_str());
-    if (!write(lib, 0, output)) {
-        std::fprintf(err, "%s に保存できませんでした。\n", output.c_str());
+    // Memory running out while encoding fails this file only; the file on disk stays as it was.
+    bool saved = false;
+    int error = ENOMEM;
+    try {
+        errno = 0;
+        saved = write(lib, 0, output);
+        error = errno;
+    } catch (const std::bad_alloc&) {
+    }
+    if (!saved) {
+        std::fprintf(err, "%s に保存できませんでした。\n  理由: %s\n", output.c_str(),
+                     sjisToUtf8(fileErrorText(error)).c_str());
         return kExitFailed;
     }
     return kExitOk;
@@ -105,6 +118,51 @@ int runConvert(const std::string& input, const std::string& output) {
     int rc = convertOne(lib, input, output);
     if (rc == kExitOk) std::printf("%s -> %s\n", input.c_str(), output.c_str());
     return rc;
+}
+
+struct BatchEntry {
+    std::string output;
+    std::string refusal;  // why the file is not converted; empty when it is
+};
+
+// Names every output before any conversion starts. A file is not converted when an earlier
+// file of the run that is converted writes its output, or when its output is another input of the run
+// (writing it would destroy that input before it is read), so no output is written twice and
+// no input is lost, whatever order the conversions run in. Converting a file onto itself (an
+// older ZTP upgraded in place) stays allowed.
+std::vector<BatchEntry> planBatch(const std::string& folder, const std::string& type,
+                                  const std::vector<std::string>& files) {
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool exists = false;
+        bool operator==(const Identity& o) const { return exists && o.exists && device == o.device && inode == o.inode; }
+    };
+    auto identify = [](const std::string& path) {
+        struct stat st {};
+        Identity id;
+        if (::stat(path.c_str(), &st) == 0) id = {st.st_dev, st.st_ino, true};
+        return id;
+    };
+    const size_t n = files.size();
+    std::vector<BatchEntry> plan(n);
+    std::vector<Identity> inputs(n);
+    for (size_t i = 0; i < n; ++i) inputs[i] = identify(files[i]);
+    for (size_t i = 0; i < n; ++i) {
+        std::string base = baseNameOf(fileNameOf(files[i]));
+        if (base.empty()) base = fileNameOf(files[i]);
+        plan[i].output = folder + "/" + base + "." + savedExtension(type);
+        const Identity output = identify(plan[i].output);
+        for (size_t j = 0; j < n && plan[i].refusal.empty(); ++j) {
+            if (j < i && plan[j].refusal.empty() && plan[j].output == plan[i].output)
+                plan[i].refusal = files[i] + " は " + files[j] + " と同じ出力先 " + plan[i].output +
+                                  " になるため、変換しませんでした。";
+            else if (j != i && output == inputs[j])
+                plan[i].refusal = files[i] + " の出力先 " + plan[i].output + " は、この実行で読み込む " +
+                                  files[j] + " です。変換しませんでした。";
+        }
+    }
+    return plan;
 }
 
 // One file of a batch: where it goes, and once converted, its result and its messages.
@@ -147,8 +205,8 @@ void runJob(Library& lib, BatchJob& job) {
 
 // Converts the files with `workers` threads, each with a library of its own. The progress
 // line and the messages of each file are printed in the order of the files, as a run with
-// one worker prints them. Files that go to the same output are converted in their order by
-// one worker, so the last of them wins as it would one after another.
+// one worker prints them. The plan is made first: files it refuses are not converted, so no
+// two conversions share an output.
 int runBatch(const std::string& type, const std::string& folder, const std::vector<std::string>& files,
              int workers) {
     if (!writerForExtension(type)) {
@@ -164,12 +222,15 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
     std::vector<BatchJob> jobs(n);
     std::vector<std::vector<size_t>> groups;  // job indices per output, by first appearance
     std::map<std::string, size_t> groupOfOutput;
+    const std::vector<BatchEntry> plan = planBatch(folder, type, files);
     for (size_t i = 0; i < n; ++i) {
-        const std::string& input = files[i];
-        std::string base = baseNameOf(fileNameOf(input));
-        if (base.empty()) base = fileNameOf(input);
-        jobs[i].input = input;
-        jobs[i].output = folder + "/" + base + "." + savedExtension(type);
+        jobs[i].input = files[i];
+        jobs[i].output = plan[i].output;
+        if (!plan[i].refusal.empty()) {
+            jobs[i].messages = plan[i].refusal + "\n";
+            jobs[i].done = true;
+            continue;
+        }
         auto [at, fresh] = groupOfOutput.emplace(jobs[i].output, groups.size());
         if (fresh) groups.emplace_back();
         groups[at->second].push_back(i);
@@ -279,10 +340,24 @@ int runInfo(const std::string& path) {
     return kExitOk;
 }
 
+int run(const std::vector<std::string>& args);
+
 }  // namespace
 
+// A failed write to standard output (a full disk, a closed pipe) is a failure of the run.
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    int rc = run(std::vector<std::string>(argv + 1, argv + argc));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "標準出力に書き込めませんでした。\n  理由: %s\n",
+                     sjisToUtf8(fileErrorText(errno)).c_str());
+        return kExitFailed;
+    }
+    return rc;
+}
+
+namespace {
+
+int run(const std::vector<std::string>& args) {
     if (args.empty()) {
         printUsage(stderr);
         return kExitUsage;
@@ -335,3 +410,5 @@ int main(int argc, char** argv) {
     printUsage(stderr);
     return kExitUsage;
 }
+
+}  // namespace

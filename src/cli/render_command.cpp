@@ -1,10 +1,12 @@
 #include "cli/render_command.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "base/file_errors.h"
 #include "app/framing.h"
 #include "cli/cli_common.h"
 #include "base/encoding.h"
@@ -226,10 +228,16 @@ int runRenderCommand(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     std::vector<uint8_t> png;
-    if (!stbi_write_png_to_func(appendBytes, &png, int(o.width), int(o.height), 4, rgba.data(),
-                                int(o.width * 4)) ||
-        !writeFileAtomic(o.output, png)) {
-        std::fprintf(stderr, "%s に保存できませんでした。\n", o.output.c_str());
+    int cause = ENOMEM;  // the encoder fails only when it runs out of memory
+    bool saved = stbi_write_png_to_func(appendBytes, &png, int(o.width), int(o.height), 4, rgba.data(),
+                                        int(o.width * 4)) != 0;
+    if (saved) {
+        saved = writeFileAtomic(o.output, png);
+        cause = errno;
+    }
+    if (!saved) {
+        std::fprintf(stderr, "%s に保存できませんでした。\n  理由: %s\n", o.output.c_str(),
+                     sjisToUtf8(fileErrorText(cause)).c_str());
         return kExitFailed;
     }
     return kExitOk;

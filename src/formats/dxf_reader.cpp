@@ -50,6 +50,10 @@ private:
         while (b < e && blank(raw[b])) ++b;
         while (e > b && blank(raw[e - 1])) --e;
         std::string_view out = raw.substr(b, e - b);
+        // A DXF line holds at most 2049 characters; a longer one is no group code, number or
+        // entity name, so it reads as one character none of them can be, and the buffer never
+        // grows with what the file says.
+        if (out.size() > kMaxLine) return std::string_view("\x01", 1);
         bool inner = false;
         for (char c : out) inner |= blank(c);
         if (inner) {
@@ -61,6 +65,7 @@ private:
         if (out == "3DFACE") ++faceNames_;
         return out;
     }
+    static constexpr size_t kMaxLine = 4096;
     LineReader lines_;
     std::string buffer_;
     int64_t faceNames_ = 0;

@@ -1,6 +1,7 @@
 #include "formats/foreign_file.h"
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <new>
 
 #include "base/file_io.h"
 #include "formats/format_texts.h"
@@ -10,15 +11,18 @@
 namespace zt {
 
 bool readForeignFile(Library& lib, int slot, const std::string& path, std::vector<uint8_t>& bytes) {
-    if (readWholeFile(path, bytes)) return true;
+    int error = 0;
+    if (readWholeFile(path, bytes, kMaxModelFileBytes, &error)) return true;
     lib.report.reset();
     lib.table.preallocateNextModel = 1;
-    resetSlot(lib.table, slot);
-    struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > kMaxModelFileBytes)
-        lib.report.fail(ReadStatus::TooLarge, formatText(text::kFileTooLarge, int(kMaxModelFileBytes >> 20)));
-    else
-        lib.report.fail(ReadStatus::CannotOpen, text::kCannotReadFile);
+    try {
+        resetSlot(lib.table, slot);
+    } catch (const std::bad_alloc&) {
+        freeSlot(lib.table, slot);
+        error = ENOMEM;
+    }
+    lib.report.failFile(error);
+    if (error == EFBIG) lib.report.detail = formatText(text::kFileTooLarge, int(kMaxModelFileBytes >> 20));
     return false;
 }
 
@@ -30,12 +34,20 @@ bool readForeignBytes(Library& lib, int slot, std::span<const uint8_t> bytes,
                       const std::string& path, ForeignParser parse) {
     lib.report.reset();
     lib.table.preallocateNextModel = 1;
-    Model3* model = resetSlot(lib.table, slot);
-    if (!model) {
-        lib.report.fail(ReadStatus::NoRecord, text::kNoSuchSlot);
+    // Memory running out fails this one file: its slot is emptied and the caller goes on.
+    try {
+        Model3* model = resetSlot(lib.table, slot);
+        if (!model) {
+            lib.report.fail(ReadStatus::NoRecord, text::kNoSuchSlot);
+            return false;
+        }
+        return parse(lib, *model, bytes, path);
+    } catch (const std::bad_alloc&) {
+        freeSlot(lib.table, slot);
+        lib.report.reset();
+        lib.report.failFile(ENOMEM);
         return false;
     }
-    return parse(lib, *model, bytes, path);
 }
 
 bool readForeign(Library& lib, int slot, const std::string& path, ForeignParser parse) {

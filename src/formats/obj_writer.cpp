@@ -78,7 +78,7 @@ bool buildObj(const ExportScene& scene, const std::string& baseName, ObjFiles& o
         appendText(mtl, "newmtl " + names[i] + "\n");
         const float r = m.colour[0] / 255.0f, g = m.colour[1] / 255.0f, b = m.colour[2] / 255.0f;
         append(mtl, "Ka %.6g %.6g %.6g\nKd %.6g %.6g %.6g\n", r, g, b, r, g, b);
-        append(mtl, m.specular ? "Ks 1 1 1\nNs 20\n" : "Ks 0 0 0\n");
+        appendText(mtl, m.specular ? "Ks 1 1 1\nNs 20\n" : "Ks 0 0 0\n");
         append(mtl, "d %.6g\n", m.colour[3] / 255.0f);
         append(mtl, "illum %d\n", m.unlit ? 0 : m.specular ? 2 : 1);
         if (m.image >= 0) {

@@ -1,10 +1,15 @@
 #include "formats/open_model.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "model/messages.h"
 #include "base/paths.h"
 #include "formats/dxf_reader.h"
+#include "base/file_io.h"
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
 #include "formats/mx_reader.h"
@@ -61,17 +66,25 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
         lib.report.fail(ReadStatus::NoFileName, text::kNoFileName);
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    // Only a regular file counts as opened: a FIFO, a device or a folder fails here at once.
+    int error = 0;
+    const int fd = openRegularFile(path, &error);
+    if (fd < 0) {
         showFileMessage(lib, formatText(kCannotOpen, kFileNameMark), path);
         if (model) freeSlot(lib.table, model->slot);
-        lib.report.fail(ReadStatus::CannotOpen, text::kCannotOpenFile);
+        lib.report.failFile(error);
         return false;
     }
     // Bytes 0..2 are the signature; 3..6 the ZTP version word (0 for a shorter file).
     unsigned char head[7] = {};
-    size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
+    size_t got = 0;
+    while (got < sizeof head) {
+        ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
     int32_t version = 0;
     if (got == sizeof head)
         version = int32_t(uint32_t(head[3]) | uint32_t(head[4]) << 8 | uint32_t(head[5]) << 16 |
@@ -89,10 +102,17 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     }
     if (equalsIgnoreCase(ext, "ztp")) ok = readZtp(lib, slot, version, path) && ok;
 
-    buildRestMatrices(lib);
-    if (Model3* now = lib.table.model(slot)) {
-        bindBones(lib, *now);
-        now->slotShort = int16_t(slot);
+    try {
+        buildRestMatrices(lib);
+        if (Model3* now = lib.table.model(slot)) {
+            bindBones(lib, *now);
+            now->slotShort = int16_t(slot);
+        }
+    } catch (const std::bad_alloc&) {
+        freeSlot(lib.table, slot);
+        lib.report.reset();
+        lib.report.failFile(ENOMEM);
+        ok = false;
     }
     if (lib.resetFrameClock) lib.resetFrameClock();
     if (!ok && lib.report.status == ReadStatus::Ok)

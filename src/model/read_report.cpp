@@ -1,7 +1,9 @@
 #include "model/read_report.h"
 
+#include <cerrno>
 #include <cstdio>
 
+#include "base/file_errors.h"
 #include "model/model3.h"
 #include "model/texts.h"
 
@@ -17,8 +19,17 @@ const char* readStatusName(ReadStatus s) {
         case ReadStatus::Damaged: return "damaged";
         case ReadStatus::TooLarge: return "too large";
         case ReadStatus::NoRecord: return "no record";
+        case ReadStatus::NoMemory: return "no memory";
     }
     return "unknown";
+}
+
+void ReadReport::failFile(int why) {
+    if (why == EFBIG) status = ReadStatus::TooLarge;
+    else if (why == ENOMEM) status = ReadStatus::NoMemory;
+    else status = ReadStatus::CannotOpen;
+    detail = fileErrorText(why);
+    error = why;
 }
 
 std::vector<std::string> leftOutTexts(const ReadReport& report) {
@@ -77,6 +88,8 @@ const char* readStatusText(ReadStatus s) {
                    "\x82\xdc\x82\xb7";
         case ReadStatus::NoRecord:  // モデルの記録がありません
             return "\x83\x82\x83" "f\x83\x8b\x82\xcc\x8bL\x98^\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+        case ReadStatus::NoMemory:  // メモリが足りません
+            return "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
     }
     return "?";
 }

@@ -18,6 +18,7 @@ enum class ReadStatus {
     Damaged,             // structure the reader cannot follow
     TooLarge,            // larger than the record's capacities and refused
     NoRecord,            // no record in the slot
+    NoMemory,            // memory ran out while reading; the slot is left empty
 };
 
 // What a reader had to leave out of the record, by kind. Each is told to the user with its count.
@@ -49,12 +50,15 @@ struct ReadReport {
     std::string detail;      // the reason of a refusal, Japanese (Shift-JIS)
     // Texture names (Shift-JIS) whose image could not be found or read; their slots stay empty.
     std::vector<std::string> missingTextures;
+    int error = 0;  // errno (or kNotRegularFile) of a file that could not be opened or read
 
     void reset() { *this = ReadReport{}; }
     void fail(ReadStatus s, std::string why) {
         status = s;
         detail = std::move(why);
     }
+    // A file that could not be opened or read, with the cause readWholeFile gave.
+    void failFile(int why);
     // Records that `dropped` of `total` items of a kind were left out (nothing when none was).
     void leave(LeftOut what, int64_t dropped, int64_t total = 0, int64_t extra = 0) {
         if (dropped > 0) leftOut[size_t(what)] = {dropped, total, extra};

@@ -11,6 +11,7 @@
 namespace zt {
 
 struct Library;
+struct WaveSound;
 
 // Dispatches on `version` (bytes 3..6 of the file) to the reader of that version, after
 // resetting `slot`; refused versions show their message and give false.
@@ -43,6 +44,9 @@ std::vector<uint8_t> encodeZtp(Model3& model);
 
 // Writes version 2005000 through a temporary file; false when the file cannot be written.
 bool writeZtp(Model3* model, const std::string& path);
+
+// Fills `out` from the bytes of a RIFF/WAVE file; fields a short or foreign file lacks stay.
+void parseWave(std::span<const uint8_t> file, WaveSound& out);
 
 // Loads one WAV file into the model's sound entry (only stored, never played).
 bool loadModelSound(Library& lib, Model3* model, int index, const std::string& name);

@@ -1,4 +1,7 @@
 // The ZTP version dispatch and the steps that follow every successful read.
+#include <cerrno>
+#include <new>
+
 #include "base/encoding.h"
 #include "model/messages.h"
 #include "base/file_io.h"
@@ -95,10 +98,23 @@ bool dispatch(Library& lib, int slot, int32_t version, const std::string& path,
     return true;
 }
 
+// Memory running out fails this one file: its slot is emptied and the caller goes on.
+bool guardedDispatch(Library& lib, int slot, int32_t version, const std::string& path,
+                     const std::span<const uint8_t>* bytes) {
+    try {
+        return dispatch(lib, slot, version, path, bytes);
+    } catch (const std::bad_alloc&) {
+        freeSlot(lib.table, slot);
+        lib.report.reset();
+        lib.report.failFile(ENOMEM);
+        return false;
+    }
+}
+
 }  // namespace
 
 bool readZtp(Library& lib, int slot, int32_t version, const std::string& path) {
-    return dispatch(lib, slot, version, path, nullptr);
+    return guardedDispatch(lib, slot, version, path, nullptr);
 }
 
 bool readZtpFromBytes(Library& lib, int slot, std::span<const uint8_t> bytes,
@@ -107,7 +123,7 @@ bool readZtpFromBytes(Library& lib, int slot, std::span<const uint8_t> bytes,
     if (bytes.size() >= 7)
         version = int32_t(uint32_t(bytes[3]) | uint32_t(bytes[4]) << 8 |
                           uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 24);
-    return dispatch(lib, slot, version, path, &bytes);
+    return guardedDispatch(lib, slot, version, path, &bytes);
 }
 
 }  // namespace zt

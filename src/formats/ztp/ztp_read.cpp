@@ -574,8 +574,9 @@ bool parseWithLayout(Library& lib, Model3& model, std::span<const uint8_t> bytes
 
 bool readWithLayout(Library& lib, Model3& model, const std::string& path, const Layout& layout) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) {
-        lib.report.fail(ReadStatus::CannotOpen, text::kCannotOpenFile);
+    int error = 0;
+    if (!readWholeFile(path, bytes, kMaxModelFileBytes, &error)) {
+        lib.report.failFile(error);
         return false;
     }
     return parseWithLayout(lib, model, bytes, layout, path);

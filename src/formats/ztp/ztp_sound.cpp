@@ -15,6 +15,8 @@ namespace {
 // Sound files larger than this are not read.
 constexpr size_t kMaxSoundFileBytes = size_t(256) << 20;
 
+}  // namespace
+
 // Walks the chunks after the RIFF/WAVE header: "fmt" gives the format fields, "data" the
 // samples (the walk ends there). No pad byte is skipped between chunks.
 void parseWave(std::span<const uint8_t> file, WaveSound& out) {
@@ -48,8 +50,6 @@ void parseWave(std::span<const uint8_t> file, WaveSound& out) {
         pos = start + size;
     }
 }
-
-}  // namespace
 
 bool loadModelSound(Library& lib, Model3* model, int index, const std::string& name) {
     if (!model || index < 0 || index >= kMaxSounds) return false;

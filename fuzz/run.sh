@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (the whole core instrumented, under ASan and UBSan)
+# and runs each one, seeded with the sample corpus, the bundled sample and fuzz/seeds.
+#
+#   fuzz/run.sh [--seconds N | --runs N] [--parallel P] [TARGET...]
+#
+# Without a limit each target runs an hour. P targets run at once (default 1). A target is
+# fuzz_NAME or NAME (dxf, lwo, mqo, rok, ztp, open, wav, settings, ...); without names, all.
+# Findings go to build-fuzz/findings/TARGET/ (each, once fixed, belongs in fuzz/regressions/TARGET/), the growing corpus to build-fuzz/corpus/TARGET/,
+# each run's log to build-fuzz/logs/TARGET.log. The last lines give executions, coverage and
+# findings per target; the exit status is 1 when any target found something.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZT_FUZZ_BUILD:-$root/build-fuzz}
+corpus_dir=${ZT_CORPUS_DIR:-$root/../shared/corpus}
+limit=(-max_total_time=3600)
+parallel=1
+names=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) limit=(-max_total_time="$2"); shift 2 ;;
+    --runs) limit=(-runs="$2"); shift 2 ;;
+    --parallel) parallel=$2; shift 2 ;;
+    *) names+=("${1#fuzz_}"); shift ;;
+  esac
+done
+
+echo "== fuzz build (clang 14, -DZT_FUZZ=ON)"
+cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DZT_FUZZ=ON -DZT_WERROR=ON -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=OFF -DZT_BUILD_GUI=OFF >/dev/null
+cmake --build "$build" -j"${ZT_JOBS:-4}"
+
+if [ ! -d "$corpus_dir" ]; then
+  echo "fuzz: corpus folder $corpus_dir not found (set ZT_CORPUS_DIR); seeding from the checkout only"
+fi
+
+if [ ${#names[@]} -eq 0 ]; then
+  for t in "$build"/fuzz/fuzz_*; do names+=("$(basename "$t" | sed 's/^fuzz_//')"); done
+fi
+
+# Seeds: files of the format up to 256 KB (larger ones only slow each run down).
+seed() {
+  local name=$1 out=$build/seeds/$1
+  rm -rf "$out"; mkdir -p "$out"
+  local ext=$name
+  if [ "$name" = open ]; then
+    # Every small sample after each possible first byte, which picks the extension.
+    find "$corpus_dir" "$root/samples" -type f -size -32k \( -iname '*.mqo' -o -iname '*.lwo' \
+      -o -iname '*.dxf' -o -iname '*.rok' -o -iname '*.x' -o -iname '*.mx' -o -iname '*.ztp' \) 2>/dev/null |
+      while read -r f; do
+        local h; h=$(echo "$f" | md5sum | cut -c1-12)
+        for b in 0 1 2 3 4 5 6 7; do { printf "\\$(printf '%03o' "$b")"; cat "$f"; } >"$out/$h-$b"; done
+      done
+  elif [ "$name" = ztp ]; then
+    # ZTP files made from every sample model by the converter itself.
+    find "$corpus_dir" "$root/samples" -type f -size -256k \
+      \( -iname '*.mqo' -o -iname '*.lwo' -o -iname '*.dxf' -o -iname '*.rok' \) 2>/dev/null |
+      while read -r f; do
+        "$build/src/cli/ztpconv" "$f" "$out/$(echo "$f" | md5sum | cut -c1-12).ZTP" >/dev/null 2>&1 || true
+      done
+  else
+    find "$corpus_dir" "$root/samples" -type f -size -256k -iname "*.$ext" 2>/dev/null |
+      while read -r f; do cp "$f" "$out/$(echo "$f" | md5sum | cut -c1-12).$ext"; done
+  fi
+  for d in "$root/fuzz/seeds/$name" "$root/fuzz/regressions/$name"; do
+    if [ -d "$d" ]; then cp "$d"/* "$out/" 2>/dev/null || true; fi
+  done
+}
+
+run_one() {
+  local name=$1 bin=$build/fuzz/fuzz_$1
+  [ -x "$bin" ] || { echo "no target fuzz_$name" >&2; return 1; }
+  seed "$name"
+  mkdir -p "$build/corpus/$name" "$build/findings/$name" "$build/logs"
+  local dict=()
+  [ -f "$root/fuzz/$name.dict" ] && dict=(-dict="$root/fuzz/$name.dict")
+  local rc=0
+  ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$bin" "${limit[@]}" -timeout=10 -rss_limit_mb=2560 -max_len=262144 -print_final_stats=1 \
+      "${dict[@]}" -artifact_prefix="$build/findings/$name/" \
+      "$build/corpus/$name" "$build/seeds/$name" >"$build/logs/$name.log" 2>&1 || rc=$?
+  local runs cov found
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$name.log" | tail -1 | grep -o '[0-9]*$' || true)
+  cov=$(grep -o 'cov: [0-9]*' "$build/logs/$name.log" | tail -1 | grep -o '[0-9]*' || true)
+  found=$(find "$build/findings/$name" -type f | wc -l)
+  printf '%-10s executions %-10s coverage %-6s findings %s%s\n' "$name" "${runs:-?}" "${cov:-?}" "$found" \
+    "$([ "$rc" -ne 0 ] && echo "  (exit $rc, see $build/logs/$name.log)")"
+  [ "$rc" -eq 0 ] && [ "$found" -eq 0 ]
+}
+export -f run_one seed
+export build root corpus_dir
+export ZT_FUZZ_LIMIT="${limit[*]}"
+
+echo "== fuzzing ${names[*]} (${limit[*]}, $parallel at a time)"
+status=0
+printf '%s\n' "${names[@]}" |
+  xargs -P "$parallel" -I{} bash -c 'limit=($ZT_FUZZ_LIMIT); run_one "$1"' _ {} || status=1
+exit $status
