@@ -1,6 +1,8 @@
 // X files: the mesh loader over text, binary (32- and 64-bit floats) and MSZIP-compressed
 // fixtures, the binary writer, and importX / exportX on the model record.
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <zlib.h>
 
 #include <cstdio>
@@ -402,6 +404,14 @@ TEST(XImport, PositionsTimesFiveAndTheRecordAsTheImporterFillsIt) {
     EXPECT_FLOAT_EQ(p.normals[0].x, 0.0f);  // no normals in the file: zero
     EXPECT_EQ(p.textureCount, 1);
     EXPECT_EQ(p.groups[0].texture, 0);
+    // ... and the prepared normals light it: the triangle's face normal, and the vertex
+    // normal its zero table normal is drawn with.
+    const float length = std::sqrt(p.faces[0].faceNormal.x * p.faces[0].faceNormal.x +
+                                   p.faces[0].faceNormal.y * p.faces[0].faceNormal.y +
+                                   p.faces[0].faceNormal.z * p.faces[0].faceNormal.z);
+    EXPECT_NEAR(length, 1.0f, 1e-5f);
+    EXPECT_NEAR(p.vertexNormals[0].x, p.faces[0].faceNormal.x, 1e-5f);
+    EXPECT_NEAR(p.vertexNormals[0].z, p.faces[0].faceNormal.z, 1e-5f);
 }
 
 TEST(XImport, SecondMaterialAsTheOnlyTexturedOne) {

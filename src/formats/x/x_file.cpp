@@ -5,6 +5,7 @@
 #include "base/encoding.h"
 #include "image/image_pool.h"
 #include "model/library.h"
+#include "model/prepare.h"
 
 namespace zt {
 
@@ -102,6 +103,10 @@ int fillModel(Library& lib, Model3& m, const XMesh& mesh, const std::string& pat
         m.groups[0].auxByte = 10;
         registerModelTexture(lib, m.slot, 1, std::string(m.textures[1].name.view()));
     }
+    // Face and vertex normals, as the other readers prepare them: a mesh without MeshNormals
+    // has zero table normals, whose corners are drawn with the prepared vertex normal; without
+    // them such a mesh draws unlit, in the ambient colour alone.
+    prepareNormals(lib, m);
     ensureKeyLists(m);
     return 1;
 }
