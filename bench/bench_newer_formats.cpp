@@ -3,6 +3,8 @@
 // number, an .mqoz archive against unzipping its document alone.
 #include <benchmark/benchmark.h>
 
+#include "bench_common.h"
+
 #include <zip.h>
 
 #include <charconv>
@@ -23,6 +25,10 @@
 
 namespace zt {
 namespace {
+
+using bench::parseOnly;
+using bench::Parser;
+using bench::scanNumbers;
 
 std::string corpus(const char* rel) {
     const char* e = std::getenv("ZT_CORPUS_DIR");
@@ -81,23 +87,6 @@ const std::vector<uint8_t>& largeLwo2() {
     return bytes;
 }
 
-using Parser = bool (*)(Library&, Model3&, std::span<const uint8_t>, const std::string&);
-
-// The reader's parse alone, into a record reset once.
-void parseOnly(benchmark::State& state, Parser parse, const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
-    Library lib;
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
-    for (auto _ : state) {
-        m.faceCount = 0;
-        m.positionCount = m.colourCount = m.uvCount = 0;
-        parse(lib, m, bytes, "bench");
-        benchmark::DoNotOptimize(m.faceCount);
-    }
-    state.counters["faces"] = double(m.faceCount);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
 
 void copyBytes(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> copy(bytes.size());
@@ -109,27 +98,6 @@ void copyBytes(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-// The limit of a text reader: find every number and convert it.
-void scanNumbers(benchmark::State& state, const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
-    const char* begin = reinterpret_cast<const char*>(bytes.data());
-    const char* end = begin + bytes.size();
-    for (auto _ : state) {
-        double sum = 0;
-        for (const char* p = begin; p < end;) {
-            const char c = *p;
-            const bool starts = (c >= '0' && c <= '9') ||
-                                ((c == '-' || c == '.') && p + 1 < end && p[1] >= '0' && p[1] <= '9');
-            if (!starts) { ++p; continue; }
-            float v = 0;
-            auto [next, ec] = std::from_chars(p, end, v);
-            if (ec == std::errc()) sum += double(v);
-            p = next > p ? next : p + 1;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
 
 const char* kMqo11 = "mqo/refuse/cube/cube.mqo";  // Ver 1.1, with a thumbnail
 

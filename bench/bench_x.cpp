@@ -4,6 +4,8 @@
 // import against `assimp info` on the same file (a separate process, as a user runs it).
 #include <benchmark/benchmark.h>
 
+#include "bench_common.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -43,29 +45,7 @@ void readBytes(benchmark::State& state, const char* rel) {
 }
 
 // The limit of a text reader: find every number and convert it.
-void scanNumbers(benchmark::State& state, const char* rel) {
-    const std::vector<uint8_t>& bytes = fileBytes(corpus(rel));
-    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
-    const char* begin = reinterpret_cast<const char*>(bytes.data());
-    const char* end = begin + bytes.size();
-    for (auto _ : state) {
-        double sum = 0;
-        size_t count = 0;
-        for (const char* p = begin; p < end;) {
-            const char c = *p;
-            const bool starts = (c >= '0' && c <= '9') ||
-                                ((c == '-' || c == '.') && p + 1 < end && p[1] >= '0' && p[1] <= '9');
-            if (!starts) { ++p; continue; }
-            float v = 0;
-            auto [next, ec] = std::from_chars(p, end, v);
-            if (ec == std::errc()) { sum += double(v); ++count; }
-            p = next > p ? next : p + 1;
-        }
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(count);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
+void scanNumbers(benchmark::State& state, const char* rel) { bench::scanNumbers(state, fileBytes(corpus(rel))); }
 
 void inflateOnly(benchmark::State& state, const char* rel) {
     const std::vector<uint8_t>& bytes = fileBytes(corpus(rel));

@@ -1,0 +1,60 @@
+// What several benchmarks measure a reader against: the bare number scan that bounds a text
+// reader, and a reader's parse alone into a record reset once.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/library.h"
+#include "model/model_table.h"
+
+namespace zt::bench {
+
+// The limit of a text reader: find every number and convert it.
+inline void scanNumbers(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
+    const char* begin = reinterpret_cast<const char*>(bytes.data());
+    const char* end = begin + bytes.size();
+    for (auto _ : state) {
+        double sum = 0;
+        size_t count = 0;
+        for (const char* p = begin; p < end;) {
+            const char c = *p;
+            const bool starts = (c >= '0' && c <= '9') ||
+                                ((c == '-' || c == '.') && p + 1 < end && p[1] >= '0' && p[1] <= '9');
+            if (!starts) { ++p; continue; }
+            float v = 0;
+            auto [next, ec] = std::from_chars(p, end, v);
+            if (ec == std::errc()) { sum += double(v); ++count; }
+            p = next > p ? next : p + 1;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+using Parser = bool (*)(Library&, Model3&, std::span<const uint8_t>, const std::string&);
+
+// The reader's parse alone, into a record reset once (every read also resets the slot).
+inline void parseOnly(benchmark::State& state, Parser parse, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
+    Library lib;
+    lib.table.preallocateNextModel = 1;
+    Model3& m = *resetSlot(lib.table, 0);
+    for (auto _ : state) {
+        m.faceCount = 0;
+        m.positionCount = m.colourCount = m.uvCount = 0;
+        parse(lib, m, bytes, "bench");
+        benchmark::DoNotOptimize(m.faceCount);
+    }
+    state.counters["faces"] = double(m.faceCount);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+}  // namespace zt::bench
