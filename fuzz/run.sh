@@ -58,6 +58,10 @@ seed() {
       while read -r f; do
         "$build/src/cli/ztpconv" "$f" "$out/$(echo "$f" | md5sum | cut -c1-12).ZTP" >/dev/null 2>&1 || true
       done
+  elif [ "$name" = image ]; then
+    find "$corpus_dir" "$root/samples" "$root/fuzz/seeds" -type f -size -256k \( -iname '*.png' -o -iname '*.jpg' \
+      -o -iname '*.bmp' -o -iname '*.tga' -o -iname '*.gif' -o -iname '*.psd' -o -iname '*.zti' \) 2>/dev/null |
+      while read -r f; do cp "$f" "$out/$(echo "$f" | md5sum | cut -c1-12).${f##*.}"; done
   else
     find "$corpus_dir" "$root/samples" -type f -size -256k -iname "*.$ext" 2>/dev/null |
       while read -r f; do cp "$f" "$out/$(echo "$f" | md5sum | cut -c1-12).$ext"; done

@@ -345,6 +345,40 @@ TEST(ImagePool, EntriesHandOutFirstFreeAndReportSizes) {
     EXPECT_EQ(fresh.valid, 0);
 }
 
+// Files that the platform decoder must not hand to stb_image as they are.
+TEST(PlatformDecoder, JpegTablesPastTheirSizeAndMattedPsdsAreHandledSafely) {
+    // A Huffman table stating 257 codes, after SOI written with and without fill bytes.
+    fixture::Bytes dht = {0xFF, 0xC4};
+    fixture::be16(dht, 2 + 17 + 257);
+    dht.push_back(0x00);  // DC table 0
+    dht.insert(dht.end(), 14, 0);
+    dht.push_back(2);    // codes of 15 bits
+    dht.push_back(255);  // codes of 16 bits
+    dht.insert(dht.end(), 257, 0);
+    for (const fixture::Bytes& start : {fixture::Bytes{0xFF, 0xD8}, fixture::Bytes{0xFF, 0xFF, 0xFF, 0xD8}}) {
+        fixture::Bytes jpeg = start;
+        jpeg.insert(jpeg.end(), dht.begin(), dht.end());
+        jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+        RgbaImage img;
+        EXPECT_FALSE(decodeImageBytes(jpeg, img));
+    }
+
+    // A PSD with alpha: the white matte comes off as colour * 255 / alpha + 255 * (1 - 255 /
+    // alpha), kept within 0-255 for colours darker than the matte.
+    fixture::PsdHeader h;
+    h.channels = 4;
+    h.width = 3;
+    const fixture::Bytes planes = {10, 200, 77,  10, 200, 77,  10, 200, 77,  0, 128, 255};
+    RgbaImage img;
+    ASSERT_TRUE(decodeImageBytes(fixture::psd(h, planes), img));
+    EXPECT_EQ(img.rgba, (std::vector<uint8_t>{10, 10, 10, 0, 145, 145, 145, 128, 77, 77, 77, 255}));
+    const fixture::Bytes darker = {10, 10, 10, 10, 10, 10, 10, 10, 10, 128, 128, 128};
+    ASSERT_TRUE(decodeImageBytes(fixture::psd(h, darker), img));
+    EXPECT_EQ(img.rgba[0], 0);
+    h.depth = 16;
+    EXPECT_FALSE(decodeImageBytes(fixture::psd(h, fixture::Bytes(24, 0x80)), img));
+}
+
 // Every prefix of each fixture, from a buffer of exactly that size, decodes or is refused
 // without reading outside it.
 TEST(ImageReaders, EveryPrefixIsSafe) {

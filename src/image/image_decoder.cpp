@@ -1,10 +1,12 @@
 #include "image/image_decoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "image/image_limits.h"
+#include "image/psd_reader.h"
 
 // stb_image only for the kinds the platform loader stands for, from memory only, with its own
 // size cap at the decoders' limit (every file's header is also checked before decoding).
@@ -32,8 +34,11 @@ namespace {
 // past its table for), and segments that run past the file. Walks the markers, entropy-coded
 // data included, since progressive files define tables between their scans.
 bool jpegTablesSound(std::span<const uint8_t> b) {
-    if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xD8) return true;  // not a JPEG
-    size_t at = 2;
+    // stb_image, like the format, takes any number of 0xFF fill bytes before a marker.
+    size_t at = 0;
+    while (at < b.size() && b[at] == 0xFF) ++at;
+    if (at == 0 || at >= b.size() || b[at] != 0xD8) return true;  // not a JPEG
+    ++at;
     while (at + 4 <= b.size()) {
         if (b[at] != 0xFF) {
             ++at;  // entropy-coded data
@@ -63,12 +68,49 @@ bool jpegTablesSound(std::span<const uint8_t> b) {
     return true;
 }
 
+// stb_image takes the white matte off a PSD with alpha by a float formula whose result it casts
+// to a byte unchecked: a colour darker than the matte gives a value out of range (undefined).
+// So such files are decoded here: 8-bit ones by the own PSD reader with the same formula,
+// clamped; 16-bit ones are refused. True when `bytes` is such a file; `decoded` tells whether
+// `out` holds it.
+bool decodeMattedPsd(std::span<const uint8_t> b, RgbaImage& out, bool& decoded) {
+    decoded = false;
+    if (b.size() < 26 || b[0] != '8' || b[1] != 'B' || b[2] != 'P' || b[3] != 'S') return false;
+    const unsigned channels = unsigned(b[12]) << 8 | b[13];
+    const unsigned depth = unsigned(b[22]) << 8 | b[23];
+    if (channels < 4) return false;
+    PsdImage psd;
+    if (depth != 8 || !readPsdBytes(b, psd)) return true;
+    const size_t pixels = size_t(psd.width) * size_t(psd.height);
+    out.width = psd.width;
+    out.height = psd.height;
+    out.rgba.resize(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t alpha = psd.samples[3][i];
+        uint8_t* px = &out.rgba[i * 4];
+        px[3] = uint8_t(alpha);
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t value = psd.samples[size_t(c)][i];
+            if (alpha == 0 || alpha == 255) {
+                px[c] = uint8_t(value);
+                continue;
+            }
+            const float ra = 255.0f / float(alpha);
+            const float v = float(value) * ra + 255.0f * (1 - ra);
+            px[c] = uint8_t(std::clamp(v, 0.0f, 255.0f));
+        }
+    }
+    decoded = true;
+    return true;
+}
+
 }  // namespace
 
 bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out) {
     out = RgbaImage{};
     if (bytes.empty() || bytes.size() > size_t(INT_MAX)) return false;
     if (!jpegTablesSound(bytes)) return false;
+    if (bool decoded = false; decodeMattedPsd(bytes, out, decoded)) return decoded;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = int(bytes.size());
     int w = 0, h = 0, channels = 0;
