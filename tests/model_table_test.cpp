@@ -115,6 +115,53 @@ TEST(ModelTable, FlagIsConsumedByTheFirstRecordOnly) {
     EXPECT_TRUE(next.bones[0].keyLists.empty());
 }
 
+// Loading into a slot again reuses the old record's table and key memory, and the record
+// reads exactly as a fresh one: nothing the last model wrote shows through.
+TEST(ModelTable, ResetReusesTheMemoryAndLeavesNothingBehind) {
+    Library lib;
+    lib.table.preallocateNextModel = 1;
+    Model3* old = resetSlot(lib.table, 2);
+    old->positions[5] = {1, 2, 3};
+    old->normals[kMaxVertices - 1] = {0, 1, 0};
+    old->colours[7] = {1, 2, 3, 4};
+    old->uvs[9] = {0.5f, 0.5f};
+    old->uvs.data()[kMaxVertices - 2] = {0.25f, 0.25f};  // through a pointer
+    old->positions.dataForWriting(40)[39] = {7, 7, 7};
+    old->skinWeights[11] = SkinWeight{3, 4, 0.25f, 2};
+    old->faces[kMaxFaces - 1].kind = 4;
+    old->skinnedPositions[13] = {4, 5, 6};
+    old->vertexNormals[15] = {1, 0, 0};
+    old->bones[4].keyLists[2].keys[1].frame = 9;
+    old->bones[4].keyLists.resize(3);
+    old->groups[6].colour = {1, 1, 1, 1};
+    const void* positions = old->positions.data();
+    const size_t arena = old->keyMemory.arena.reservedBytes();
+
+    lib.table.preallocateNextModel = 1;
+    const Model3& again = *resetSlot(lib.table, 2);
+    EXPECT_EQ(again.positions.data(), positions);
+    EXPECT_EQ(again.keyMemory.arena.reservedBytes(), arena);
+    ModelTable fresh_table;
+    fresh_table.preallocateNextModel = 1;
+    const std::unique_ptr<Model3> fresh = createModel(fresh_table);
+    const auto same = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+    };
+    EXPECT_TRUE(same(again.positions, fresh->positions));
+    EXPECT_TRUE(same(again.normals, fresh->normals));
+    EXPECT_TRUE(same(again.colours, fresh->colours));
+    EXPECT_TRUE(same(again.uvs, fresh->uvs));
+    EXPECT_TRUE(same(again.skinWeights, fresh->skinWeights));
+    EXPECT_TRUE(same(again.faces, fresh->faces));
+    EXPECT_TRUE(same(again.skinnedPositions, fresh->skinnedPositions));
+    EXPECT_TRUE(same(again.vertexNormals, fresh->vertexNormals));
+    EXPECT_EQ(again.bones[4].keyLists.size(), size_t(kMaxMotions));
+    EXPECT_EQ(again.bones[4].keyLists[2].keys[1].frame, 0);
+    EXPECT_EQ(again.groups[6].colour, fresh->groups[6].colour);
+    EXPECT_EQ(again.slot, 2);
+    EXPECT_EQ(checkModel(again), "");
+}
+
 // The key lists of a record sit in its own arena: one piece for the pre-allocated record, and
 // copies stay valid on their own when the original goes (ASan watches the freed memory).
 TEST(ModelTable, KeyListsLiveInTheRecordsArena) {

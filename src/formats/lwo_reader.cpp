@@ -182,7 +182,7 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     size_t pointCount = pointBytes.size() / 12;
     if (pointCount > size_t(kMaxVertices)) pointCount = size_t(kMaxVertices);
     static_assert(sizeof(Vec3) == 12, "Vec3 is three packed floats");
-    scaledFloatsBe(pointBytes.data(), reinterpret_cast<uint8_t*>(m.positions.data()), pointCount * 3, 10.0f);
+    scaledFloatsBe(pointBytes.data(), reinterpret_cast<uint8_t*>(m.positions.dataForWriting(pointCount)), pointCount * 3, 10.0f);
     m.positionCount = uint16_t(pointCount);
 
     // Polygons: corner count, point indices, surface number. A polygon of more than four

@@ -1,7 +1,9 @@
 // The owned geometry arrays of a record: a vector of plain records whose memory comes from the
 // system already zeroed, so a full-capacity table costs only the pages that are written.
-// `size()` is the allocated length the record speaks of; elements past what was ever in use
-// are known to be zero and are not written again when the table grows over them.
+// `size()` is the allocated length the record speaks of. The table keeps a mark past every
+// element that may have been written (any non-const access counts as a write): elements past
+// it are known to be zero, so growing over them, or emptying the table for a new record,
+// writes only what was touched.
 #pragma once
 
 #include <algorithm>
@@ -66,17 +68,26 @@ public:
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
-    T* data() { return data_; }
+    T* data() { touchAll(); return data_; }
+    // The first `n` elements (n <= size()) for writing through a pointer; only those count
+    // as written.
+    T* dataForWriting(size_t n) {
+        used_ = std::max(used_, n);
+        return data_;
+    }
     const T* data() const { return data_; }
-    T* begin() { return data_; }
-    T* end() { return data_ + size_; }
+    T* begin() { touchAll(); return data_; }
+    T* end() { touchAll(); return data_ + size_; }
     const T* begin() const { return data_; }
     const T* end() const { return data_ + size_; }
-    T& operator[](size_t i) { return data_[i]; }
+    T& operator[](size_t i) {
+        if (i >= used_) used_ = i + 1;
+        return data_[i];
+    }
     const T& operator[](size_t i) const { return data_[i]; }
-    T& front() { return data_[0]; }
+    T& front() { return (*this)[0]; }
     const T& front() const { return data_[0]; }
-    T& back() { return data_[size_ - 1]; }
+    T& back() { return (*this)[size_ - 1]; }
     const T& back() const { return data_[size_ - 1]; }
 
     // Grows with zero (value-initialised) elements, or shrinks.
@@ -118,9 +129,18 @@ public:
             data_ = static_cast<T*>(allocateUncleared(n * sizeof(T)));
             capacity_ = n;
             uncleared_ = true;
+            used_ = capacity_;  // nothing in fresh heap memory is known to be zero
         }
         size_ = n;
-        used_ = capacity_;  // nothing past here is known to be zero any more
+        used_ = std::max(used_, n);
+    }
+    // Every element becomes `value`.
+    void fill(const T& value) {
+        const T copy = value;
+        if (size_ == 0) return;
+        data_[0] = copy;
+        repeatFirst(0, size_);
+        used_ = std::max(used_, size_);
     }
     void clear() { size_ = 0; }
     void reserve(size_t n) {
@@ -141,17 +161,30 @@ public:
     }
 
 private:
-    // Elements [from, to) become zero; only those that were once in use need writing.
+    void touchAll() { used_ = std::max(used_, size_); }
+    // Elements [from, to) become zero; only those that may have been written need writing.
+    // They count as untouched again: the mark comes down to `from` when it was inside.
     void zeroUsed(size_t from, size_t to) {
         const size_t dirtyEnd = std::min(to, used_);
         if (dirtyEnd > from) std::memset(static_cast<void*>(data_ + from), 0, (dirtyEnd - from) * sizeof(T));
-        used_ = std::max(used_, to);
+        if (used_ <= to) used_ = std::min(used_, from);
     }
     // Zero values need no writing: resize has already zeroed the range.
     void fillRange(size_t from, size_t to, const T& value) {
         static constexpr T zero{};
-        if (std::memcmp(&value, &zero, sizeof(T)) == 0) return;
-        for (size_t i = from; i < to; ++i) data_[i] = value;
+        if (std::memcmp(&value, &zero, sizeof(T)) == 0 || from >= to) return;
+        data_[from] = value;
+        repeatFirst(from, to);
+        used_ = std::max(used_, to);
+    }
+    // Copies element `from` over (from, to) in doubling blocks: a few large copies instead of
+    // one store per element.
+    void repeatFirst(size_t from, size_t to) {
+        for (size_t done = 1; done < to - from;) {
+            const size_t n = std::min(done, to - from - done);
+            std::memcpy(static_cast<void*>(data_ + from + done), data_ + from, n * sizeof(T));
+            done += n;
+        }
     }
     void release() {
         if (data_ && uncleared_) freeUncleared(data_);

@@ -53,6 +53,32 @@ KeyArena::~KeyArena() {
     }
 }
 
+void KeyArena::rewind() {
+    Chunk* keep = nullptr;
+    for (Chunk* c = chunks_; c;) {
+        Chunk* next = c->next;
+        Chunk* drop = c;
+        if (!keep || c->size > keep->size) std::swap(keep, drop);
+        if (drop) {
+            unpoison(drop, drop->size);
+            ::operator delete(static_cast<void*>(drop), drop->size, std::align_val_t(kChunkAlign));
+        }
+        c = next;
+    }
+    chunks_ = keep;
+    nextChunkSize_ = size_t(64) << 10;
+    if (!keep) {
+        next_ = end_ = nullptr;
+        reserved_ = 0;
+        return;
+    }
+    keep->next = nullptr;
+    reserved_ = keep->size;
+    next_ = reinterpret_cast<char*>(keep) + kHeader;
+    end_ = reinterpret_cast<char*>(keep) + keep->size;
+    poison(next_, size_t(end_ - next_));
+}
+
 void KeyArena::addChunk(size_t bytes) {
     if (bytes > SIZE_MAX / 4) throw std::bad_alloc();
     const size_t size = kHeader + bytes;

@@ -135,6 +135,8 @@ public:
     void reserve(size_t bytes, size_t blocks);
     // Bytes taken from the system so far (all chunks).
     size_t reservedBytes() const { return reserved_; }
+    // Starts over in the largest chunk and frees the others. Every allocation must be over.
+    void rewind();
 
 private:
     struct Chunk;

@@ -30,7 +30,7 @@ void applyPreallocationDefaults(Model3& m) {
     m.uvs.resize(kMaxVertices);
     // Every entry is written, so the table's memory may come from the heap as it is.
     m.skinWeights.resizeForOverwrite(kMaxVertices);
-    std::fill(m.skinWeights.begin(), m.skinWeights.end(), SkinWeight{0, 0, 0.0f, 1});
+    m.skinWeights.fill(SkinWeight{0, 0, 0.0f, 1});
     m.skinnedPositions.resize(kMaxVertices);
     m.vertexNormals.resize(kMaxVertices);
     m.faces.resize(kMaxFaces);
@@ -124,6 +124,26 @@ void releaseResources(ModelSlot& s) {
 
 }  // namespace
 
+namespace {
+
+// Makes `m` a record as createModel makes it, in its own memory: the geometry tables are
+// emptied with their capacity kept (only what the last model wrote is cleared when they grow
+// again) and the key arena starts over. Loading into a slot again so takes no fresh pages.
+void renewModel(ModelTable& table, Model3& m) {
+    static const Model3 pristine;
+    // Every key list ends while the arena still holds it.
+    for (Bone& bone : m.bones) bone.keyLists = KeyLists(&m.keyMemory.arena);
+    m.keyMemory.arena.rewind();
+    m = pristine;  // a geometry table assigned an empty one keeps its memory
+    if (table.preallocateNextModel == 1) {
+        table.preallocateNextModel = 0;
+        applyPreallocationDefaults(m);
+    }
+    applyBasicDefaults(m);
+}
+
+}  // namespace
+
 std::unique_ptr<Model3> createModel(ModelTable& table) {
     auto m = std::make_unique<Model3>();
     if (table.preallocateNextModel == 1) {
@@ -149,9 +169,10 @@ void freeAllSlots(ModelTable& table) {
 
 Model3* resetSlot(ModelTable& table, int slot) {
     if (slot < 0 || slot >= kModelSlots) return nullptr;
-    freeSlot(table, slot);
     ModelSlot& s = table.slots[slot];
-    s.model = createModel(table);
+    releaseResources(s);
+    if (s.model) renewModel(table, *s.model);
+    else s.model = createModel(table);
     s.model->slot = slot;
     s.model->slotShort = int16_t(slot);
     s.resources = std::make_unique<ModelResources>();

@@ -45,7 +45,8 @@ struct ModelTable {
     }
 };
 
-// Frees the slot's record and resources and puts a new record (createModel) and new resources there.
+// Frees the slot's record and resources and puts a new record (createModel) and new resources
+// there; the new record reuses the old one's table and key memory.
 // Returns the new record, or nullptr for a slot index outside the table.
 Model3* resetSlot(ModelTable& table, int slot);
 void freeSlot(ModelTable& table, int slot);

@@ -58,8 +58,8 @@ void prepareNormalsFrom(Library& lib, Model3& model, const GeometryTable<Vec3>& 
         std::min({positionCount, int(model.vertexNormals.size()), int(counts.size())});
     const int faceCount = usableFaces(model);
 
-    std::fill(model.vertexNormals.begin(), model.vertexNormals.begin() + vertexCount, Vec3{});
-    std::fill(counts.begin(), counts.begin() + vertexCount, 0);
+    std::fill_n(model.vertexNormals.dataForWriting(size_t(vertexCount)), vertexCount, Vec3{});
+    std::fill_n(counts.dataForWriting(size_t(vertexCount)), vertexCount, 0);
 
     // One pass: each polygon's unit normal, added to the vertices of its corners.
     for (int f = 0; f < faceCount; ++f) {
