@@ -58,44 +58,44 @@ void prepareNormalsFrom(Library& lib, Model3& model, const GeometryTable<Vec3>& 
         std::min({positionCount, int(model.vertexNormals.size()), int(counts.size())});
     const int faceCount = usableFaces(model);
 
-    std::fill_n(model.vertexNormals.dataForWriting(size_t(vertexCount)), vertexCount, Vec3{});
-    std::fill_n(counts.dataForWriting(size_t(vertexCount)), vertexCount, 0);
+    // Raw pointers for the loop: only the ranges named here are written.
+    Vec3* normals = model.vertexNormals.dataForWriting(size_t(vertexCount));
+    int32_t* faceCounts = counts.dataForWriting(size_t(vertexCount));
+    Face* faces = model.faces.dataForWriting(size_t(faceCount));
+    const Vec3* p = source.data();
+    std::fill_n(normals, vertexCount, Vec3{});
+    std::fill_n(faceCounts, vertexCount, 0);
 
     // One pass: each polygon's unit normal, added to the vertices of its corners.
     for (int f = 0; f < faceCount; ++f) {
-        Face& face = model.faces[size_t(f)];
+        Face& face = faces[f];
         if (!isNormalFace(face)) continue;
         const Corner* c = face.corners.data();
-        if (c[0].position >= positionCount || c[1].position >= positionCount ||
-            c[2].position >= positionCount) {
-            face.faceNormal = {0, 0, 0};
-        } else {
-            face.faceNormal =
-                faceNormalOf(source[c[0].position], source[c[1].position], source[c[2].position]);
-            const Vec3& n = face.faceNormal;
+        Vec3 n{0, 0, 0};
+        if (c[0].position < positionCount && c[1].position < positionCount && c[2].position < positionCount) {
+            n = faceNormalOf(p[c[0].position], p[c[1].position], p[c[2].position]);
             // A triangle without a direction has none at all; a quad may have one.
             if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f && face.cornerCount > 3)
-                face.faceNormal = newellNormalOf(face, source, positionCount);
+                n = newellNormalOf(face, source, positionCount);
         }
+        face.faceNormal = n;
         const int corners = std::min(int(face.cornerCount), kMaxCorners);
         for (int k = 0; k < corners; ++k) {
             const int v = c[k].position;
             if (v >= vertexCount) continue;
-            Vec3& n = model.vertexNormals[size_t(v)];
-            n.x += face.faceNormal.x;
-            n.y += face.faceNormal.y;
-            n.z += face.faceNormal.z;
-            ++counts[size_t(v)];
+            normals[v].x += n.x;
+            normals[v].y += n.y;
+            normals[v].z += n.z;
+            ++faceCounts[v];
         }
     }
 
     for (int v = 0; v < vertexCount; ++v) {
-        const int count = counts[size_t(v)];
+        const int count = faceCounts[v];
         if (count < 2) continue;
-        Vec3& n = model.vertexNormals[size_t(v)];
-        n.x /= float(count);
-        n.y /= float(count);
-        n.z /= float(count);
+        normals[v].x /= float(count);
+        normals[v].y /= float(count);
+        normals[v].z /= float(count);
     }
 }
 
