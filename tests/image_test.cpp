@@ -388,6 +388,11 @@ TEST(PlatformDecoder, FilesStbImageMishandlesAreMendedOrRefused) {
         0x82};
     ASSERT_TRUE(decodeImageBytes(png, img));
     EXPECT_EQ(img.rgba, (std::vector<uint8_t>{10, 20, 30, 255}));
+    // The same with its data chunk stating 2 GB: refused before anything is allocated for it.
+    fixture::Bytes huge = png;
+    huge[45] = 0x7F;
+    huge[46] = 0xFF;
+    EXPECT_FALSE(decodeImageBytes(huge, img));
 }
 
 // Every prefix of each fixture, from a buffer of exactly that size, decodes or is refused

@@ -221,6 +221,22 @@ TEST_F(Reliability, SavingThroughALinkReplacesItsTarget) {
     EXPECT_GT(fs::file_size(dir / "real/model.ZTP"), 1000u);
 }
 
+// Where the file system refuses anonymous files, a save goes through a named temporary file
+// beside the target: new files and replaced ones come out whole, and nothing is left beside.
+TEST_F(Reliability, SavesWithoutAnonymousFilesLeaveNothingBehind) {
+    fs::copy_file(ZT_SOURCE_DIR "/samples/robot.mqo", dir / "robot.mqo");
+    const std::string preload = std::string("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=") + NO_TMPFILE_PRELOAD + " ";
+    ShellRun plain = shell(kZtpconv + " " + path("robot.mqo") + " " + path("plain.ZTP"));
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    for (int round = 0; round < 2; ++round) {  // a new file, then one replaced
+        ShellRun r = shell(preload + kZtpconv + " " + path("robot.mqo") + " " + path("fallback.ZTP"));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("no_tmpfile: refused"), std::string::npos) << r.out;
+        EXPECT_EQ(read("fallback.ZTP"), read("plain.ZTP"));
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"fallback.ZTP", "plain.ZTP", "robot.mqo"}));
+}
+
 // Each save that cannot be made leaves what was there, and says why in Japanese.
 TEST_F(Reliability, FailedSavesNameTheFileAndTheReason) {
     fs::copy_file(ZT_SOURCE_DIR "/samples/robot.mqo", dir / "robot.mqo");

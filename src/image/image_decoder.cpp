@@ -68,30 +68,42 @@ bool jpegTablesSound(std::span<const uint8_t> b) {
     return true;
 }
 
-// stb_image 2.27 copies an empty IDAT chunk that comes before any image data to a null
-// buffer (undefined, though nothing is copied). Such chunks carry nothing: a PNG that has
-// them is decoded from a copy without them. True when `copy` holds that copy.
-bool pngWithoutLeadingEmptyData(std::span<const uint8_t> b, std::vector<uint8_t>& copy) {
+// What the PNG walk before stb_image found.
+enum class PngCheck { asIs, copy, refuse };
+
+// Two faults of stb_image 2.27 in PNG chunks, found before it sees the file. It grows its
+// buffer for an IDAT chunk to the length the chunk states before finding that the file is
+// shorter (up to gigabytes for a small file): such a file is refused, as stb_image would
+// refuse it after. And it copies an empty IDAT chunk that comes before any image data to a
+// null buffer (undefined, though nothing is copied): such chunks carry nothing, so the file is
+// decoded from a copy without them (`copy`).
+PngCheck checkPng(std::span<const uint8_t> b, std::vector<uint8_t>& copy) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) return false;
-    bool found = false;
+    if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) return PngCheck::asIs;
+    bool dropping = false;  // empty IDAT chunks before the data are being left out
+    bool data = false;      // an IDAT chunk with data has come
     size_t at = 8;
     while (b.size() - at >= 12) {
         const size_t length = size_t(b[at]) << 24 | size_t(b[at + 1]) << 16 | size_t(b[at + 2]) << 8 | b[at + 3];
         const bool idat = std::memcmp(&b[at + 4], "IDAT", 4) == 0;
-        if (idat && length > 0) break;  // data from here on
-        if (idat) {
-            if (!found) copy.assign(b.begin(), b.begin() + long(at));
-            found = true;
-        } else if (found) {
-            if (length > b.size() - at - 12) break;
-            copy.insert(copy.end(), b.begin() + long(at), b.begin() + long(at + 12 + length));
+        const bool fits = length <= b.size() - at - 12;
+        if (idat && !fits) return PngCheck::refuse;
+        if (idat && length == 0 && !data) {
+            if (!dropping) copy.assign(b.begin(), b.begin() + long(at));
+            dropping = true;
+        } else if (dropping) {
+            copy.insert(copy.end(), b.begin() + long(at), b.begin() + long(at + 12 + (fits ? length : 0)));
         }
-        if (length > b.size() - at - 12) break;
+        if (idat && length > 0) data = true;
+        if (!fits || std::memcmp(&b[at + 4], "IEND", 4) == 0) {
+            at += 12;
+            break;
+        }
         at += 12 + length;
     }
-    if (found) copy.insert(copy.end(), b.begin() + long(at), b.end());
-    return found;
+    if (!dropping) return PngCheck::asIs;
+    copy.insert(copy.end(), b.begin() + long(at), b.end());
+    return PngCheck::copy;
 }
 
 // stb_image takes the white matte off a PSD with alpha by a float formula whose result it casts
@@ -137,7 +149,12 @@ bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out) {
     if (bytes.empty() || bytes.size() > size_t(INT_MAX)) return false;
     if (!jpegTablesSound(bytes)) return false;
     if (bool decoded = false; decodeMattedPsd(bytes, out, decoded)) return decoded;
-    if (std::vector<uint8_t> copy; pngWithoutLeadingEmptyData(bytes, copy)) return decodeImageBytes(copy, out);
+    std::vector<uint8_t> copy;
+    switch (checkPng(bytes, copy)) {
+    case PngCheck::refuse: return false;
+    case PngCheck::copy: return decodeImageBytes(copy, out);
+    case PngCheck::asIs: break;
+    }
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = int(bytes.size());
     int w = 0, h = 0, channels = 0;
