@@ -47,8 +47,8 @@ struct MemoryWriter {
     const char* name;
     bool (*write)(Model3& m, std::vector<uint8_t>& out);
     bool (*readBack)(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);
-    // The reader refuses the writer's file of a model without faces (LWO: an SRFS chunk that
-    // names no surface); what it does read must still be valid.
+    // The reader refuses the writer's file of a model without faces; what it does read must
+    // still be valid.
     bool faceless = false;
 };
 
@@ -68,7 +68,7 @@ inline bool writeMxToMemory(Model3& m, std::vector<uint8_t>& out) {
 
 inline const MemoryWriter kMemoryWriters[] = {
     {"ztp", writeZtpToMemory, readZtpFromBytes},
-    {"lwo", writeLwoToMemory, readLwoBytes, true},
+    {"lwo", writeLwoToMemory, readLwoBytes},
     {"mx", writeMxToMemory, readMxBytes, true},
 };
 

@@ -371,6 +371,20 @@ TEST(LwoWriter, EmptyModelHasTheThreeEmptyChunks) {
                             'P', 'N', 'T', 'S', 0, 0, 0, 0,
                             'P', 'O', 'L', 'S', 0, 0, 0, 0};
     EXPECT_EQ(out, expected);
+
+    // A model of points alone saves and opens again with its points.
+    Model3& points = emptyModel(lib);
+    points.positions[0] = {5, 10, -20};
+    points.positions[1] = {1, 2, 3};
+    points.positionCount = 2;
+    ASSERT_TRUE(buildLwo(points, out));
+    Library back;
+    ASSERT_TRUE(readLwoBytes(back, 0, out, "points.lwo")) << back.report.detail;
+    const Model3& m = *back.table.model(0);
+    EXPECT_EQ(m.positionCount, 2);
+    EXPECT_EQ(m.faceCount, 0);
+    EXPECT_FLOAT_EQ(m.positions[1].z, 3);
+    EXPECT_EQ(checkModel(m), "");
 }
 
 TEST(LwoWriter, OneTriangleLayout) {

@@ -153,7 +153,9 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
                         formatText(text::kLwoNoChunk, !seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS"));
         return false;
     }
-    if (surfaces.empty()) {
+    // Polygons need a surface; a file without polygons (the writer's file of a model without
+    // faces) has none to name, and reads as its points alone.
+    if (surfaces.empty() && !polygonBytes.empty()) {
         report.fail(ReadStatus::Damaged, text::kLwoNoSurface);
         return false;
     }
