@@ -393,6 +393,37 @@ TEST(PlatformDecoder, FilesStbImageMishandlesAreMendedOrRefused) {
     huge[45] = 0x7F;
     huge[46] = 0xFF;
     EXPECT_FALSE(decodeImageBytes(huge, img));
+
+    // A grey 1024 x 512 baseline JPEG whose every block adds 2047 to the DC sum, quantised by
+    // 255: past 4114 blocks the product leaves int (clang's sanitizers stop on it unless the
+    // decoder wraps). It decodes to something, whatever the pixels.
+    fixture::Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    jpeg.insert(jpeg.end(), 64, 255);
+    jpeg.insert(jpeg.end(), {0xFF, 0xC0, 0x00, 0x0B, 8, 0x02, 0x00, 0x04, 0x00, 1, 1, 0x11, 0});
+    for (const uint8_t table : {0x00, 0x10}) {  // DC: one 1-bit code for size 11; AC: one for EOB
+        jpeg.insert(jpeg.end(), {0xFF, 0xC4, 0x00, 20, table, 1});
+        jpeg.insert(jpeg.end(), 15, 0);
+        jpeg.push_back(table == 0x00 ? 11 : 0x00);
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0});
+    uint32_t bits = 0;
+    int held = 0;
+    const auto put = [&](uint32_t value, int count) {
+        bits = bits << count | value;
+        held += count;
+        while (held >= 8) {
+            const uint8_t byte = uint8_t(bits >> (held - 8));
+            jpeg.push_back(byte);
+            if (byte == 0xFF) jpeg.push_back(0x00);
+            held -= 8;
+        }
+    };
+    for (int block = 0; block < 128 * 64; ++block) put(0x7FF << 1, 13);  // 0, 2047, EOB
+    put(0x7F, 7);
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    ASSERT_TRUE(decodeImageBytes(jpeg, img));
+    EXPECT_EQ(img.width, 1024);
+    EXPECT_EQ(img.height, 512);
 }
 
 // Every prefix of each fixture, from a buffer of exactly that size, decodes or is refused
