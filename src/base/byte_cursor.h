@@ -2,7 +2,6 @@
 // sets a sticky flag; byte order is decoded here and nowhere else.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -87,11 +86,8 @@ public:
 
     void reserve(size_t n) { bytes.reserve(n); }
     void raw(const void* p, size_t n) {
-        if (n == 0) return;
-        const size_t at = bytes.size();
-        if (n > bytes.capacity() - at) bytes.reserve(std::max(at + n, bytes.capacity() * 2));
-        bytes.resize(at + n);
-        std::memcpy(bytes.data() + at, p, n);
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        bytes.insert(bytes.end(), b, b + n);
     }
     void text(std::string_view s) { raw(s.data(), s.size()); }
     void u8(uint8_t v) { bytes.push_back(v); }
