@@ -371,8 +371,9 @@ public:
     }
 
     bool init() {
-        if (!buildProgram(flat_, "#define FLAT flat\n") || !buildProgram(smooth_, "#define FLAT\n"))
-            return false;
+        // The flat-shading program is built when a flat group is first drawn: most models
+        // never need it, and a picture should not wait for its compilation.
+        if (!buildProgram(smooth_, "#define FLAT\n")) return false;
         gl_.GenSamplers(1, &sampler_);
         gl_.GenBuffers(1, &modelBuffer_);
         gl_.GenBuffers(1, &screenBuffer_);
@@ -1082,6 +1083,13 @@ private:
         applyFixedStates();
         applySampler();
         Program& p = rs(RenderState::shadeMode) == kShadeFlat ? flat_ : smooth_;
+        if (!p.id) {
+            if (flatFailed_ || !buildProgram(p, "#define FLAT flat\n")) {
+                flatFailed_ = true;
+                return false;
+            }
+            current_ = nullptr;
+        }
         if (&p != current_) {
             gl_.UseProgram(p.id);
             current_ = &p;
@@ -1188,6 +1196,7 @@ private:
     GLuint framebuffer_ = 0, colourBuffer_ = 0, depthBuffer_ = 0;
     GLuint sampler_ = 0, modelBuffer_ = 0, screenBuffer_ = 0, modelArray_ = 0, screenArray_ = 0;
     Program flat_, smooth_;
+    bool flatFailed_ = false;  // its build failed once: not tried again
     Program* current_ = nullptr;
     uint64_t generation_ = 0;
     uint32_t uploadedWidth_ = 0, uploadedHeight_ = 0;
