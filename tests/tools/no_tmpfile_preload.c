@@ -11,35 +11,25 @@
 
 static int refused;
 
-static int forward(const char* symbol, int dir, const char* path, int flags, mode_t mode) {
-    int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, symbol);
+int openat(int dir, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = (mode_t)va_arg(ap, int);
+        va_end(ap);
+    }
     if ((flags & O_TMPFILE) == O_TMPFILE) {
         ++refused;
         errno = EOPNOTSUPP;
         return -1;
     }
+    int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
     return real(dir, path, flags, mode);
 }
 
-static mode_t modeOf(int flags, va_list ap) {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
-}
-
-int openat(int dir, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = modeOf(flags, ap);
-    va_end(ap);
-    return forward("openat", dir, path, flags, mode);
-}
-
-int openat64(int dir, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = modeOf(flags, ap);
-    va_end(ap);
-    return forward("openat64", dir, path, flags, mode);
-}
+/* The same function under the large-file name (one and the same call on 64-bit systems). */
+int openat64(int dir, const char* path, int flags, ...) __attribute__((alias("openat")));
 
 __attribute__((destructor)) static void report(void) {
     if (refused) fprintf(stderr, "no_tmpfile: refused %d\n", refused);
