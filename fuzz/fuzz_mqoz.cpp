@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the .mqoz reader and takes every entry of the archive as a texture
-// would be taken; the record's invariants must hold and nothing may grow past the bounds.
+// Any bytes read as a .mqoz archive: the record holds its invariants through preparation,
+// animation and drawing, every writer's output reads back, and every entry of the archive,
+// taken as a texture would be, stays within its bound.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -7,16 +8,11 @@
 
 #include "formats/mqo_reader.h"
 #include "formats/mqoz_archive.h"
-#include "model/library.h"
+#include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static zt::Library lib;  // each read resets its slot
-    const std::span<const uint8_t> bytes(data, size);
-    zt::readMqoBytes(lib, 0, bytes, "fuzz.mqoz");
-    const zt::Model3* m = lib.table.model(0);
-    if (!m || !zt::checkModel(*m).empty()) std::abort();
-
-    zt::ZipArchive zip(bytes);
+    zt::fuzz::readAndExercise(zt::readMqoBytes, data, size, "fuzz.mqoz");
+    zt::ZipArchive zip(std::span<const uint8_t>(data, size));
     std::vector<uint8_t> entry;
     for (size_t i = 0; i < zip.entryCount() && i < 64; ++i) {
         if (zip.extract(i, zt::kMaxStagedTexture, entry) == zt::ZipStatus::Ok && entry.size() > zt::kMaxStagedTexture)

@@ -1,5 +1,6 @@
 // Shared by the X fuzz targets: the loader over a file whose header is forced to one
-// encoding, the mesh's invariants, and the importer and exporter when the loader succeeds.
+// encoding, the mesh's invariants, and when the loader succeeds the importer, everything the
+// other readers' records go through (fuzz_common.h), and the X exporter.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "formats/x/x_file.h"
+#include "fuzz_common.h"
 #include "formats/x/x_mesh.h"
 #include "model/library.h"
 
@@ -34,10 +36,10 @@ inline void run(const uint8_t* data, size_t size, const char* header) {
     const bool ok = zt::loadXMesh(file, mesh).ok();
     checkMesh(mesh, ok);
     if (!ok) return;
-    static zt::Library lib;  // each import resets its slot
+    zt::Library& lib = zt::fuzz::world().lib;  // each import resets its slot
     if (zt::importXBytes(lib, 0, file, "fuzz.x") != 1) std::abort();
+    zt::fuzz::exercise(lib, 0);
     const zt::Model3* m = lib.table.model(0);
-    if (!m || !zt::checkModel(*m).empty()) std::abort();
     std::vector<uint8_t> out;
     if (m->faceCount > 0 && !zt::buildXFromModel(*m, out)) std::abort();
 }
