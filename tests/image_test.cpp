@@ -393,6 +393,9 @@ TEST(PlatformDecoder, FilesStbImageMishandlesAreMendedOrRefused) {
     huge[45] = 0x7F;
     huge[46] = 0xFF;
     EXPECT_FALSE(decodeImageBytes(huge, img));
+    // An empty data chunk whose header ends the file (no CRC): nothing to decode.
+    const fixture::Bytes cut(png.begin(), png.begin() + 41 + 2);
+    EXPECT_FALSE(decodeImageBytes(cut, img));
 
     // A grey 1024 x 512 baseline JPEG whose every block adds 2047 to the DC sum, quantised by
     // 255: past 4114 blocks the product leaves int (clang's sanitizers stop on it unless the

@@ -83,23 +83,23 @@ PngCheck checkPng(std::span<const uint8_t> b, std::vector<uint8_t>& copy) {
     bool dropping = false;  // empty IDAT chunks before the data are being left out
     bool data = false;      // an IDAT chunk with data has come
     size_t at = 8;
-    while (b.size() - at >= 12) {
+    // stb_image reads a chunk from its 8-byte header on (a CRC the file lacks reads as 0).
+    while (b.size() - at >= 8) {
         const size_t length = size_t(b[at]) << 24 | size_t(b[at + 1]) << 16 | size_t(b[at + 2]) << 8 | b[at + 3];
         const bool idat = std::memcmp(&b[at + 4], "IDAT", 4) == 0;
-        const bool fits = length <= b.size() - at - 12;
+        const bool fits = length <= b.size() - at - 8;
         if (idat && !fits) return PngCheck::refuse;
+        const size_t end = fits ? std::min(b.size(), at + 8 + length + 4) : b.size();
         if (idat && length == 0 && !data) {
             if (!dropping) copy.assign(b.begin(), b.begin() + long(at));
             dropping = true;
         } else if (dropping) {
-            copy.insert(copy.end(), b.begin() + long(at), b.begin() + long(at + 12 + (fits ? length : 0)));
+            copy.insert(copy.end(), b.begin() + long(at), b.begin() + long(end));
         }
         if (idat && length > 0) data = true;
-        if (!fits || std::memcmp(&b[at + 4], "IEND", 4) == 0) {
-            at += 12;
-            break;
-        }
-        at += 12 + length;
+        const bool last = !fits || std::memcmp(&b[at + 4], "IEND", 4) == 0;  // stb stops there
+        at = end;
+        if (last) break;
     }
     if (!dropping) return PngCheck::asIs;
     copy.insert(copy.end(), b.begin() + long(at), b.end());
