@@ -2,9 +2,10 @@
 # Builds the libFuzzer targets with clang (the whole core instrumented, under ASan and UBSan)
 # and runs each one, seeded with the sample corpus, the bundled sample and fuzz/seeds.
 #
-#   fuzz/run.sh [--seconds N | --runs N] [--parallel P] [TARGET...]
+#   fuzz/run.sh [--seconds N | --runs N] [--seed S] [--parallel P] [TARGET...]
 #
-# Without a limit each target runs an hour. P targets run at once (default 1). A target is
+# Without a limit each target runs an hour. --seed makes a run repeat itself (the same inputs
+# in the same order, as far as the time allows); without it every run explores anew. P targets run at once (default 1). A target is
 # fuzz_NAME or NAME (dxf, lwo, mqo, rok, ztp, open, wav, settings, ...); without names, all.
 # Findings go to build-fuzz/findings/TARGET/ (each, once fixed, belongs in fuzz/regressions/TARGET/), the growing corpus to build-fuzz/corpus/TARGET/,
 # each run's log to build-fuzz/logs/TARGET.log. The last lines give executions, coverage and
@@ -15,12 +16,14 @@ build=${ZT_FUZZ_BUILD:-$root/build-fuzz}
 corpus_dir=${ZT_CORPUS_DIR:-$root/../shared/corpus}
 limit=(-max_total_time=3600)
 parallel=1
+seed_flag=()
 names=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) limit=(-max_total_time="$2"); shift 2 ;;
     --runs) limit=(-runs="$2"); shift 2 ;;
     --parallel) parallel=$2; shift 2 ;;
+    --seed) seed_flag=(-seed="$2"); shift 2 ;;
     *) names+=("${1#fuzz_}"); shift ;;
   esac
 done
@@ -93,9 +96,9 @@ run_one() {
 }
 export -f run_one seed
 export build root corpus_dir
-export ZT_FUZZ_LIMIT="${limit[*]}"
+export ZT_FUZZ_LIMIT="${limit[*]} ${seed_flag[*]}"
 
-echo "== fuzzing ${names[*]} (${limit[*]}, $parallel at a time)"
+echo "== fuzzing ${names[*]} (${limit[*]}${seed_flag:+ ${seed_flag[*]}}, $parallel at a time)"
 status=0
 printf '%s\n' "${names[@]}" |
   xargs -P "$parallel" -I{} bash -c 'limit=($ZT_FUZZ_LIMIT); run_one "$1"' _ {} || status=1

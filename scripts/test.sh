@@ -55,6 +55,8 @@ run_tests "$root/build-asan" env ASAN_OPTIONS=abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The fuzz build (clang, every object instrumented) and a short run of every target; findings
-# fail the run. fuzz/run.sh without --seconds runs them long.
+# fail the run. The seed is fixed, so the pass repeats itself and a red run means this change,
+# not chance (ZT_FUZZ_SEED picks another); fuzz/run.sh without --seconds runs them long.
 echo "== fuzz build and a short run of every target"
-ZT_JOBS="$jobs" "$root/fuzz/run.sh" --seconds "${ZT_FUZZ_SECONDS:-30}" --parallel "$(( jobs < 4 ? jobs : 4 ))"
+ZT_JOBS="$jobs" "$root/fuzz/run.sh" --seconds "${ZT_FUZZ_SECONDS:-30}" --seed "${ZT_FUZZ_SEED:-1}" \
+  --parallel "$(( jobs < 4 ? jobs : 4 ))"
