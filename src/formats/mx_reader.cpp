@@ -122,9 +122,15 @@ bool parseMx(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std:
     // The kept records lie wholly inside the file (checked above).
     const uint8_t* recordBytes = bytes.data() + recordsAt;
     int32_t highestPart = -1;
+    // Raw pointers for the loop: only the entries named here are written.
+    Face* faces = m.faces.dataForWriting(kept);
+    Vec3* positions = m.positions.dataForWriting(4 * kept);
+    Vec3* normals = m.normals.dataForWriting(4 * kept);
+    Colour4* colours = m.colours.dataForWriting(4 * kept);
+    Uv* uvs = m.uvs.dataForWriting(4 * kept);
     for (size_t i = 0; i < kept; ++i) {
         const MxRecord rec = decodeRecord(recordBytes + i * kMxRecordBytes);
-        Face& f = m.faces[i];
+        Face& f = faces[i];
         f.kind = 1;
         f.cornerCount = 4;
         int32_t part = rec.part;
@@ -147,10 +153,10 @@ bool parseMx(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std:
             const size_t v = 4 * i + k;
             const MxCorner& p = rec.vertex[3 - k];
             const MxCorner& n = rec.normal[3 - k];
-            m.positions[v] = {p.x, -p.y, -p.z};
-            m.normals[v] = {n.x, -n.y, -n.z};
-            m.colours[v] = colour;
-            m.uvs[v] = {pixelsToUnit(rec.uv[k].u, size.width), pixelsToUnit(rec.uv[k].v, size.height)};
+            positions[v] = {p.x, -p.y, -p.z};
+            normals[v] = {n.x, -n.y, -n.z};
+            colours[v] = colour;
+            uvs[v] = {pixelsToUnit(rec.uv[k].u, size.width), pixelsToUnit(rec.uv[k].v, size.height)};
             f.corners[k] = {uint16_t(v), uint16_t(v), uint16_t(v), uint16_t(v)};
         }
     }

@@ -175,6 +175,10 @@ bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
             colour[e][c] = float(int64_t(p.palette[e][c]) + p.palette[e][c + 3]) * 0.0019607844f;
     }
 
+    // Raw pointers for the loop: only the entries named here are written.
+    Face* faces = m.faces.dataForWriting(p.faces.size());
+    Vec3* positions = m.positions.dataForWriting(4 * p.faces.size());
+    Colour4* colours = m.colours.dataForWriting(4 * p.faces.size());
     for (size_t j = 0; j < p.faces.size(); ++j) {
         const RokFace& f = p.faces[j];
         // Chain the edges: v1 is the point the first edge shares with the second.
@@ -186,7 +190,7 @@ bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         v[2] = e1.a == v[1] + 1 ? e1.b - 1 : e1.a - 1;
         if (f.corners == 4) v[3] = e2.a == v[2] + 1 ? e2.b - 1 : e2.a - 1;
 
-        Face& face = m.faces[j];
+        Face& face = faces[j];
         face.kind = 1;
         face.group = 0;
         face.cornerCount = uint8_t(f.corners);
@@ -194,8 +198,8 @@ bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         for (int k = 0; k < f.corners; ++k) {
             const size_t index = 4 * j + size_t(k);
             const Vec3& point = p.points[size_t(v[k])];
-            m.positions[index] = {point.x * 10.0f, point.y * 10.0f, point.z * 10.0f};
-            m.colours[index] = {c[0] * 255.0f, c[1] * 255.0f, c[2] * 255.0f, 255.0f};
+            positions[index] = {point.x * 10.0f, point.y * 10.0f, point.z * 10.0f};
+            colours[index] = {c[0] * 255.0f, c[1] * 255.0f, c[2] * 255.0f, 255.0f};
             face.corners[size_t(k)] = Corner{uint16_t(index), 0, uint16_t(index), 0};
         }
     }
