@@ -1,19 +1,38 @@
-// What several benchmarks measure a reader against: the bare number scan that bounds a text
-// reader, and a reader's parse alone into a record reset once.
+// What several benchmarks share: the sample files (path and bytes), the bare number scan that
+// bounds a text reader, and a reader's parse alone into a record reset once.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "model/library.h"
 #include "model/model_table.h"
 
 namespace zt::bench {
+
+// A file of the sample corpus: ZT_CORPUS_DIR from the environment, else the configured folder.
+inline std::string corpusPath(const std::string& rel) {
+    const char* e = std::getenv("ZT_CORPUS_DIR");
+    return std::string(e && *e ? e : ZT_CORPUS_DIR) + "/" + rel;
+}
+
+// A file's bytes, read once per run (empty when it cannot be read).
+inline const std::vector<uint8_t>& fileBytes(const std::string& path) {
+    static std::vector<std::pair<std::string, std::vector<uint8_t>>> cache;
+    for (auto& [p, b] : cache)
+        if (p == path) return b;
+    std::vector<uint8_t> b;
+    readWholeFile(path, b);
+    cache.emplace_back(path, std::move(b));
+    return cache.back().second;
+}
 
 // The limit of a text reader: find every number and convert it.
 inline void scanNumbers(benchmark::State& state, const std::vector<uint8_t>& bytes) {

@@ -26,20 +26,9 @@ using bench::parseOnly;
 using bench::Parser;
 using bench::scanNumbers;
 
-std::string corpus(const char* rel) {
-    const char* e = std::getenv("ZT_CORPUS_DIR");
-    return std::string(e && *e ? e : ZT_CORPUS_DIR) + "/" + rel;
-}
+using bench::fileBytes;
 
-const std::vector<uint8_t>& fileBytes(const std::string& path) {
-    static std::vector<std::pair<std::string, std::vector<uint8_t>>> cache;
-    for (auto& [p, b] : cache)
-        if (p == path) return b;
-    std::vector<uint8_t> b;
-    readWholeFile(path, b);
-    cache.emplace_back(path, std::move(b));
-    return cache.back().second;
-}
+std::string corpus(const char* rel) { return bench::corpusPath(rel); }
 
 // A 10000-quad model: 40000 positions, one colour per 40 faces (250 surfaces).
 Model3& fullModel(Library& lib) {

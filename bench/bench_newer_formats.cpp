@@ -30,16 +30,9 @@ using bench::parseOnly;
 using bench::Parser;
 using bench::scanNumbers;
 
-std::string corpus(const char* rel) {
-    const char* e = std::getenv("ZT_CORPUS_DIR");
-    return std::string(e && *e ? e : ZT_CORPUS_DIR) + "/" + rel;
-}
+using bench::fileBytes;
 
-std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::vector<uint8_t> b;
-    readWholeFile(path, b);
-    return b;
-}
+std::string corpus(const char* rel) { return bench::corpusPath(rel); }
 
 // An LWO2 object at the record's capacity: 40000 points, 10000 quads on 250 surfaces, a TXUV
 // map for every point.

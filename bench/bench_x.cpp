@@ -19,20 +19,9 @@
 namespace zt {
 namespace {
 
-std::string corpus(const char* rel) {
-    const char* e = std::getenv("ZT_CORPUS_DIR");
-    return std::string(e && *e ? e : ZT_CORPUS_DIR) + "/x/" + rel;
-}
+using bench::fileBytes;
 
-const std::vector<uint8_t>& fileBytes(const std::string& path) {
-    static std::vector<std::pair<std::string, std::vector<uint8_t>>> cache;
-    for (auto& [p, b] : cache)
-        if (p == path) return b;
-    std::vector<uint8_t> b;
-    readWholeFile(path, b);
-    cache.emplace_back(path, std::move(b));
-    return cache.back().second;
-}
+std::string corpus(const char* rel) { return bench::corpusPath(std::string("x/") + rel); }
 
 void readBytes(benchmark::State& state, const char* rel) {
     const std::string path = corpus(rel);
