@@ -40,9 +40,9 @@ const std::vector<uint8_t>& largeLwo2() {
     static std::vector<uint8_t> bytes = [] {
         auto chunk = [](ByteWriter& w, const char* id, const ByteWriter& data) {
             w.text(std::string_view(id, 4));
-            w.u32be(uint32_t(data.bytes.size()));
-            w.raw(data.bytes.data(), data.bytes.size());
-            if (data.bytes.size() % 2) w.u8(0);
+            w.u32be(uint32_t(data.size()));
+            w.raw(data.data(), data.size());
+            if (data.size() % 2) w.u8(0);
         };
         auto name = [](ByteWriter& w, const std::string& s) {
             w.text(s);
@@ -73,9 +73,9 @@ const std::vector<uint8_t>& largeLwo2() {
             chunk(body, "SURF", surf);
         }
         ByteWriter form;
-        form.text("FORM"), form.u32be(uint32_t(body.bytes.size() + 4)), form.text("LWO2");
-        form.raw(body.bytes.data(), body.bytes.size());
-        return form.bytes;
+        form.text("FORM"), form.u32be(uint32_t(body.size() + 4)), form.text("LWO2");
+        form.raw(body.data(), body.size());
+        return form.copy();
     }();
     return bytes;
 }

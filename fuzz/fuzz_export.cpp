@@ -26,7 +26,8 @@ bool finite(const std::array<float, 3>& v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    zt::Library lib;
+    // One library for every run: building one costs far more than a run.
+    static zt::Library lib;
     zt::readZtpFromBytes(lib, 0, std::span<const uint8_t>(data, size), "fuzz.ztp");
     const zt::Model3* m = lib.table.model(0);
     if (!m) std::abort();

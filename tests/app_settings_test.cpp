@@ -23,7 +23,7 @@ std::vector<int32_t> wordsOf(const std::string& path) {
 void writeWords(const std::string& path, const std::vector<int32_t>& words) {
     ByteWriter w;
     for (int32_t v : words) w.i32(v);
-    ASSERT_TRUE(writeFileAtomic(path, w.bytes));
+    ASSERT_TRUE(writeFileAtomic(path, w.copy()));
 }
 
 std::vector<int32_t> validFile() {

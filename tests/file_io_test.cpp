@@ -32,7 +32,7 @@ TEST(ByteCursor, BigEndian) {
     w.u32be(0);
     w.f32be(1.0f);
     w.patchU32be(0, 0x464f524du);
-    EXPECT_EQ(w.bytes, std::vector<uint8_t>(bytes, bytes + 8));
+    EXPECT_EQ(w.copy(), std::vector<uint8_t>(bytes, bytes + 8));
 }
 
 TEST(FileIo, AtomicWriteReplacesOrLeavesTheOldFile) {

@@ -34,23 +34,23 @@ struct Iff {
     }
     Iff& chunk(const char* tag, const Iff& data) {
         id(tag);
-        u32(uint32_t(data.w.bytes.size()));
-        w.raw(data.w.bytes.data(), data.w.bytes.size());
+        u32(uint32_t(data.w.size()));
+        w.raw(data.w.data(), data.w.size());
         return *this;
     }
     Iff& sub(const char* tag, const Iff& data) {
         id(tag);
-        u16(uint16_t(data.w.bytes.size()));
-        w.raw(data.w.bytes.data(), data.w.bytes.size());
+        u16(uint16_t(data.w.size()));
+        w.raw(data.w.data(), data.w.size());
         return *this;
     }
 };
 
 Bytes form(const Iff& body, const char* type = "LWOB") {
     Iff f;
-    f.id("FORM").u32(uint32_t(body.w.bytes.size() + 4)).id(type);
-    f.w.raw(body.w.bytes.data(), body.w.bytes.size());
-    return f.w.bytes;
+    f.id("FORM").u32(uint32_t(body.w.size() + 4)).id(type);
+    f.w.raw(body.w.data(), body.w.size());
+    return f.w.copy();
 }
 
 Iff surf(const std::string& name, int r, int g, int b) {

@@ -66,7 +66,7 @@ Bytes mxFile(const std::vector<MxPolygon>& polygons, const std::vector<std::stri
         std::memcpy(field, n.data(), std::min<size_t>(n.size(), 16));
         w.raw(field, 16);
     }
-    return w.bytes;
+    return w.copy();
 }
 
 MxPolygon numberedPolygon() {

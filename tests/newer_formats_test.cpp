@@ -322,24 +322,24 @@ struct Iff {
         return *this;
     }
     Iff& chunk(const char* tag, const Iff& data) {
-        id(tag).u32(uint32_t(data.w.bytes.size()));
-        w.raw(data.w.bytes.data(), data.w.bytes.size());
-        if (data.w.bytes.size() % 2) w.u8(0);
+        id(tag).u32(uint32_t(data.w.size()));
+        w.raw(data.w.data(), data.w.size());
+        if (data.w.size() % 2) w.u8(0);
         return *this;
     }
     Iff& sub(const char* tag, const Iff& data) {
-        id(tag).u16(uint16_t(data.w.bytes.size()));
-        w.raw(data.w.bytes.data(), data.w.bytes.size());
-        if (data.w.bytes.size() % 2) w.u8(0);
+        id(tag).u16(uint16_t(data.w.size()));
+        w.raw(data.w.data(), data.w.size());
+        if (data.w.size() % 2) w.u8(0);
         return *this;
     }
 };
 
 Bytes lwo2(const Iff& body) {
     Iff f;
-    f.id("FORM").u32(uint32_t(body.w.bytes.size() + 4)).id("LWO2");
-    f.w.raw(body.w.bytes.data(), body.w.bytes.size());
-    return f.w.bytes;
+    f.id("FORM").u32(uint32_t(body.w.size() + 4)).id("LWO2");
+    f.w.raw(body.w.data(), body.w.size());
+    return f.w.copy();
 }
 
 Iff points(std::initializer_list<float> xyz) {

@@ -226,7 +226,7 @@ TEST(XLoader, BinaryWithDoubleFloats) {
     t.ints({1, 3}).ints({0, 1, 2});  // a list may end anywhere in the stream
     t.name("MeshTextureCoords").tok(10).ints({3}).doubles({0, 0, 1, 0, 0, 1}).tok(11);
     t.tok(11);
-    const XMesh m = load(t.w.bytes);
+    const XMesh m = load(t.w.copy());
     ASSERT_EQ(m.vertices.size(), 3u);
     EXPECT_EQ(m.indices, tri({0, 1, 2}));
     EXPECT_FLOAT_EQ(m.vertices[1].x, 1.5f);
@@ -258,7 +258,7 @@ Bytes mszip(const Bytes& body, size_t blockSize = 32768) {
         w.text("CK");
         w.raw(out.data(), packed);
     }
-    return w.bytes;
+    return w.copy();
 }
 
 // A text body of many identical meshes: well over one block, full of back references.

@@ -509,10 +509,9 @@ TEST(ZtpSounds, LoadsWaveFilesNamedByTheModel) {
         return b.bytes();
     };
     const std::string good = dir.write("a.wav", wave({1, 2, 3, 4}, true));
-    ZtpBytes cut;
-    cut.w.bytes = wave({1, 2, 3, 4, 5, 6, 7, 8}, false);
-    cut.w.bytes.resize(cut.w.bytes.size() - 3);  // data chunk longer than the file
-    const std::string shortData = dir.write("b.wav", cut.bytes());
+    std::vector<uint8_t> shortWave = wave({1, 2, 3, 4, 5, 6, 7, 8}, false);
+    shortWave.resize(shortWave.size() - 3);  // data chunk longer than the file
+    const std::string shortData = dir.write("b.wav", shortWave);
     const std::string notWave = dir.write("c.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
     ZtpBytes huge;
     huge.w.text("RIFF");

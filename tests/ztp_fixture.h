@@ -48,7 +48,7 @@ struct ZtpBytes {
         w.i32(group);
         return *this;
     }
-    std::vector<uint8_t> bytes() const { return w.bytes; }
+    std::vector<uint8_t> bytes() const { return w.copy(); }
 };
 
 // The geometry every fixture shares: a unit quad (4 positions, 1 normal, 4 colours, 4 uvs)

@@ -44,7 +44,7 @@ std::vector<uint8_t> encodeSettings(const Settings& settings) {
     ByteWriter w;
     w.i32(kSettingsVersion);
     for (int32_t* f : fields(s)) w.i32(*f);
-    return w.bytes;
+    return w.take();
 }
 
 int32_t decodeSettings(Settings& s, const std::vector<uint8_t>& bytes) {

@@ -2,11 +2,13 @@
 // sets a sticky flag; byte order is decoded here and nowhere else.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zt {
@@ -80,17 +82,28 @@ private:
     bool short_ = false;
 };
 
+// Appends into room it keeps ahead of the written length, so a field costs one bounds check and
+// a copy; `take()` hands over exactly the bytes written.
 class ByteWriter {
 public:
-    std::vector<uint8_t> bytes;
-
-    void reserve(size_t n) { bytes.reserve(n); }
+    void reserve(size_t n) {
+        if (n > room_.size()) room_.resize(n);
+    }
+    size_t size() const { return size_; }
+    const uint8_t* data() const { return room_.data(); }
+    std::vector<uint8_t> copy() const { return {room_.begin(), room_.begin() + long(size_)}; }
+    std::vector<uint8_t> take() {
+        room_.resize(size_);
+        size_ = 0;
+        return std::move(room_);
+    }
     void raw(const void* p, size_t n) {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        bytes.insert(bytes.end(), b, b + n);
+        if (n > room_.size() - size_) grow(n);
+        if (n) std::memcpy(room_.data() + size_, p, n);
+        size_ += n;
     }
     void text(std::string_view s) { raw(s.data(), s.size()); }
-    void u8(uint8_t v) { bytes.push_back(v); }
+    void u8(uint8_t v) { raw(&v, 1); }
     void u16(uint16_t v) { uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)}; raw(b, 2); }
     void i16(int16_t v) { u16(uint16_t(v)); }
     void u32(uint32_t v) {
@@ -109,9 +122,15 @@ public:
     void f32be(float f) { uint32_t u; std::memcpy(&u, &f, 4); u32be(u); }
     // Overwrites 4 bytes at `at` (lengths patched after the body is known).
     void patchU32be(size_t at, uint32_t v) {
-        bytes[at] = uint8_t(v >> 24); bytes[at + 1] = uint8_t(v >> 16);
-        bytes[at + 2] = uint8_t(v >> 8); bytes[at + 3] = uint8_t(v);
+        room_[at] = uint8_t(v >> 24); room_[at + 1] = uint8_t(v >> 16);
+        room_[at + 2] = uint8_t(v >> 8); room_[at + 3] = uint8_t(v);
     }
+
+private:
+    void grow(size_t n) { room_.resize(std::max(size_ + n, room_.size() * 2 + 64)); }
+
+    std::vector<uint8_t> room_;  // written bytes, then zeroed room
+    size_t size_ = 0;
 };
 
 }  // namespace zt

@@ -41,12 +41,12 @@ bool mirrored(const Model3& m, const Face& f) {
 // Opens a chunk: identifier and a length field patched by closeChunk.
 size_t openChunk(ByteWriter& w, const char* id) {
     w.text(std::string_view(id, 4));
-    const size_t at = w.bytes.size();
+    const size_t at = w.size();
     w.u32be(0);
     return at;
 }
 void closeChunk(ByteWriter& w, size_t lengthAt) {
-    w.patchU32be(lengthAt, uint32_t(w.bytes.size() - lengthAt - 4));
+    w.patchU32be(lengthAt, uint32_t(w.size() - lengthAt - 4));
 }
 
 void paddedName(ByteWriter& w, int entry) {
@@ -176,7 +176,7 @@ bool buildLwo(const Model3& m, std::vector<uint8_t>& out) {
         closeChunk(w, chunk);
     }
     closeChunk(w, form);
-    out = std::move(w.bytes);
+    out = w.take();
     return true;
 }
 

@@ -111,9 +111,9 @@ void buildMx(const Model3& m, const float (*sizes)[2], std::vector<uint8_t>& out
     w.u32(0);
     w.u16(0);
     w.u16(0);
-    w.raw(records.bytes.data(), records.bytes.size());
+    w.raw(records.data(), records.size());
     for (int32_t j = 0; j < partCount; ++j) w.raw(names[size_t(j)].data(), kMxNameBytes);
-    out = std::move(w.bytes);
+    out = w.take();
 }
 
 bool writeMx(Library& lib, int slot, const std::string& path) {

@@ -248,7 +248,7 @@ bool buildXFile(const std::vector<XVertex>& vertices, const std::vector<uint32_t
     }
     t.close();
     t.close();
-    out = std::move(t.w.bytes);
+    out = t.w.take();
     return true;
 }
 

@@ -159,7 +159,7 @@ std::vector<uint8_t> encodeZtp(Model3& m) {
             putTable(w, list.keys, size_t(keys));
         }
     }
-    return std::move(w.bytes);
+    return w.take();
 }
 
 bool writeZtp(Model3* model, const std::string& path) {
