@@ -30,10 +30,20 @@
 namespace zt {
 namespace {
 
+// A folder of this run's files, removed when the benchmarks end.
+struct ScratchDir {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zt_bench_" + std::to_string(::getpid()));
+    ScratchDir() { std::filesystem::create_directories(path); }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 std::string scratch(const char* name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("zt_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    static const ScratchDir dir;
+    return (dir.path / name).string();
 }
 
 // A 1024 x 1024 RGBA PNG of smooth gradients with noise, as photographic textures compress.

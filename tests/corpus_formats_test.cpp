@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -80,7 +81,11 @@ bool ztpWriterWorks() {
     lib.table.preallocateNextModel = 1;
     resetSlot(lib.table, 0);
     ModelWriter w = writerForExtension("ztp");
-    return w && w(lib, 0, ::testing::TempDir() + "corpus-probe-" + std::to_string(::getpid()) + ".ztp");
+    if (!w) return false;
+    const std::string probe = ::testing::TempDir() + "corpus-probe-" + std::to_string(::getpid()) + ".ztp";
+    const bool written = w(lib, 0, probe);
+    std::remove(probe.c_str());
+    return written;
 }
 
 // `b` holds `a`'s faces and positions first; `mirrorImages`: after them, one more face for
