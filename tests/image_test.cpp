@@ -427,6 +427,17 @@ TEST(PlatformDecoder, FilesStbImageMishandlesAreMendedOrRefused) {
     ASSERT_TRUE(decodeImageBytes(jpeg, img));
     EXPECT_EQ(img.width, 1024);
     EXPECT_EQ(img.height, 512);
+
+    // The same file whose scan names a Huffman table, or whose frame names a quantisation
+    // table, that no segment defines: stb_image would look codes up in uninitialised memory.
+    const size_t frameTable = 7 + 64 + 12, scanTables = frameTable + 1 + 2 * 22 + 6;
+    ASSERT_EQ(jpeg[scanTables - 1], 0x01);  // the scan's one component
+    for (const auto& [at, value] : {std::pair{scanTables, uint8_t(0x01)}, std::pair{scanTables, uint8_t(0x10)},
+                                    std::pair{frameTable, uint8_t(1)}}) {
+        fixture::Bytes undefined = jpeg;
+        undefined[at] = value;
+        EXPECT_FALSE(decodeImageBytes(undefined, img)) << at << " " << int(value);
+    }
 }
 
 // Every prefix of each fixture, from a buffer of exactly that size, decodes or is refused

@@ -31,14 +31,21 @@ static_assert(STBI_MAX_DIMENSIONS == kMaxImageSide, "stb_image's cap is the deco
 namespace {
 
 // The JPEG checks stb_image 2.27 lacks: a Huffman table of more than 256 codes (which it writes
-// past its table for), and segments that run past the file. Walks the markers, entropy-coded
-// data included, since progressive files define tables between their scans.
+// past its table for), segments that run past the file, and a scan that uses a Huffman or
+// quantisation table no segment before it defined (stb_image's tables are uninitialised
+// memory then, and a code looked up in one indexes far outside it). Walks the markers,
+// entropy-coded data included, since progressive files define tables between their scans.
 bool jpegTablesSound(std::span<const uint8_t> b) {
     // stb_image, like the format, takes any number of 0xFF fill bytes before a marker.
     size_t at = 0;
     while (at < b.size() && b[at] == 0xFF) ++at;
     if (at == 0 || at >= b.size() || b[at] != 0xD8) return true;  // not a JPEG
     ++at;
+    unsigned huffman[2] = {0, 0};  // bit t: the DC (0) or AC (1) table t is defined
+    unsigned quantisation = 0;     // bit t: quantisation table t is defined
+    bool progressive = false;
+    uint8_t componentTable[256];   // the quantisation table of each component id of the frame
+    std::memset(componentTable, 0xFF, sizeof componentTable);
     while (at + 4 <= b.size()) {
         if (b[at] != 0xFF) {
             ++at;  // entropy-coded data
@@ -52,18 +59,48 @@ bool jpegTablesSound(std::span<const uint8_t> b) {
         if (marker == 0xD9) return true;
         const size_t length = size_t(b[at + 2]) << 8 | b[at + 3];
         if (length < 2 || length > b.size() - at - 2) return false;
+        const size_t p0 = at + 4;
+        const size_t end = at + 2 + length;
         if (marker == 0xC4) {
-            size_t p = at + 4;
-            const size_t end = at + 2 + length;
+            size_t p = p0;
             while (p < end) {
                 if (end - p < 17) return false;
                 size_t codes = 0;
                 for (size_t i = 1; i <= 16; ++i) codes += b[p + i];
                 if (codes > 256 || codes > end - p - 17) return false;
+                if ((b[p] >> 4) <= 1) huffman[b[p] >> 4] |= 1u << (b[p] & 15);
                 p += 17 + codes;
             }
+        } else if (marker == 0xDB) {
+            for (size_t p = p0; p < end;) {
+                quantisation |= 1u << (b[p] & 15);
+                p += (b[p] >> 4) ? 129 : 65;
+            }
+        } else if (marker >= 0xC0 && marker <= 0xC2) {
+            progressive = marker == 0xC2;
+            if (end - p0 < 6) return false;
+            const size_t count = b[p0 + 5];
+            if (end - p0 - 6 < count * 3) return false;
+            for (size_t c = 0; c < count; ++c) componentTable[b[p0 + 6 + c * 3]] = b[p0 + 8 + c * 3];
+        } else if (marker == 0xDA) {
+            if (end - p0 < 1) return false;
+            const size_t count = b[p0];
+            if (end - p0 - 1 < count * 2 + 3) return false;
+            const uint8_t spectralStart = b[p0 + 1 + count * 2];
+            const uint8_t approximationHigh = b[p0 + 3 + count * 2] >> 4;
+            // Baseline scans decode with both tables; progressive DC scans with the DC table
+            // in their first pass only, AC scans with the AC table.
+            const bool dc = !progressive || (spectralStart == 0 && approximationHigh == 0);
+            const bool ac = !progressive || spectralStart != 0;
+            for (size_t c = 0; c < count; ++c) {
+                const uint8_t id = b[p0 + 1 + c * 2];
+                const uint8_t tables = b[p0 + 2 + c * 2];
+                if (dc && (tables >> 4) < 4 && !(huffman[0] >> (tables >> 4) & 1)) return false;
+                if (ac && (tables & 15) < 4 && !(huffman[1] >> (tables & 15) & 1)) return false;
+                if (componentTable[id] < 4 && !(quantisation >> componentTable[id] & 1)) return false;
+            }
         }
-        at += 2 + length;
+        at = end;
     }
     return true;
 }
