@@ -42,6 +42,17 @@ if [ ${#names[@]} -eq 0 ]; then
 fi
 
 # Seeds: files of the format up to 256 KB (larger ones only slow each run down).
+copy_format() {
+  find "$corpus_dir" "$root/samples" "$root/fuzz/seeds" -type f -size -256k -iname "*.$2" 2>/dev/null |
+    while read -r f; do cp "$f" "$1/$(echo "$f" | md5sum | cut -c1-12).$2"; done
+}
+convert_samples() {
+  find "$corpus_dir" "$root/samples" -type f -size -256k \
+    \( -iname '*.mqo' -o -iname '*.lwo' -o -iname '*.dxf' -o -iname '*.rok' \) 2>/dev/null |
+    while read -r f; do
+      "$build/src/cli/ztpconv" "$f" "$1/$(echo "$f" | md5sum | cut -c1-12).$2" >/dev/null 2>&1 || true
+    done
+}
 seed() {
   local name=$1 out=$build/seeds/$1
   rm -rf "$out"; mkdir -p "$out"
@@ -54,20 +65,32 @@ seed() {
         local h; h=$(echo "$f" | md5sum | cut -c1-12)
         for b in 0 1 2 3 4 5 6 7; do { printf "\\$(printf '%03o' "$b")"; cat "$f"; } >"$out/$h-$b"; done
       done
-  elif [ "$name" = ztp ]; then
-    # ZTP files made from every sample model by the converter itself.
-    find "$corpus_dir" "$root/samples" -type f -size -256k \
-      \( -iname '*.mqo' -o -iname '*.lwo' -o -iname '*.dxf' -o -iname '*.rok' \) 2>/dev/null |
-      while read -r f; do
-        "$build/src/cli/ztpconv" "$f" "$out/$(echo "$f" | md5sum | cut -c1-12).ZTP" >/dev/null 2>&1 || true
-      done
+  elif [ "$name" = ztp ] || [ "$name" = export ] || [ "$name" = mx ]; then
+    # Files of the format made from every sample model by the converter itself (the export
+    # target reads ZTP).
+    if [ "$name" = mx ]; then convert_samples "$out" mx; copy_format "$out" mx
+    else convert_samples "$out" ZTP; fi
   elif [ "$name" = image ]; then
     find "$corpus_dir" "$root/samples" "$root/fuzz/seeds" -type f -size -256k \( -iname '*.png' -o -iname '*.jpg' \
       -o -iname '*.bmp' -o -iname '*.tga' -o -iname '*.gif' -o -iname '*.psd' -o -iname '*.zti' \) 2>/dev/null |
       while read -r f; do cp "$f" "$out/$(echo "$f" | md5sum | cut -c1-12).${f##*.}"; done
+  elif [ "$name" = x_text ] || [ "$name" = x_binary ] || [ "$name" = x_inflate ]; then
+    # X files of the encoding the target forces: text, binary (the corpus's and the
+    # converter's own binary files of every sample model) or compressed.
+    local want="txt "
+    [ "$name" = x_binary ] && want="bin "
+    [ "$name" = x_inflate ] && want="zip"
+    find "$corpus_dir" "$root/samples" -type f -size -256k -iname '*.x' 2>/dev/null |
+      while read -r f; do
+        case "$want:$(head -c 12 "$f" | tail -c 4)" in
+          "txt :txt "|"bin :bin "|zip:tzip|zip:bzip) cp "$f" "$out/$(echo "$f" | md5sum | cut -c1-12).x" ;;
+        esac
+      done
+    if [ "$name" = x_binary ]; then convert_samples "$out" x; fi
   else
-    find "$corpus_dir" "$root/samples" -type f -size -256k -iname "*.$ext" 2>/dev/null |
-      while read -r f; do cp "$f" "$out/$(echo "$f" | md5sum | cut -c1-12).$ext"; done
+    # lwo2 reads .lwo files.
+    [ "$name" = lwo2 ] && ext=lwo
+    copy_format "$out" "$ext"
   fi
   for d in "$root/fuzz/seeds/$name" "$root/fuzz/regressions/$name"; do
     if [ -d "$d" ]; then cp "$d"/* "$out/" 2>/dev/null || true; fi
@@ -94,7 +117,7 @@ run_one() {
     "$([ "$rc" -ne 0 ] && echo "  (exit $rc, see $build/logs/$name.log)")"
   [ "$rc" -eq 0 ] && [ "$found" -eq 0 ]
 }
-export -f run_one seed
+export -f run_one seed copy_format convert_samples
 export build root corpus_dir
 export ZT_FUZZ_LIMIT="${limit[*]} ${seed_flag[*]}"
 
