@@ -1,5 +1,7 @@
 // Fuzz target: any bytes read as a ZTP file give a record whose export to glTF and OBJ
-// completes, with every number in the glTF finite and every index within its vertices.
+// completes, with every number in the glTF finite, every index within its vertices and the
+// motions sampled within the budget. The budget is a hundredth of the program's: the same
+// sampling steps, shorter loops (at the full budget one run takes up to two seconds here).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zt::readZtpFromBytes(lib, 0, std::span<const uint8_t>(data, size), "fuzz.ztp");
     const zt::Model3* m = lib.table.model(0);
     if (!m) std::abort();
-    const zt::ExportScene scene = zt::buildExportScene(*m, nullptr);
+    constexpr zt::ExportLimits kLimits{zt::kMaxBoneSamples / 100, zt::kMaxKeyVisits / 100};
+    const zt::ExportScene scene = zt::buildExportScene(*m, nullptr, kLimits);
     for (const zt::ExportMesh& mesh : scene.meshes)
         for (const zt::ExportPrimitive& p : mesh.primitives) {
             for (uint32_t i : p.indices)
@@ -39,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const zt::ExportVertex& v : p.vertices)
                 if (!finite(v.position) || !finite(v.normal)) fail("a number that is not finite");
         }
+    int64_t poses = 0;
+    for (const zt::ExportAnimation& a : scene.animations) poses += int64_t(a.times.size()) * int64_t(a.tracks.size());
+    if (poses > kLimits.boneSamples + 2 * zt::kMaxBones) fail("more poses sampled than the budget");
     for (const zt::ExportAnimation& a : scene.animations)
         for (const zt::ExportTrack& t : a.tracks)
             for (const zt::Quat& q : t.rotations)

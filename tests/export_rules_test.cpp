@@ -484,6 +484,12 @@ TEST(ExportRules, LongMotionsAreSampledWithinTheBudget) {
         poses += int64_t(a.times.size()) * int64_t(a.tracks.size());
     }
     EXPECT_LE(poses, kMaxBoneSamples + 2 * kMaxBones);
+    // A smaller budget is held the same way.
+    int64_t fewer = 0;
+    for (const ExportAnimation& a : buildExportScene(*r.m, nullptr, ExportLimits{20000, kMaxKeyVisits}).animations)
+        fewer += int64_t(a.times.size()) * int64_t(a.tracks.size());
+    EXPECT_LE(fewer, 20000 + 2 * kMaxBones);
+    EXPECT_GT(fewer, 2 * kMaxBones);
 }
 
 TEST(ExportRules, GlbAndObjHoldTheScene) {

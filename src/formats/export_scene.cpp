@@ -361,7 +361,7 @@ Vec3 rotate(Quat q, Vec3 v) {
 }
 float safeDivide(float a, float b) { return b != 0.0f && std::isfinite(b) ? a / b : a; }
 
-void addSkeleton(const Model3& m, ExportScene& scene);
+void addSkeleton(const Model3& m, const ExportLimits& limits, ExportScene& scene);
 
 // Tools take nodes by name (joints above all): a repeated name gets the number of its entry.
 void uniqueNodeNames(ExportScene& scene) {
@@ -450,7 +450,7 @@ void poseAtFrame(const Model3& m, int motion, int frame, std::vector<BonePose>& 
     }
 }
 
-ExportScene buildExportScene(const Model3& m, TextureSource* textures) {
+ExportScene buildExportScene(const Model3& m, TextureSource* textures, const ExportLimits& limits) {
     ExportScene scene;
     {
         std::string file = sjisNameToPath(m.fileName.view());
@@ -532,7 +532,7 @@ ExportScene buildExportScene(const Model3& m, TextureSource* textures) {
             }
     }
 
-    if (skinned) addSkeleton(m, scene);
+    if (skinned) addSkeleton(m, limits, scene);
     uniqueNodeNames(scene);
     return scene;
 }
@@ -540,7 +540,7 @@ ExportScene buildExportScene(const Model3& m, TextureSource* textures) {
 namespace {
 
 // The bones in their rest pose and every motion that moves them, sampled frame by frame.
-void addSkeleton(const Model3& m, ExportScene& scene) {
+void addSkeleton(const Model3& m, const ExportLimits& limits, ExportScene& scene) {
     const int boneCount = usableBones(m);
     const std::vector<Vec3> rest = restOrigins(m);
     for (int b = 0; b < boneCount; ++b) {
@@ -566,8 +566,8 @@ void addSkeleton(const Model3& m, ExportScene& scene) {
         // Every frame, unless the motion's share of the sample budget asks for a coarser step.
         int64_t keys = 1;
         for (int b = 0; b < boneCount; ++b) keys += int64_t(keysOf(m, b, mo).size());
-        const int64_t byPoses = kMaxBoneSamples / animated / boneCount;
-        const int64_t byKeys = kMaxKeyVisits / animated / keys;
+        const int64_t byPoses = std::max<int64_t>(limits.boneSamples, 0) / animated / boneCount;
+        const int64_t byKeys = std::max<int64_t>(limits.keyVisits, 0) / animated / keys;
         const int64_t maxFrames = std::max<int64_t>(2, std::min(byPoses, byKeys));
         const int step = int(std::max<int64_t>(1, (int64_t(length) + maxFrames - 1) / maxFrames));
         std::vector<int> frames;

@@ -22,6 +22,13 @@ inline constexpr float kMotionFramesPerSecond = 60.0f;
 inline constexpr int64_t kMaxBoneSamples = 2000000;
 inline constexpr int64_t kMaxKeyVisits = 200000000;
 
+// The sampling budget of one scene (the fuzz target uses a smaller one: the same steps, shorter
+// loops).
+struct ExportLimits {
+    int64_t boneSamples = kMaxBoneSamples;
+    int64_t keyVisits = kMaxKeyVisits;
+};
+
 // A point, direction or quaternion taken from the record into the export space: z negated,
 // positions scaled to metres. Non-finite components become 0.
 Vec3 exportPosition(Vec3 p);
@@ -126,7 +133,7 @@ struct LibraryTextureSource final : TextureSource {
 };
 
 // Builds the scene of `model`. `textures` may be null (no images are written).
-ExportScene buildExportScene(const Model3& model, TextureSource* textures);
+ExportScene buildExportScene(const Model3& model, TextureSource* textures, const ExportLimits& limits = {});
 
 // The world pose of each bone at `frame` of `motion` as the pose update computes it, and that
 // pose as local transforms under the bone hierarchy, in the export space.
