@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -466,30 +467,35 @@ TEST(ExportRules, MotionInTheGlbMatchesThePoseUpdate) {
 }
 
 TEST(ExportRules, LongMotionsAreSampledWithinTheBudget) {
-    Rig r;
-    r.m->boneCount = kMaxBones;
-    r.m->motionCount = 2;
-    for (int mo = 0; mo < 2; ++mo) {
-        r.m->motions[size_t(mo)].used = 1;
-        r.m->motions[size_t(mo)].length = 50000000;  // about nine days of frames
-        r.m->bones[1].keyLists[size_t(mo)].keys[0].position = {1, 0, 0};
+    // About nine days of frames, and the longest length a motion can state (the sampling loop's
+    // last step goes past it).
+    for (const int length : {50000000, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(length);
+        Rig r;
+        r.m->boneCount = kMaxBones;
+        r.m->motionCount = 2;
+        for (int mo = 0; mo < 2; ++mo) {
+            r.m->motions[size_t(mo)].used = 1;
+            r.m->motions[size_t(mo)].length = length;
+            r.m->bones[1].keyLists[size_t(mo)].keys[0].position = {1, 0, 0};
+        }
+        const ExportScene s = r.scene();
+        ASSERT_EQ(s.animations.size(), 2u);
+        int64_t poses = 0;
+        for (const ExportAnimation& a : s.animations) {
+            EXPECT_FLOAT_EQ(a.times.front(), 0.0f);
+            EXPECT_FLOAT_EQ(a.times.back(), float(length) / 60.0f);  // still ends on the loop's end
+            for (size_t i = 1; i < a.times.size(); ++i) ASSERT_LT(a.times[i - 1], a.times[i]);
+            poses += int64_t(a.times.size()) * int64_t(a.tracks.size());
+        }
+        EXPECT_LE(poses, kMaxBoneSamples + 2 * kMaxBones);
+        // A smaller budget is held the same way.
+        int64_t fewer = 0;
+        for (const ExportAnimation& a : buildExportScene(*r.m, nullptr, ExportLimits{20000, kMaxKeyVisits}).animations)
+            fewer += int64_t(a.times.size()) * int64_t(a.tracks.size());
+        EXPECT_LE(fewer, 20000 + 2 * kMaxBones);
+        EXPECT_GT(fewer, 2 * kMaxBones);
     }
-    const ExportScene s = r.scene();
-    ASSERT_EQ(s.animations.size(), 2u);
-    int64_t poses = 0;
-    for (const ExportAnimation& a : s.animations) {
-        EXPECT_FLOAT_EQ(a.times.front(), 0.0f);
-        EXPECT_FLOAT_EQ(a.times.back(), 50000000 / 60.0f);  // still ends on the loop's end
-        for (size_t i = 1; i < a.times.size(); ++i) ASSERT_LT(a.times[i - 1], a.times[i]);
-        poses += int64_t(a.times.size()) * int64_t(a.tracks.size());
-    }
-    EXPECT_LE(poses, kMaxBoneSamples + 2 * kMaxBones);
-    // A smaller budget is held the same way.
-    int64_t fewer = 0;
-    for (const ExportAnimation& a : buildExportScene(*r.m, nullptr, ExportLimits{20000, kMaxKeyVisits}).animations)
-        fewer += int64_t(a.times.size()) * int64_t(a.tracks.size());
-    EXPECT_LE(fewer, 20000 + 2 * kMaxBones);
-    EXPECT_GT(fewer, 2 * kMaxBones);
 }
 
 TEST(ExportRules, GlbAndObjHoldTheScene) {

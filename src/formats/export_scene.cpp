@@ -571,7 +571,8 @@ void addSkeleton(const Model3& m, const ExportLimits& limits, ExportScene& scene
         const int64_t maxFrames = std::max<int64_t>(2, std::min(byPoses, byKeys));
         const int step = int(std::max<int64_t>(1, (int64_t(length) + maxFrames - 1) / maxFrames));
         std::vector<int> frames;
-        for (int f = 0; f < length; f += step) frames.push_back(f);
+        // Counted wide: the step past the last frame may leave int.
+        for (int64_t f = 0; f < length; f += step) frames.push_back(int(f));
         frames.push_back(length);  // the loop closes on the pose of frame 0
         for (int f : frames) anim.times.push_back(float(f) / kMotionFramesPerSecond);
         anim.tracks.resize(size_t(boneCount - 1));
