@@ -1,7 +1,8 @@
 // Fuzz target: any bytes read as a ZTP file give a record whose export to glTF and OBJ
 // completes, with every number in the glTF finite, every index within its vertices and the
 // motions sampled within the budget. The budget is a hundredth of the program's: the same
-// sampling steps, shorter loops (at the full budget one run takes up to two seconds here).
+// sampling code, fewer samples per motion (at the full budget one run took up to two seconds
+// under the sanitizers).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

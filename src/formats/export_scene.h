@@ -22,8 +22,8 @@ inline constexpr float kMotionFramesPerSecond = 60.0f;
 inline constexpr int64_t kMaxBoneSamples = 2000000;
 inline constexpr int64_t kMaxKeyVisits = 200000000;
 
-// The sampling budget of one scene (the fuzz target uses a smaller one: the same steps, shorter
-// loops).
+// The sampling budget of one scene (the fuzz target uses a smaller one: the same code, fewer
+// samples per motion).
 struct ExportLimits {
     int64_t boneSamples = kMaxBoneSamples;
     int64_t keyVisits = kMaxKeyVisits;
