@@ -8,10 +8,11 @@ packages=(
   qt6-base-dev libqt6opengl6-dev libgl1-mesa-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libfreetype-dev zlib1g-dev libzip-dev libstb-dev fonts-ipafont-mincho fonts-nanum fonts-symbola
   libtinygltf-dev nlohmann-json3-dev
+  libmeshoptimizer-dev libtinyobjloader-dev libassimp-dev libsquish-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   assimp-utils f3d npm
-  xvfb xauth x11-apps imagemagick xdotool
+  xvfb xauth x11-apps imagemagick xdotool openbox
   qt6-translations-l10n desktop-file-utils libxml2-utils shared-mime-info
   assimp-utils  # the tests' independent reader of written X files
 )

@@ -1,0 +1,104 @@
+// A model as its file holds it, before it is fitted into the record: plain tables of any size,
+// drawn groups with their looks and textures, bones with their weights and keys, motions.
+// Readers fill a Scene and touch nothing else; importScene (formats/import_scene.h) fits it
+// into a slot of the model table, the same way for every format.
+//
+// Values use the record's own conventions (model/model3.h), so a scene that fits the record
+// becomes exactly the record the reader would have written: colours 0..255, positions in model
+// units in the record's left-handed space, Shift-JIS names, bones and keys as the record
+// stores them. Only the sizes are unbounded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/model3.h"
+
+namespace zt {
+
+// Indices of one corner into the scene's tables.
+struct SceneCorner {
+    uint32_t position = 0;
+    uint32_t normal = 0;
+    uint32_t colour = 0;
+    uint32_t uv = 0;
+};
+
+// A face of one to four corners (readers cut longer polygons); one- and two-corner faces are
+// points and lines.
+struct SceneFace {
+    int32_t kind = 1;
+    uint8_t cornerCount = 0;
+    std::array<SceneCorner, kMaxCorners> corners{};
+    uint32_t group = 0;  // index into Scene::groups
+};
+
+// An image a group draws. `name` is what the record stores (and a written file names); the
+// image is read from `bytes` when the file embeds it, else from `file` when the reader found it
+// somewhere of its own, else by `name` as the texture lookup finds names beside the model.
+struct SceneTexture {
+    std::string name;            // Shift-JIS, the file's own spelling
+    std::string file;            // a path on this system, or empty
+    std::vector<uint8_t> bytes;  // an embedded image (PNG, JPEG, ...), or empty
+};
+
+// One drawn group: what the record's Group holds, with the record's defaults. Readers whose
+// files have objects and materials make one group per pair they draw.
+struct SceneGroup {
+    std::string name;  // Shift-JIS; empty: the record's default name of its index
+    int32_t texture = -1;  // index into Scene::textures, -1 none
+    std::array<float, 4> colour{200, 200, 200, 255};
+    int32_t shading = 4;
+    uint8_t auxByte = 0;
+    int32_t auxValue1 = 0;
+    int32_t auxValue2 = 0;
+    float auxValue3 = 1.0f;
+    float auxValue4 = 1.0f;
+    int32_t doubleSided = 0;
+    int32_t auxValue5 = 4;
+    int32_t mirrorX = 0;
+    int32_t specularEnabled = 0;
+    std::array<int32_t, 3> specular{64, 64, 64};
+};
+
+// Up to four bone influences of one position (largest first); the record keeps two.
+struct SceneSkinVertex {
+    uint8_t count = 0;
+    std::array<int32_t, 4> bones{};  // indices into Scene::bones
+    std::array<float, 4> weights{};
+};
+
+// A bone as the record holds it: bone 0 is the record's parent bone, every other bone's parent
+// an earlier index. `keys[m]` are its keys in motion m (empty: none).
+struct SceneBone {
+    std::string name;  // Shift-JIS; empty: the record's default
+    int32_t parent = 0;
+    BoneRest rest{{0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
+    std::vector<std::vector<Key>> keys;
+};
+
+struct SceneMotion {
+    std::string name;    // Shift-JIS
+    int32_t length = 60; // frames, 60 a second
+};
+
+struct Scene {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;     // empty: normals are prepared from the faces
+    std::vector<Colour4> colours;
+    std::vector<Uv> uvs;
+    std::vector<SceneSkinVertex> skin;  // empty, or one per position
+    std::vector<SceneFace> faces;
+    std::vector<SceneGroup> groups;     // at least one is made by the import when empty
+    std::vector<SceneTexture> textures;
+    std::vector<SceneBone> bones;       // empty: the record's default two bones
+    std::vector<SceneMotion> motions;   // empty: the record's default motion
+
+    std::array<float, 4> tint{255, 255, 255, 255};
+    int32_t lightingEnabled = 1;
+    int32_t useVertexColours = 0;
+};
+
+}  // namespace zt
