@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "formats/scene.h"
 #include "model/library.h"
 #include "model/model_table.h"
 
@@ -73,6 +74,21 @@ inline void parseOnly(benchmark::State& state, Parser parse, const std::vector<u
         benchmark::DoNotOptimize(m.faceCount);
     }
     state.counters["faces"] = double(m.faceCount);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+// A scene reader's parse alone, into a scene made afresh each run as the open path makes it.
+inline void parseOnly(benchmark::State& state, SceneReader parse, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
+    size_t faces = 0;
+    for (auto _ : state) {
+        Scene scene;
+        ReadReport report;
+        parse(bytes, "bench", scene, report);
+        faces = scene.faces.size();
+        benchmark::DoNotOptimize(scene.faces.data());
+    }
+    state.counters["faces"] = double(faces);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 

@@ -180,7 +180,7 @@ void BM_DxfReadFile(benchmark::State& state) {
 void BM_DxfParse_10000Faces(benchmark::State& s) { parseOnly(s, parseDxf, largeDxf()); }
 void BM_DxfRead_10000Faces(benchmark::State& s) { readFromMemory(s, readDxfBytes, largeDxf()); }
 void BM_DxfLimit_NumberScan_10000Faces(benchmark::State& s) { scanNumbers(s, largeDxf()); }
-void BM_RokParse_10000Faces(benchmark::State& s) { parseOnly(s, parseRok, largeRok()); }
+void BM_RokParse_10000Faces(benchmark::State& s) { parseOnly(s, readRokScene, largeRok()); }
 // The sample with the most 3DFACE entities (572), for the comparison with other importers.
 void BM_DxfReadFile_Rifle(benchmark::State& state) {
     Library lib;

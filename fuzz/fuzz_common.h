@@ -6,10 +6,12 @@
 // A target for a new reader is one file:
 //     #include "fuzz_common.h"
 //     #include "formats/foo_reader.h"
-//     ZT_FUZZ_READER(readFooBytes, "fuzz.foo")
-// where readFooBytes(Library&, int slot, std::span<const uint8_t>, const std::string& path) is
-// the entry the program's reader uses after reading the file. A new writer is one row of
-// kMemoryWriters below.
+//     ZT_FUZZ_SCENE_READER(readFooScene, "fuzz.foo")
+// where readFooScene is the reader's parse into a scene (a SceneReader): the input goes through
+// the import step as opening a file takes it. A reader that still fills the slot itself is
+// ZT_FUZZ_READER(readFooBytes, "fuzz.foo"), readFooBytes(Library&, int slot,
+// std::span<const uint8_t>, const std::string& path) being the entry its program uses after
+// reading the file. A new writer is one row of kMemoryWriters below.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/import_scene.h"
 #include "formats/lwo_reader.h"
 #include "formats/lwo_writer.h"
 #include "formats/mx_reader.h"
@@ -103,10 +106,12 @@ inline void exercise(Library& lib, int slot) {
         std::vector<uint8_t> bytes;
         if (!w.write(m, bytes)) fail(w.name, "the writer refused a valid record");
         Library& back = world().back;
-        if (!w.readBack(back, 0, bytes, std::string("again.") + w.name) && !(w.faceless && m.faceCount == 0))
+        const bool readBack = w.readBack(back, 0, bytes, std::string("again.") + w.name);
+        if (!readBack && !(w.faceless && m.faceCount == 0))
             fail(w.name, "what the writer made does not read back: " + back.report.detail);
         if (back.report.truncated) fail(w.name, "what the writer made reads back truncated");
-        requireValid(back.table.model(0), w.name);
+        // A refused file leaves the slot of a scene reader as it was, possibly empty.
+        if (readBack || back.table.model(0)) requireValid(back.table.model(0), w.name);
     }
 }
 
@@ -118,7 +123,26 @@ inline void readAndExercise(bool (*read)(Library&, int, std::span<const uint8_t>
     exercise(lib, 0);
 }
 
+// Reads `data` with the scene reader `read` through the import step into slot 0 of the shared
+// library, then exercises the result. A refused input leaves the slot as it was.
+inline void readSceneAndExercise(SceneReader read, const uint8_t* data, size_t size, const char* path) {
+    Library& lib = world().lib;
+    const Model3* before = lib.table.model(0);
+    if (!readSceneBytes(lib, 0, std::span<const uint8_t>(data, size), path, read)) {
+        if (lib.table.model(0) != before) fail("refused", "a refused file replaced the slot's record");
+        if (before) requireValid(before, "after a refused file");
+        return;
+    }
+    exercise(lib, 0);
+}
+
 }  // namespace zt::fuzz
+
+#define ZT_FUZZ_SCENE_READER(reader, path)                                            \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {         \
+        zt::fuzz::readSceneAndExercise(reader, data, size, path);                     \
+        return 0;                                                                     \
+    }
 
 #define ZT_FUZZ_READER(entry, path)                                                   \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {         \

@@ -3,4 +3,4 @@
 #include "fuzz_common.h"
 #include "formats/rok_reader.h"
 
-ZT_FUZZ_READER(zt::readRokBytes, "fuzz.rok")
+ZT_FUZZ_SCENE_READER(zt::readRokScene, "fuzz.rok")

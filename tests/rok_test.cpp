@@ -151,10 +151,12 @@ TEST(RokReader, RefusedFiles) {
             if (at != std::string::npos && c.replaceTo.empty()) text.resize(at);
         }
         Library lib;
+        readOk(lib, Rok().text());
         EXPECT_FALSE(readRokBytes(lib, 0, bytesOf(text), "t.rok"));
         EXPECT_NE(lib.report.status, ReadStatus::Ok);
         EXPECT_FALSE(lib.report.detail.empty());
-        EXPECT_EQ(lib.table.model(0)->faceCount, 0);
+        // A refused file leaves the model read before.
+        EXPECT_EQ(lib.table.model(0)->faceCount, 1);
         EXPECT_EQ(checkModel(*lib.table.model(0)), "");
     }
 }
@@ -174,7 +176,10 @@ TEST(RokReader, EveryPrefixIsSafe) {
     const std::string text = Rok().text();
     for (size_t n = 0; n <= text.size(); ++n) {
         Library lib;
-        readRokBytes(lib, 0, bytesOf(text.substr(0, n)), "t.rok");
+        if (!readRokBytes(lib, 0, bytesOf(text.substr(0, n)), "t.rok")) {
+            ASSERT_EQ(lib.table.model(0), nullptr) << n;
+            continue;
+        }
         ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
     }
 }

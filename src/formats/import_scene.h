@@ -4,6 +4,8 @@
 // says what was done.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "formats/scene.h"
@@ -23,5 +25,14 @@ struct ImportOptions {
 // reason in lib.report, when the record cannot be made (memory).
 bool importScene(Library& lib, int slot, const Scene& scene, const std::string& path,
                  const ImportOptions& options = {});
+
+// A read by a scene reader: lib.report is reset, `read` parses `bytes` into a scene, and only
+// when it succeeds is the slot replaced (importScene). A refused file leaves the slot as it
+// was, with the reason in lib.report.
+bool readSceneBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path,
+                    SceneReader read, const ImportOptions& options = {});
+// The same from the file at `path` (at most the size a model file may have).
+bool readSceneFile(Library& lib, int slot, const std::string& path, SceneReader read,
+                   const ImportOptions& options = {});
 
 }  // namespace zt

@@ -43,7 +43,7 @@ const ReaderEntry kReaders[] = {
     {"mqo", readMqo},
     {"mqoz", readMqo},  // the reader knows the archive by its signature
     {"mx", readMx},
-    {"rok", readRok},
+    {"rok", readRok, readRokScene},
     {"x", readX},
 };
 
@@ -55,11 +55,15 @@ bool readableByExtension(const std::string& path) {
     const std::string ext = extensionOf(path);
     if (equalsIgnoreCase(ext, "ztp")) return true;
     for (const ReaderEntry& e : kReaders)
-        if (e.read && equalsIgnoreCase(ext, e.extension)) return true;
+        if ((e.read || e.scene) && equalsIgnoreCase(ext, e.extension)) return true;
     return false;
 }
 
 bool openModelFile(Library& lib, Model3* model, const std::string& path) {
+    return openModelFile(lib, model, path, ImportOptions{});
+}
+
+bool openModelFile(Library& lib, Model3* model, const std::string& path, const ImportOptions& options) {
     lib.report.reset();
     if (path.empty()) {
         showMessage(lib, kNoFileName);
@@ -98,7 +102,9 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
     const std::string ext = extensionOf(path);
     bool ok = true;
     for (const ReaderEntry& e : kReaders) {
-        if (e.read && equalsIgnoreCase(ext, e.extension)) ok = e.read(lib, slot, path) && ok;
+        if (!equalsIgnoreCase(ext, e.extension)) continue;
+        if (e.scene) ok = readSceneFile(lib, slot, path, e.scene, options) && ok;
+        else if (e.read) ok = e.read(lib, slot, path) && ok;
     }
     if (equalsIgnoreCase(ext, "ztp")) ok = readZtp(lib, slot, version, path) && ok;
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "formats/import_scene.h"
 #include "model/model3.h"
 
 namespace zt {
@@ -14,6 +15,8 @@ struct Library;
 // from the table again afterwards). False when no name is given, the file cannot be opened,
 // no record was given, or the chosen reader failed (the reason is in lib.report).
 bool openModelFile(Library& lib, Model3* model, const std::string& path);
+// The same, fitting what a scene reader read as `options` say.
+bool openModelFile(Library& lib, Model3* model, const std::string& path, const ImportOptions& options);
 
 // True when opening by extension has a reader for this name's extension (ZTP or a foreign
 // reader), compared ignoring case.
@@ -22,9 +25,13 @@ bool readableByExtension(const std::string& path);
 // A foreign reader: fills `slot` from `path`.
 using ModelReader = bool (*)(Library& lib, int slot, const std::string& path);
 
+// A reader that fills the slot (`read`) and, for readers that parse into a scene, the parse
+// (`scene`): opening a file then parses first and fits the scene into the slot only when the
+// file was read (the `read` of such a reader does the same).
 struct ReaderEntry {
     const char* extension;
     ModelReader read;
+    SceneReader scene = nullptr;
 };
 
 // The readers chosen by extension, in the order they are compared ("ztp" is handled by the

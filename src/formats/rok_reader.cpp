@@ -3,13 +3,10 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/foreign_file.h"
 #include "formats/format_texts.h"
+#include "formats/import_scene.h"
 #include "formats/text_lines.h"
-#include "base/encoding.h"
-#include "model/library.h"
 #include "model/messages.h"
-#include "model/prepare.h"
 
 namespace zt {
 
@@ -31,7 +28,6 @@ public:
     std::vector<Vec3> points;
     std::vector<RokEdge> edges;
     std::vector<RokFace> faces;
-    int64_t facesPastRecord = 0;  // faces after the record's last
     int32_t palette[kPaletteEntries + 1][6] = {{128, 128, 128, 128, 128, 128}};
 
     bool parse() {
@@ -119,8 +115,7 @@ private:
                 if (f.edge[e] < 1 || f.edge[e] > int64_t(edges.size()))
                     return damaged(formatText(text::kRokFaceLine, edges.size()));
             }
-            if (faces.size() < size_t(kMaxFaces)) faces.push_back(f);
-            else ++facesPastRecord;
+            faces.push_back(f);
         }
         if (report_.status != ReadStatus::Ok) return false;
         return number == 0 ? damaged(text::kRokFacesEmpty) : true;
@@ -155,17 +150,9 @@ private:
 
 }  // namespace
 
-bool readRok(Library& lib, int slot, const std::string& path) {
-    return readForeign(lib, slot, path, parseRok);
-}
-
-bool readRokBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
-    return readForeignBytes(lib, slot, bytes, path, parseRok);
-}
-
-bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
-    m.fileName.assign(pathToSjis(path));
-    RokParser p(bytes, lib.report);
+bool readRokScene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report) {
+    (void)path;
+    RokParser p(bytes, report);
     if (!p.parse()) return false;
 
     // Each entry's colour is the mean of its two triples, on the 0..1 scale.
@@ -175,10 +162,10 @@ bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
             colour[e][c] = float(int64_t(p.palette[e][c]) + p.palette[e][c + 3]) * 0.0019607844f;
     }
 
-    // Raw pointers for the loop: only the entries named here are written.
-    Face* faces = m.faces.dataForWriting(p.faces.size());
-    Vec3* positions = m.positions.dataForWriting(4 * p.faces.size());
-    Colour4* colours = m.colours.dataForWriting(4 * p.faces.size());
+    // Four positions and colours a face; a triangle leaves its fourth entry zero.
+    scene.faces.resize(p.faces.size());
+    scene.positions.resize(4 * p.faces.size());
+    scene.colours.resize(4 * p.faces.size());
     for (size_t j = 0; j < p.faces.size(); ++j) {
         const RokFace& f = p.faces[j];
         // Chain the edges: v1 is the point the first edge shares with the second.
@@ -190,7 +177,7 @@ bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         v[2] = e1.a == v[1] + 1 ? e1.b - 1 : e1.a - 1;
         if (f.corners == 4) v[3] = e2.a == v[2] + 1 ? e2.b - 1 : e2.a - 1;
 
-        Face& face = faces[j];
+        SceneFace& face = scene.faces[j];
         face.kind = 1;
         face.group = 0;
         face.cornerCount = uint8_t(f.corners);
@@ -198,28 +185,28 @@ bool parseRok(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         for (int k = 0; k < f.corners; ++k) {
             const size_t index = 4 * j + size_t(k);
             const Vec3& point = p.points[size_t(v[k])];
-            positions[index] = {point.x * 10.0f, point.y * 10.0f, point.z * 10.0f};
-            colours[index] = {c[0] * 255.0f, c[1] * 255.0f, c[2] * 255.0f, 255.0f};
-            face.corners[size_t(k)] = Corner{uint16_t(index), 0, uint16_t(index), 0};
+            scene.positions[index] = {point.x * 10.0f, point.y * 10.0f, point.z * 10.0f};
+            scene.colours[index] = {c[0] * 255.0f, c[1] * 255.0f, c[2] * 255.0f, 255.0f};
+            face.corners[size_t(k)] = SceneCorner{uint32_t(index), 0, uint32_t(index), 0};
         }
     }
-    m.faceCount = int32_t(p.faces.size());
-    m.positionCount = uint16_t(4 * p.faces.size());
-    m.colourCount = uint16_t(4 * p.faces.size());
-    m.uvs[0] = {0, 0};
-    m.uvCount = 1;
-    // Corners name normal entry 0: the table gets that one entry.
-    m.normals[0] = {0, 0, 0};
-    m.normalCount = 1;
-    for (int g = 0; g < m.groupCount; ++g) m.groups[size_t(g)].doubleSided = 1;
-    m.groups[0].shading = 3;
-    m.useVertexColours = 1;
-    lib.report.leave(LeftOut::Faces, p.facesPastRecord, int64_t(p.faces.size()) + p.facesPastRecord);
-    // The group is drawn flat: its faces need their normals, as after the other readers.
-    prepareNormals(lib, m);
-    m.buffersDirty = 1;
-    if (lib.resetFrameClock) lib.resetFrameClock();
+    // Corners name normal and texture-coordinate entry 0: each table gets that one entry.
+    scene.uvs.assign(1, Uv{0, 0});
+    scene.normals.assign(1, Vec3{0, 0, 0});
+    SceneGroup group;
+    group.doubleSided = 1;
+    group.shading = 3;  // drawn flat, lit by the prepared face normals
+    scene.groups.assign(1, group);
+    scene.useVertexColours = 1;
     return true;
+}
+
+bool readRok(Library& lib, int slot, const std::string& path) {
+    return readSceneFile(lib, slot, path, readRokScene);
+}
+
+bool readRokBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
+    return readSceneBytes(lib, slot, bytes, path, readRokScene);
 }
 
 }  // namespace zt

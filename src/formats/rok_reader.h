@@ -5,22 +5,21 @@
 #include <span>
 #include <string>
 
+#include "formats/scene.h"
+
 namespace zt {
 
 struct Library;
-struct Model3;
 
-// Reads `path` into `slot`. False (reason in lib.report) when the file cannot be read, a
-// section or marker is missing, a number is out of sequence or outside its limits, or the
-// palette does not hold 13 entries. Files of more than 10000 faces keep the first 10000
-// (lib.report.leftOut counts the rest). Corners are coloured from the palette; each corner
-// names normal and texture-coordinate entry 0, an entry of zero that the reader adds so that
-// every corner index lies inside its table. Normal preparation runs after the read, so the
-// flat-shaded faces are lit.
+// Parses a ROK file into `scene`. False (reason in `report`) when a section or marker is
+// missing, a number is out of sequence or outside its limits, or the palette does not hold 13
+// entries. Corners are coloured from the palette; each corner names normal and
+// texture-coordinate entry 0, an entry of zero added so that every corner index lies inside
+// its table. The one group is drawn flat with the prepared face normals.
+bool readRokScene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report);
+// Reads `path` into `slot` through the import step; a refused file leaves the slot as it was.
 bool readRok(Library& lib, int slot, const std::string& path);
 // The same over bytes already in memory; `path` only names the record.
 bool readRokBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);
-// The reader's work after the slot has been reset: fills `model`, a freshly pre-allocated record.
-bool parseRok(Library& lib, Model3& model, std::span<const uint8_t> bytes, const std::string& path);
 
 }  // namespace zt

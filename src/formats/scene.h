@@ -11,10 +11,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "model/model3.h"
+#include "model/read_report.h"
 
 namespace zt {
 
@@ -99,6 +101,16 @@ struct Scene {
     std::array<float, 4> tint{255, 255, 255, 255};
     int32_t lightingEnabled = 1;
     int32_t useVertexColours = 0;
+    // True: the normals stand as the file gives them; no face or vertex normals are prepared
+    // from the positions (the corners' zero normals then draw with zero vertex normals).
+    bool keepNormals = false;
 };
+
+// A reader of one format: parses the whole file in `bytes` (`path` names it, for what lies
+// beside it) into `scene` (empty on entry) and adds to `report` what it passed over or
+// mended. False, with the reason in report.status and report.detail, when the file is
+// refused. It touches nothing else: no library state, no messages.
+using SceneReader = bool (*)(std::span<const uint8_t> bytes, const std::string& path, Scene& scene,
+                             ReadReport& report);
 
 }  // namespace zt

@@ -61,6 +61,11 @@ std::vector<std::string> leftOutTexts(const ReadReport& report) {
                 std::snprintf(line, sizeof line, text::kLeftOutBigObjects, 4096, n, (long long)c.extra);
                 break;
             case LeftOut::OtherPolygons: std::snprintf(line, sizeof line, text::kLeftOutOtherPolygons, n); break;
+            case LeftOut::Bones: std::snprintf(line, sizeof line, text::kLeftOutBones, total, n, kMaxBones); break;
+            case LeftOut::Motions:
+                std::snprintf(line, sizeof line, text::kLeftOutMotions, total, n, kMaxMotions);
+                break;
+            case LeftOut::Influences: std::snprintf(line, sizeof line, text::kLeftOutInfluences, n); break;
         }
         out.emplace_back(line);
     }

@@ -33,8 +33,11 @@ enum class LeftOut {
     Textures,    // past the record's texture entries
     BigObjects,  // objects of more vertices than an object may have
     OtherPolygons,  // polygons that are not faces (curves, patches)
+    Bones,       // past the record's bones
+    Motions,     // past the record's motions
+    Influences,  // vertices moved by more than two bones: the two largest kept
 };
-inline constexpr int kLeftOutKinds = 10;
+inline constexpr int kLeftOutKinds = 13;
 
 struct LeftOutCount {
     int64_t dropped = 0;
