@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "formats/writers.h"
 #include "model/texts.h"
+#include "render/frame_pass.h"
 #include "render/text.h"
 
 namespace zt {
@@ -183,13 +184,13 @@ double offAxisDegrees(const CameraState& c, Vec3 p) {
 TEST(Viewer, FFramesTheWholeModelAndEnterGoesBack) {
     struct Row {
         Vec3 lo, hi;
-        bool fills;  // false: so small that the near plane (1 unit) keeps the eye further off
     };
     const Row rows[] = {
-        {{-200, 0, -200}, {200, 400, 200}, true},         // large: the start camera is inside
-        {{-1, 0, -1}, {1, 2, 1}, true},                   // small: a dot after zooming out
-        {{-0.1f, 0, -0.1f}, {0.1f, 0.2f, 0.1f}, false},   // tiny
-        {{500, -40, 900}, {520, -20, 930}, true},         // far away from the target
+        {{-200, 0, -200}, {200, 400, 200}},            // large: the start camera is inside
+        {{-1, 0, -1}, {1, 2, 1}},                      // small: a dot after zooming out
+        {{-0.1f, 0, -0.1f}, {0.1f, 0.2f, 0.1f}},       // tiny: the near plane comes closer
+        {{-1e-3f, 5, -1e-3f}, {1e-3f, 5.002f, 1e-3f}}, // a speck off the origin
+        {{500, -40, 900}, {520, -20, 930}},            // far away from the target
     };
     for (const Row& r : rows) {
         TempFolder folder;
@@ -214,13 +215,13 @@ TEST(Viewer, FFramesTheWholeModelAndEnterGoesBack) {
         double widest = 0;
         for (const Vec3& p : m->positions) widest = std::max(widest, offAxisDegrees(c, p));
         EXPECT_LT(widest, 22.5);
-        if (r.fills) {
-            EXPECT_GT(widest, 15.0);
-        }
-        // The eye stays beyond the near plane from every corner.
+        EXPECT_GT(widest, 15.0);
+        // Every corner lies beyond the near plane of the eye's distance.
         const Vec3 eye = eyePosition(c);
+        const float nearPlane =
+            nearPlaneFor(std::hypot(c.target.x - eye.x, c.target.y - eye.y, c.target.z - eye.z));
         for (const Vec3& p : m->positions)
-            EXPECT_GT(std::hypot(p.x - eye.x, p.y - eye.y, p.z - eye.z), 1.0);
+            EXPECT_GT(std::hypot(p.x - eye.x, p.y - eye.y, p.z - eye.z), nearPlane);
 
         keyUp(w.app, kKeyEnter);
         EXPECT_EQ(c.yaw, -20);

@@ -160,6 +160,10 @@ TEST(FramePass, ProjectionAndView) {
     setLookAt(r, d, 0, 0, 0);
     // The eye 15 in front of the origin: the origin lies 15 along view z.
     EXPECT_FLOAT_EQ(d.view(3, 2), 15.0f);
+    // An eye nearer than 16 moves both planes closer by its distance / 16.
+    EXPECT_FLOAT_EQ(r.settings.nearPlane, 15.0f / 16.0f);
+    EXPECT_NEAR(d.projection(2, 2), 65000.0f / 64999.0f, 1e-6);
+    EXPECT_NEAR(d.projection(3, 2), -65000.0f / 64999.0f * (15.0f / 16.0f), 1e-5);
     d.setTransform(TransformKind::world, Matrix4::identity());
     const auto p = projectToScreen(d, {0, 0, 0});
     EXPECT_NEAR(p[0], 320, 1e-3);

@@ -58,9 +58,12 @@ bool modelBounds(const Model3& m, BoundingSphere& out) {
 bool frameModel(CameraState& camera, const Model3& model) {
     BoundingSphere s;
     if (!modelBounds(model, s)) return false;
-    // The near plane is 1 unit from the eye: a tiny model (or a single point) is framed as a
-    // sphere of 0.6, whose nearest point then stays beyond it.
-    const double radius = std::max(double(s.radius), 0.6);
+    // However small: the projection's near plane comes closer with the eye. A single point (or
+    // a model far smaller than its distance from the origin, which floats cannot place apart)
+    // is framed as a sphere of a millionth of that distance, at least 0.001.
+    const double offset = std::sqrt(double(s.centre.x) * s.centre.x + double(s.centre.y) * s.centre.y +
+                                    double(s.centre.z) * s.centre.z);
+    const double radius = std::max({double(s.radius), offset * 1e-6, 1e-3});
     const double distance = radius / std::sin(kHalfFieldY) * kMargin;
     camera.target = s.centre;
     camera.zoom = float(distance / kEyeDistancePerZoom);

@@ -1,6 +1,7 @@
 #include "render/frame_pass.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "render/text.h"
 #include "model/animation.h"
@@ -15,6 +16,12 @@ void rebuildView(FrameRenderer& r, GraphicsDevice& device) {
     RenderSettings& s = r.settings;
     lookAtMatrixLH(s.view, s.eye, s.lookAt, s.up);
     device.setTransform(TransformKind::view, s.view);
+    const float dx = s.eye.x - s.lookAt.x, dy = s.eye.y - s.lookAt.y, dz = s.eye.z - s.lookAt.z;
+    const float nearPlane = nearPlaneFor(std::sqrt(dx * dx + dy * dy + dz * dz));
+    if (nearPlane != s.nearPlane) {
+        s.nearPlane = nearPlane;
+        setProjection(r, device);
+    }
 }
 
 ScreenVertex screenVertex(const RenderSettings& s, const ScreenCorner& c) {
@@ -49,6 +56,12 @@ void setAmbientColour(FrameRenderer& r, float red, float green, float blue) {
     r.settings.ambientColour = {red, green, blue};
 }
 
+float nearPlaneFor(float distance) {
+    constexpr float kFullNearDistance = 16.0f;
+    if (!(distance < kFullNearDistance)) return 1.0f;  // NaN included
+    return std::max(distance / kFullNearDistance, 1e-6f);
+}
+
 void setEye(FrameRenderer& r, GraphicsDevice& device, float x, float y, float z) {
     r.settings.eye = {x, y, z};
     rebuildView(r, device);
@@ -60,10 +73,10 @@ void setLookAt(FrameRenderer& r, GraphicsDevice& device, float x, float y, float
 }
 
 void setProjection(FrameRenderer& r, GraphicsDevice& device) {
-    (void)r;
     Matrix4 projection;
     const float aspect = float(device.backBufferWidth()) / float(device.backBufferHeight());
-    perspectiveFovMatrixLH(projection, 0.7853982f, aspect, 1.0f, 65000.0f);
+    const float zn = r.settings.nearPlane;
+    perspectiveFovMatrixLH(projection, 0.7853982f, aspect, zn, 65000.0f * zn);
     device.setTransform(TransformKind::projection, projection);
 }
 

@@ -34,6 +34,8 @@ struct RenderSettings {
     float screenScaleY = 1;
     // The view matrix last built by setEye / setLookAt.
     Matrix4 view = Matrix4::identity();
+    // The projection's near plane: 1, closer while the eye is near the point looked at.
+    float nearPlane = 1;
 };
 
 // Everything the renderer owns: settings, the vertex batch, the curve tables.
@@ -69,8 +71,12 @@ void setAmbientColour(FrameRenderer& r, float red, float green, float blue);
 void setEye(FrameRenderer& r, GraphicsDevice& device, float x, float y, float z);
 void setLookAt(FrameRenderer& r, GraphicsDevice& device, float x, float y, float z);
 // Perspective of pi/4, the back buffer's aspect, near 1, far 65000; after every device creation
-// and reset.
+// and reset. An eye closer than 16 units to the point looked at moves both planes closer by
+// its distance / 16 (setEye and setLookAt set the projection again then).
 void setProjection(FrameRenderer& r, GraphicsDevice& device);
+// The near plane for an eye `distance` from the point looked at: 1, or distance / 16 when
+// nearer (the far plane moves with it, so depth keeps its precision).
+float nearPlaneFor(float distance);
 
 // The per-frame defaults of filtering, texture stage 0, depth, blending and the alpha test.
 void setFrameDefaults(GraphicsDevice& device);
