@@ -40,10 +40,19 @@ TEST(CorpusImages, PsdFilesDecodeOrAreRefused) {
         const std::string name = e.path().filename().string();
         const bool refuse = e.path().parent_path().filename() == "refuse";
         PsdImage img;
-        const bool ok = readPsdImage(e.path().string(), img);
+        std::string why;
+        const bool ok = readPsdImage(e.path().string(), img, &why);
         ++seen;
         if (refuse) {
             EXPECT_FALSE(ok) << name;
+            // As a texture it is refused too, and the report says why.
+            Library lib;
+            Model3& m = *resetSlot(lib.table, 0);
+            m.fileName.assign(pathToSjis(e.path().parent_path().string() + "/model.mqo"));
+            EXPECT_FALSE(registerModelTexture(lib, 0, 1, name)) << name;
+            ASSERT_EQ(lib.report.missingTextureReasons.size(), 1u) << name;
+            EXPECT_EQ(lib.report.missingTextureReasons[0], why) << name;
+            EXPECT_NE(sjisToUtf8(why).find("には対応していません"), std::string::npos) << name << ": " << sjisToUtf8(why);
             continue;
         }
         ASSERT_TRUE(ok) << name;

@@ -74,6 +74,7 @@ TEST(PsdReader, HeaderRulesRefuseOtherKinds) {
     struct Case {
         const char* what;
         fixture::PsdHeader header;
+        const char* reason;  // UTF-8
     };
     auto with = [](auto change) {
         fixture::PsdHeader h;
@@ -81,16 +82,34 @@ TEST(PsdReader, HeaderRulesRefuseOtherKinds) {
         return h;
     };
     const Case refused[] = {
-        {"version 2", with([](auto& h) { h.version = 2; })},
-        {"17 channels", with([](auto& h) { h.channels = 17; })},
-        {"16-bit", with([](auto& h) { h.depth = 16; })},
-        {"grey scale", with([](auto& h) { h.mode = 1; })},
-        {"indexed", with([](auto& h) { h.mode = 2; })},
-        {"CMYK", with([](auto& h) { h.mode = 4; })},
-        {"ZIP compression", with([](auto& h) { h.compression = 2; })},
+        {"version 2", with([](auto& h) { h.version = 2; }), "PSD の版 2 には対応していません（版 1 のみ）"},
+        {"17 channels", with([](auto& h) { h.channels = 17; }), "PSD のチャンネル数 17 が多すぎます（16 まで）"},
+        {"16-bit RGB", with([](auto& h) { h.depth = 16; }), "PSD のビット深度 16 には対応していません（8 ビットのみ）"},
+        {"16-bit RGBA", with([](auto& h) { h.depth = 16; h.channels = 4; }), "PSD のビット深度 16 には対応していません（8 ビットのみ）"},
+        {"32-bit RGB", with([](auto& h) { h.depth = 32; }), "PSD のビット深度 32 には対応していません（8 ビットのみ）"},
+        {"grey scale", with([](auto& h) { h.mode = 1; }), "PSD の色モード「グレースケール」には対応していません（RGB のみ）"},
+        {"indexed", with([](auto& h) { h.mode = 2; }), "PSD の色モード「インデックスカラー」には対応していません（RGB のみ）"},
+        {"16-bit CMYK", with([](auto& h) { h.mode = 4; h.depth = 16; }), "PSD の色モード「CMYK」には対応していません（RGB のみ）"},
+        {"Lab", with([](auto& h) { h.mode = 9; }), "PSD の色モード「Lab」には対応していません（RGB のみ）"},
+        {"mode 5", with([](auto& h) { h.mode = 5; }), "PSD の色モード 5 には対応していません（RGB のみ）"},
+        {"ZIP compression", with([](auto& h) { h.compression = 2; }), "PSD の圧縮方式 2 には対応していません（無圧縮と RLE のみ）"},
     };
     PsdImage img;
-    for (const Case& c : refused) EXPECT_FALSE(readPsdBytes(fixture::psd(c.header, {1, 2, 3}), img)) << c.what;
+    for (const Case& c : refused) {
+        const Bytes file = fixture::psd(c.header, Bytes(64, 0x80));
+        std::string why;
+        EXPECT_FALSE(readPsdBytes(file, img, &why)) << c.what;
+        EXPECT_EQ(sjisToUtf8(why), c.reason) << c.what;
+        // The platform loader refuses it too, with the reason; it reads only 16-bit RGB
+        // without alpha.
+        RgbaImage rgba;
+        why.clear();
+        const bool deepRgb = c.header.depth == 16 && c.header.mode == 3 && c.header.channels == 3;
+        EXPECT_EQ(decodeImageBytes(file, rgba, &why), deepRgb) << c.what;
+        if (!deepRgb) {
+            EXPECT_EQ(sjisToUtf8(why), c.reason) << c.what;
+        }
+    }
     Bytes badSignature = fixture::psd({}, {1, 2, 3});
     badSignature[0] = '7';
     EXPECT_FALSE(readPsdBytes(badSignature, img));

@@ -50,9 +50,16 @@ bool loadModel(Library& lib, const std::string& path, std::FILE* err, std::FILE*
     }
     for (const std::string& line : leftOutTexts(lib.report))
         std::fprintf(warnings, "警告: %s\n", sjisToUtf8(line).c_str());
-    for (const std::string& name : lib.report.missingTextures)
-        std::fprintf(warnings, "警告: テクスチャ %s の画像が見つからないか読めません。テクスチャなしで表示します。\n",
-                     sjisToUtf8(name).c_str());
+    const ReadReport& r = lib.report;
+    for (size_t i = 0; i < r.missingTextures.size(); ++i) {
+        const std::string why = i < r.missingTextureReasons.size() ? r.missingTextureReasons[i] : std::string();
+        if (why.empty())
+            std::fprintf(warnings, "警告: テクスチャ %s の画像が見つからないか読めません。テクスチャなしで表示します。\n",
+                         sjisToUtf8(r.missingTextures[i]).c_str());
+        else
+            std::fprintf(warnings, "警告: テクスチャ %s の画像を読めません（%s）。テクスチャなしで表示します。\n",
+                         sjisToUtf8(r.missingTextures[i]).c_str(), sjisToUtf8(why).c_str());
+    }
     return lib.table.model(0) != nullptr;
 }
 

@@ -143,19 +143,25 @@ PngCheck checkPng(std::span<const uint8_t> b, std::vector<uint8_t>& copy) {
     return PngCheck::copy;
 }
 
-// stb_image takes the white matte off a PSD with alpha by a float formula whose result it casts
-// to a byte unchecked: a colour darker than the matte gives a value out of range (undefined).
-// So such files are decoded here: 8-bit ones by the own PSD reader with the same formula,
-// clamped; 16-bit ones are refused. True when `bytes` is such a file; `decoded` tells whether
-// `out` holds it.
-bool decodeMattedPsd(std::span<const uint8_t> b, RgbaImage& out, bool& decoded) {
+// PSD files are decoded as far as the own PSD reader takes them, and besides only 16-bit RGB
+// without alpha, by stb_image: what else the own reader refuses (another colour mode, 32
+// bits, ZIP compression) stb_image refuses too, and here it is refused with the own reader's
+// reason. stb_image takes the white matte off a PSD with alpha by a float formula whose result
+// it casts to a byte unchecked (a colour darker than the matte gives a value out of range,
+// undefined), so 8-bit files with alpha are decoded here by the same formula, clamped, and
+// 16-bit ones are refused. True when `bytes` is a PSD that is done with here; `decoded` tells
+// whether `out` holds it.
+bool decodeOwnPsd(std::span<const uint8_t> b, RgbaImage& out, bool& decoded, std::string* why) {
     decoded = false;
-    if (b.size() < 26 || b[0] != '8' || b[1] != 'B' || b[2] != 'P' || b[3] != 'S') return false;
-    const unsigned channels = unsigned(b[12]) << 8 | b[13];
-    const unsigned depth = unsigned(b[22]) << 8 | b[23];
-    if (channels < 4) return false;
+    if (b.size() < 4 || b[0] != '8' || b[1] != 'B' || b[2] != 'P' || b[3] != 'S') return false;
     PsdImage psd;
-    if (depth != 8 || !readPsdBytes(b, psd)) return true;
+    if (!readPsdBytes(b, psd, why)) {
+        const bool deepRgb = b.size() >= 26 && (unsigned(b[12]) << 8 | b[13]) < 4 &&
+                             (unsigned(b[22]) << 8 | b[23]) == 16 && (unsigned(b[24]) << 8 | b[25]) == 3;
+        if (deepRgb && why) why->clear();
+        return !deepRgb;
+    }
+    if (psd.channels < 4) return false;
     const size_t pixels = size_t(psd.width) * size_t(psd.height);
     out.width = psd.width;
     out.height = psd.height;
@@ -181,15 +187,15 @@ bool decodeMattedPsd(std::span<const uint8_t> b, RgbaImage& out, bool& decoded) 
 
 }  // namespace
 
-bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out) {
+bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why) {
     out = RgbaImage{};
     if (bytes.empty() || bytes.size() > size_t(INT_MAX)) return false;
     if (!jpegTablesSound(bytes)) return false;
-    if (bool decoded = false; decodeMattedPsd(bytes, out, decoded)) return decoded;
+    if (bool decoded = false; decodeOwnPsd(bytes, out, decoded, why)) return decoded;
     std::vector<uint8_t> copy;
     switch (checkPng(bytes, copy)) {
     case PngCheck::refuse: return false;
-    case PngCheck::copy: return decodeImageBytes(copy, out);
+    case PngCheck::copy: return decodeImageBytes(copy, out, why);
     case PngCheck::asIs: break;
     }
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());

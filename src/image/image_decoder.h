@@ -16,8 +16,9 @@ struct RgbaImage {
 };
 
 // Decodes `bytes`. The header's size is checked against the decoders' limits before any pixel
-// is decoded. False (`out` empty) for an unknown or damaged file or a size beyond the limits.
-// Safe for any input.
-bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out);
+// is decoded. False (`out` empty) for an unknown or damaged file or a size beyond the limits,
+// and for a PSD the own PSD reader refuses; `why` (when given) then gets the reason in the
+// user's words (Shift-JIS). Safe for any input.
+bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why = nullptr);
 
 }  // namespace zt

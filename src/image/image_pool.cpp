@@ -78,10 +78,10 @@ bool loadPsd(TextureDevice& device, DeviceHandle& texture, const PsdImage& img, 
 }
 
 bool loadPlatform(TextureDevice& device, DeviceHandle& texture, const std::string& path,
-                  ImageSize& size) {
+                  ImageSize& size, std::string* why) {
     std::vector<uint8_t> bytes;
     RgbaImage img;
-    if (path.empty() || !readWholeFile(path, bytes, kMaxImageFileBytes) || !decodeImageBytes(bytes, img))
+    if (path.empty() || !readWholeFile(path, bytes, kMaxImageFileBytes) || !decodeImageBytes(bytes, img, why))
         return false;
     // Colour key: opaque black becomes transparent black.
     for (size_t i = 0; i < img.rgba.size(); i += 4) {
@@ -119,7 +119,7 @@ int roundedTextureSide(int side) {
 }
 
 bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name, ImageSize& size,
-                      const std::string& modelFolder) {
+                      const std::string& modelFolder, std::string* why) {
     if (name.empty()) return false;
     texture.reset();
     TextureDevice& device = lib.textureDevice ? *lib.textureDevice : lib.memoryTextures;
@@ -130,7 +130,8 @@ bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name
         PsdImage img;
         if (!path.empty() && readPsdImage(path, img)) return loadPsd(device, texture, img, size);
     }
-    return loadPlatform(device, texture, path, size);
+    // A PSD the own reader refuses is refused by the platform loader too, with the reason.
+    return loadPlatform(device, texture, path, size, why);
 }
 
 bool registerModelTexture(Library& lib, int slot, int index, const std::string& name) {
@@ -139,15 +140,20 @@ bool registerModelTexture(Library& lib, int slot, int index, const std::string& 
     Model3* m = lib.table.model(slot);
     if (!res || !m) return false;
     ImageSize size;
+    std::string why;
     const bool loaded = loadTextureImage(lib, res->textureHandles[size_t(index)], name, size,
-                                         modelFolderOf(m));
+                                         modelFolderOf(m), &why);
     TextureEntry& entry = m->textures[size_t(index)];
     if (loaded) {
         entry.width = int32_t(size.width);
         entry.height = int32_t(size.height);
     } else if (!name.empty()) {
-        std::vector<std::string>& missing = lib.report.missingTextures;
-        if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+        ReadReport& r = lib.report;
+        if (std::find(r.missingTextures.begin(), r.missingTextures.end(), name) == r.missingTextures.end()) {
+            r.missingTextures.push_back(name);
+            r.missingTextureReasons.resize(r.missingTextures.size());
+            r.missingTextureReasons.back() = why;
+        }
     }
     return loaded;
 }

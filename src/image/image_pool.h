@@ -34,12 +34,15 @@ int roundedTextureSide(int side);
 // rounded up to powers of two, full mipmap chain). True when a texture resulted; `size` is then
 // the image's size in pixels, otherwise unchanged. Textures are made by lib.textureDevice, or
 // as memory textures when it is none.
+// `why` (when given) gets the reason of a PSD that is refused, in the user's words (Shift-JIS);
+// it is left as it was for other failures.
 bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name, ImageSize& size,
-                      const std::string& modelFolder = {});
+                      const std::string& modelFolder = {}, std::string* why = nullptr);
 
 // Loads texture entry `index` of the model in `slot` from `name` into the slot's texture
 // handle `index`; the entry's width and height become the image's size (kept as they were when
-// nothing is loaded, and the name is then listed in lib.report.missingTextures). Names are
+// nothing is loaded, and the name is then listed in lib.report.missingTextures with its reason
+// in lib.report.missingTextureReasons). Names are
 // relative to the model file's folder. Indices outside 0-127 are ignored. True when loaded.
 bool registerModelTexture(Library& lib, int slot, int index, const std::string& name);
 

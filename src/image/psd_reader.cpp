@@ -5,6 +5,8 @@
 #include "base/byte_cursor.h"
 #include "base/file_io.h"
 #include "image/image_limits.h"
+#include "image/image_texts.h"
+#include "model/messages.h"
 
 namespace zt {
 
@@ -42,27 +44,48 @@ void unpackBits(ByteCursor& c, std::vector<uint32_t>& plane) {
 
 }  // namespace
 
-bool readPsdBytes(std::span<const uint8_t> bytes, PsdImage& out) {
+bool readPsdBytes(std::span<const uint8_t> bytes, PsdImage& out, std::string* why) {
     out = PsdImage{};
+    auto refuse = [why](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
     ByteCursor c(bytes);
     const std::span<const uint8_t> signature = c.peek(4);
     if (signature.size() != 4 || signature[0] != '8' || signature[1] != 'B' || signature[2] != 'P' ||
         signature[3] != 'S')
-        return false;
+        return refuse(text::kPsdNotPsd);
     c.skip(4);
-    if (c.u16be() != 1) return false;
+    const uint16_t version = c.u16be();
     c.skip(6);
     const uint16_t channels = c.u16be();
-    if (channels > 16) return false;
     const uint32_t height = c.u32be();
     const uint32_t width = c.u32be();
-    if (c.u16be() != 8) return false;
-    if (c.u16be() != 3) return false;
-    if (!skipSection(c) || !skipSection(c) || !skipSection(c)) return false;
+    const uint16_t depth = c.u16be();
+    const uint16_t mode = c.u16be();
+    if (c.shortRead()) return refuse(text::kPsdCut);
+    if (version != 1) return refuse(formatText(text::kPsdVersion, unsigned(version)));
+    if (channels > 16) return refuse(formatText(text::kPsdChannels, unsigned(channels)));
+    // The colour mode first: a CMYK or grey file of 16 bits is refused for its colours.
+    if (mode != 3) {
+        switch (mode) {
+            case 0: return refuse(text::kPsdModeBitmap);
+            case 1: return refuse(text::kPsdModeGrey);
+            case 2: return refuse(text::kPsdModeIndexed);
+            case 4: return refuse(text::kPsdModeCmyk);
+            case 7: return refuse(text::kPsdModeMultichannel);
+            case 8: return refuse(text::kPsdModeDuotone);
+            case 9: return refuse(text::kPsdModeLab);
+            default: return refuse(formatText(text::kPsdModeOther, unsigned(mode)));
+        }
+    }
+    if (depth != 8) return refuse(formatText(text::kPsdDepth, unsigned(depth)));
+    if (!skipSection(c) || !skipSection(c) || !skipSection(c)) return refuse(text::kPsdCut);
     const uint16_t compression = c.u16be();
-    if (c.shortRead() || compression > 1) return false;
-    if (!imageSizeAllowed(width, height)) return false;
-
+    if (c.shortRead()) return refuse(text::kPsdCut);
+    if (compression > 1) return refuse(formatText(text::kPsdCompression, unsigned(compression)));
+    if (!imageSizeAllowed(width, height))
+        return refuse(formatText(text::kPsdTooLarge, unsigned(width), unsigned(height)));
     out.width = int32_t(width);
     out.height = int32_t(height);
     out.channels = channels;
@@ -83,11 +106,11 @@ bool readPsdBytes(std::span<const uint8_t> bytes, PsdImage& out) {
     return true;
 }
 
-bool readPsdImage(const std::string& path, PsdImage& out) {
+bool readPsdImage(const std::string& path, PsdImage& out, std::string* why) {
     out = PsdImage{};
     std::vector<uint8_t> bytes;
     if (!readWholeFile(path, bytes, kMaxImageFileBytes)) return false;
-    return readPsdBytes(bytes, out);
+    return readPsdBytes(bytes, out, why);
 }
 
 }  // namespace zt

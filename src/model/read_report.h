@@ -53,6 +53,8 @@ struct ReadReport {
     std::string detail;      // the reason of a refusal, Japanese (Shift-JIS)
     // Texture names (Shift-JIS) whose image could not be found or read; their slots stay empty.
     std::vector<std::string> missingTextures;
+    // The reason of each (Shift-JIS, in the user's words), by the same index; empty: none told.
+    std::vector<std::string> missingTextureReasons;
     int error = 0;  // errno (or kNotRegularFile) of a file that could not be opened or read
 
     void reset() { *this = ReadReport{}; }
