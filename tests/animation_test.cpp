@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "formats/export_scene.h"
 #include "model/animation.h"
 #include "model/library.h"
 #include "model/transform.h"
@@ -233,6 +234,33 @@ TEST(Animation, BadParentsHangFromBoneZero) {
     s.lib.lastStep = true;
     for (int i = 0; i < 3; ++i) updateAnimation(s.lib);  // no drift from repeated updates
     for (int b = 1; b < 4; ++b) expectVec(s.m->bones[size_t(b)].currentPosition, {float(b), 0, 0});
+}
+
+// A keyed bone 0 hangs from the origin: repeated updates at one frame give the same pose, and
+// the preview, the evaluator and the export's sampling agree on it and on its child.
+TEST(Animation, KeyedBoneZeroIsOneFunctionOfTheFrame) {
+    Scene s(2);
+    s.m->boneRest[1].position = {0, 4, 0};
+    const float h = std::sqrt(0.5f);
+    s.setKeys(0, {key(0, {2, 0, 0}, {0, 0, h, h}), key(20, {6, 0, 0}, {0, 0, 0, 1})});
+    s.setKeys(1, {key(0, {0, 0, 1})});
+    s.m->frame = 10;
+    s.lib.lastStep = true;
+    for (int i = 0; i < 3; ++i) updateAnimation(s.lib);
+    std::vector<Vec3> rest(2);
+    restOriginsOf(*s.m, rest);
+    std::vector<BonePose> evaluated(2), exported;
+    evaluatePose(*s.m, 0, 10, rest, evaluated);
+    poseAtFrame(*s.m, 0, 10, exported);
+    ASSERT_EQ(exported.size(), 2u);
+    const float x0 = catmullRom(6, 2, 6, 2, 0.5f);
+    for (int b = 0; b < 2; ++b) {
+        expectVec(s.m->bones[size_t(b)].currentPosition, evaluated[size_t(b)].position);
+        expectVec(exported[size_t(b)].position, evaluated[size_t(b)].position);
+    }
+    expectVec(evaluated[0].position, {x0, 0, 0});
+    Vec3 turned = transformPoint({0, 4, 0}, quatMatrix(evaluated[0].rotation));
+    expectVec(evaluated[1].position, {x0 + turned.x, turned.y, 1});
 }
 
 TEST(Animation, BonesWithoutKeyListsKeepTheirPose) {

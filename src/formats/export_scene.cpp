@@ -38,7 +38,6 @@ std::array<uint8_t, 4> tinted(const std::array<float, 4>& tint, float r, float g
 }
 
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 float lengthOf(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 bool isZero(Vec3 v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
@@ -56,9 +55,6 @@ std::span<const Key> keysOf(const Model3& m, int bone, int motion) {
     const int n = std::clamp(list.count, 0, int(list.keys.size()));
     return {list.keys.data(), size_t(n)};
 }
-bool hasKeyList(const Model3& m, int bone, int motion) {
-    return motion >= 0 && size_t(motion) < m.bones[size_t(bone)].keyLists.size();
-}
 
 // The parent whose pose carries a bone: an earlier bone, else bone 0 (as the rest matrices and
 // the pose update treat a parent field that names no earlier bone).
@@ -67,15 +63,9 @@ int effectiveParent(const Model3& m, int b) {
     return p >= 0 && p < b ? p : 0;
 }
 
-// Rest position of every bone: the sum of the rest offsets along its chain; bone 0 at the origin.
 std::vector<Vec3> restOrigins(const Model3& m) {
-    const int n = usableBones(m);
-    std::vector<Vec3> r(static_cast<size_t>(n));
-    for (int b = 1; b < n; ++b) {
-        const int p = m.bones[size_t(b)].parent;
-        const Vec3 own = m.boneRest[size_t(b)].position;
-        r[size_t(b)] = p >= 0 && p < b ? add(own, r[size_t(p)]) : own;
-    }
+    std::vector<Vec3> r(size_t(usableBones(m)));
+    restOriginsOf(m, r);
     return r;
 }
 
@@ -327,27 +317,6 @@ bool hasSkeleton(const Model3& m) {
     return false;
 }
 
-// Key index and blend factor at `frame`, as the pose update's key search gives them.
-void keySearch(std::span<const Key> keys, int64_t frame, int64_t length, int& index, float& t) {
-    const int n = int(keys.size());
-    index = 0;
-    t = 0;
-    if (n <= 1) return;
-    for (int j = 0; j < n; ++j)
-        if (keys[size_t(j)].frame <= frame) index = j;
-    const int64_t first = keys[0].frame;
-    const int64_t last = keys[size_t(n - 1)].frame;
-    if (index == n - 1 || frame < first) {
-        const int64_t span = first + length - last;
-        const int64_t elapsed = frame >= first ? frame - last : length - last + frame;
-        t = span == 0 ? 0.0f : float(elapsed) / float(span);
-        index = n - 1;
-    } else {
-        const int64_t span = int64_t(keys[size_t(index + 1)].frame) - keys[size_t(index)].frame;
-        t = span == 0 ? 0.0f : float(frame - keys[size_t(index)].frame) / float(span);
-    }
-}
-
 Quat conjugate(Quat q) { return {-q.x, -q.y, -q.z, q.w}; }
 Quat product(Quat a, Quat b) {  // Hamilton product a * b (b applied first)
     return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
@@ -396,58 +365,9 @@ Quat exportRotation(Quat q) {
 }
 
 void poseAtFrame(const Model3& m, int motion, int frame, std::vector<BonePose>& out) {
-    const int n = usableBones(m);
-    out.assign(size_t(n), BonePose{});
+    out.assign(size_t(usableBones(m)), BonePose{});
     const std::vector<Vec3> rest = restOrigins(m);
-    const int64_t length = motion >= 0 && motion < kMaxMotions ? m.motions[size_t(motion)].length : 0;
-    for (int b = 0; b < n; ++b) {
-        BonePose& pose = out[size_t(b)];
-        const int parent = b == 0 ? 0 : effectiveParent(m, b);
-        Vec3 keyPosition{};
-        if (hasKeyList(m, b, motion)) {
-            const std::span<const Key> keys = keysOf(m, b, motion);
-            if (keys.empty()) {
-                // No keys in this motion: the bone sits at the origin unturned.
-                pose = BonePose{};
-                continue;
-            }
-            int k;
-            float t;
-            keySearch(keys, frame, length, k, t);
-            const int count = int(keys.size());
-            const int prev = k - 1 < 0 ? count - 1 : k - 1;
-            const int next = k + 1 >= count ? 0 : k + 1;
-            const int next2 = next + 1 >= count ? 0 : next + 1;
-            const Key& k0 = keys[size_t(prev)];
-            const Key& k1 = keys[size_t(k)];
-            const Key& k2 = keys[size_t(next)];
-            const Key& k3 = keys[size_t(next2)];
-            auto spline = [&](auto field) {
-                return catmullRom(field(k0), field(k1), field(k2), field(k3), t);
-            };
-            keyPosition = {spline([](const Key& x) { return x.position.x; }),
-                           spline([](const Key& x) { return x.position.y; }),
-                           spline([](const Key& x) { return x.position.z; })};
-            pose.rotation = {spline([](const Key& x) { return x.rotation.x; }),
-                             spline([](const Key& x) { return x.rotation.y; }),
-                             spline([](const Key& x) { return x.rotation.z; }),
-                             spline([](const Key& x) { return x.rotation.w; })};
-            normaliseQuat(pose.rotation);
-            pose.scale = {spline([](const Key& x) { return x.scale.x; }),
-                          spline([](const Key& x) { return x.scale.y; }),
-                          spline([](const Key& x) { return x.scale.z; })};
-        }
-        // The parent's position plus the rest offset turned by the parent's own rotation; bone 0
-        // moves by its key position from the origin.
-        if (b == 0) {
-            pose.position = keyPosition;
-            continue;
-        }
-        const BonePose& p = out[size_t(parent)];
-        Vec3 turned;
-        transformPoint(turned, sub(rest[size_t(b)], rest[size_t(parent)]), quatMatrix(p.rotation));
-        pose.position = add(add(p.position, turned), keyPosition);
-    }
+    evaluatePose(m, motion, frame, rest, out);
 }
 
 ExportScene buildExportScene(const Model3& m, TextureSource* textures, const ExportLimits& limits) {

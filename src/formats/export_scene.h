@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/animation.h"
 #include "model/model3.h"
 
 namespace zt {
@@ -135,13 +136,8 @@ struct LibraryTextureSource final : TextureSource {
 // Builds the scene of `model`. `textures` may be null (no images are written).
 ExportScene buildExportScene(const Model3& model, TextureSource* textures, const ExportLimits& limits = {});
 
-// The world pose of each bone at `frame` of `motion` as the pose update computes it, and that
-// pose as local transforms under the bone hierarchy, in the export space.
-struct BonePose {
-    Vec3 position;  // record space
-    Quat rotation{0, 0, 0, 1};
-    Vec3 scale{1, 1, 1};
-};
+// The world pose of each bone at `frame` of `motion` as the pose update computes it
+// (evaluatePose, over the rest places of the record's bones).
 void poseAtFrame(const Model3& model, int motion, int frame, std::vector<BonePose>& out);
 
 // Texels as RGBA bytes (top-down rows) encoded as PNG into `out`, with its transparency flags.

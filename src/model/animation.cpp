@@ -31,6 +31,53 @@ const KeyList* currentKeyList(const Model3& m, const Bone& bone) {
 int usableKeys(const KeyList& list) { return std::clamp(list.count, 0, int(list.keys.size())); }
 
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// The bone whose pose carries bone b: its parent when that is an earlier bone, else bone 0,
+// as the rest matrices hang such bones.
+int chainParent(const Bone& bone, int b) {
+    const int p = bone.parent;
+    return p >= 0 && p < b ? p : 0;
+}
+
+// The parent's position plus the rest offset turned by the parent's own rotation (rotations
+// are not accumulated along the chain), plus the key offset.
+Vec3 chained(Vec3 parentPosition, Quat parentRotation, Vec3 restOffset, Vec3 keyPosition) {
+    Vec3 turned;
+    transformPoint(turned, restOffset, quatMatrix(parentRotation));
+    return add(add(parentPosition, turned), keyPosition);
+}
+
+// The Catmull-Rom spline of every key component between key k and the next, with the keys
+// before and after as the outer points (the list wraps round).
+void interpolateKeys(std::span<const Key> keys, int keyIndex, float t, BonePose& out) {
+    const int n = int(keys.size());
+    const int k = std::clamp(keyIndex, 0, n - 1);
+    const int prev = k - 1 < 0 ? n - 1 : k - 1;
+    const int next = k + 1 >= n ? 0 : k + 1;
+    const int next2 = next + 1 >= n ? 0 : next + 1;
+    const Key& k0 = keys[size_t(prev)];
+    const Key& k1 = keys[size_t(k)];
+    const Key& k2 = keys[size_t(next)];
+    const Key& k3 = keys[size_t(next2)];
+    out.keyPosition = {
+        catmullRom(k0.position.x, k1.position.x, k2.position.x, k3.position.x, t),
+        catmullRom(k0.position.y, k1.position.y, k2.position.y, k3.position.y, t),
+        catmullRom(k0.position.z, k1.position.z, k2.position.z, k3.position.z, t),
+    };
+    out.rotation = {
+        catmullRom(k0.rotation.x, k1.rotation.x, k2.rotation.x, k3.rotation.x, t),
+        catmullRom(k0.rotation.y, k1.rotation.y, k2.rotation.y, k3.rotation.y, t),
+        catmullRom(k0.rotation.z, k1.rotation.z, k2.rotation.z, k3.rotation.z, t),
+        catmullRom(k0.rotation.w, k1.rotation.w, k2.rotation.w, k3.rotation.w, t),
+    };
+    normaliseQuat(out.rotation);
+    out.scale = {
+        catmullRom(k0.scale.x, k1.scale.x, k2.scale.x, k3.scale.x, t),
+        catmullRom(k0.scale.y, k1.scale.y, k2.scale.y, k3.scale.y, t),
+        catmullRom(k0.scale.z, k1.scale.z, k2.scale.z, k3.scale.z, t),
+    };
+}
 
 void skinVertices(Library& lib, int slot, Model3& m, const ModelResources& res) {
     const int boneLimit = usableBones(m);
@@ -125,40 +172,88 @@ bool selectMotion(Model3* model, int index) {
     return true;
 }
 
+void restOriginsOf(const Model3& m, std::span<Vec3> out) {
+    const int n = std::min(usableBones(m), int(out.size()));
+    if (n > 0) out[0] = {0, 0, 0};
+    for (int b = 1; b < n; ++b) {
+        const int p = m.bones[size_t(b)].parent;
+        const Vec3 own = m.boneRest[size_t(b)].position;
+        out[size_t(b)] = p >= 0 && p < b ? add(own, out[size_t(p)]) : own;
+    }
+}
+
+void searchKeys(std::span<const Key> keys, int64_t frame, int64_t length, int32_t& index, float& t) {
+    const int n = int(keys.size());
+    index = 0;
+    t = 0.0f;
+    if (n <= 1) return;
+    // The last key at or before the frame; none qualifies only before the first key, which
+    // is the wrap segment below.
+    for (int j = 0; j < n; ++j)
+        if (keys[size_t(j)].frame <= frame) index = j;
+    const int64_t first = keys[0].frame;
+    const int64_t last = keys[size_t(n - 1)].frame;
+    if (index == n - 1 || frame < first) {
+        // Wrap segment from the last key round to the first.
+        const int64_t span = first + length - last;
+        const int64_t elapsed = frame >= first ? frame - last : length - last + frame;
+        // A wrap span of 0 (first key + length on the last key) stays at the last key.
+        t = span == 0 ? 0.0f : float(elapsed) / float(span);
+        index = n - 1;
+    } else {
+        const int64_t span = int64_t(keys[size_t(index + 1)].frame) - keys[size_t(index)].frame;
+        t = span == 0 ? 0.0f : float(frame - keys[size_t(index)].frame) / float(span);
+    }
+}
+
+void evaluatePose(const Model3& m, int motion, int64_t frame, std::span<const Vec3> restOrigins,
+                  std::span<BonePose> out) {
+    const int n = std::min({usableBones(m), int(out.size()), int(restOrigins.size())});
+    const int64_t length = motion >= 0 && motion < kMaxMotions ? m.motions[size_t(motion)].length : 0;
+    for (int b = 0; b < n; ++b) {
+        const Bone& bone = m.bones[size_t(b)];
+        BonePose& pose = out[size_t(b)];
+        if (motion < 0 || size_t(motion) >= bone.keyLists.size()) {
+            pose = {bone.currentPosition, bone.currentRotation, bone.currentScale, bone.keyPosition,
+                    bone.keyIndex, bone.keyT, false};
+            continue;
+        }
+        const KeyList& list = bone.keyLists[size_t(motion)];
+        const std::span<const Key> keys(list.keys.data(), size_t(usableKeys(list)));
+        pose.keyed = true;
+        if (keys.empty()) {
+            pose.position = {0, 0, 0};
+            pose.rotation = {0, 0, 0, 1};
+            pose.scale = {1, 1, 1};
+            pose.keyPosition = bone.keyPosition;
+            pose.keyIndex = 0;
+            pose.keyT = 0.0f;
+            continue;
+        }
+        searchKeys(keys, frame, length, pose.keyIndex, pose.keyT);
+        interpolateKeys(keys, pose.keyIndex, pose.keyT, pose);
+        // Bone 0 hangs from its rest place, the origin.
+        if (b == 0) {
+            pose.position = pose.keyPosition;
+            continue;
+        }
+        const int parent = chainParent(bone, b);
+        const BonePose& p = out[size_t(parent)];
+        pose.position = chained(p.position, p.rotation, sub(restOrigins[size_t(b)], restOrigins[size_t(parent)]),
+                                pose.keyPosition);
+    }
+}
+
 void updateKeyIndices(Library& lib, int slot) {
     Model3* m = lib.table.model(slot);
     if (!m) return;
-    const int64_t frame = m->frame;
-    const int64_t length = currentMotionLength(*m);
     const int boneCount = usableBones(*m);
     for (int b = 0; b < boneCount; ++b) {
         Bone& bone = m->bones[size_t(b)];
         const KeyList* list = currentKeyList(*m, bone);
         if (!list) continue;
-        const int n = usableKeys(*list);
-        if (n <= 1) {
-            bone.keyIndex = 0;
-            bone.keyT = 0.0f;
-            continue;
-        }
-        const Key* keys = list->keys.data();
-        for (int j = 0; j < n; ++j) {
-            if (keys[j].frame <= frame) bone.keyIndex = j;
-        }
-        const int64_t first = keys[0].frame;
-        const int64_t last = keys[n - 1].frame;
-        if (bone.keyIndex == n - 1 || frame < first) {
-            // Wrap segment from the last key round to the first.
-            const int64_t span = first + length - last;
-            const int64_t elapsed = frame >= first ? frame - last : length - last + frame;
-            // A wrap span of 0 (first key + length on the last key) stays at the last key.
-            bone.keyT = span == 0 ? 0.0f : float(elapsed) / float(span);
-            bone.keyIndex = n - 1;
-        } else {
-            const int k = std::clamp(bone.keyIndex, 0, n - 2);
-            const int64_t span = int64_t(keys[k + 1].frame) - keys[k].frame;
-            bone.keyT = span == 0 ? 0.0f : float(frame - keys[k].frame) / float(span);
-        }
+        searchKeys({list->keys.data(), size_t(usableKeys(*list))}, m->frame, currentMotionLength(*m),
+                   bone.keyIndex, bone.keyT);
     }
 }
 
@@ -175,60 +270,44 @@ void interpolateBone(Library& lib, int slot, int b, int keyIndex, float keyT) {
         bone.currentScale = {1, 1, 1};
         return;
     }
-    const int k = std::clamp(keyIndex, 0, n - 1);
-    const int prev = k - 1 < 0 ? n - 1 : k - 1;
-    const int next = k + 1 >= n ? 0 : k + 1;
-    const int next2 = next + 1 >= n ? 0 : next + 1;
-    const Key& k0 = list->keys[size_t(prev)];
-    const Key& k1 = list->keys[size_t(k)];
-    const Key& k2 = list->keys[size_t(next)];
-    const Key& k3 = list->keys[size_t(next2)];
-    const float t = keyT;
-    bone.keyPosition = {
-        catmullRom(k0.position.x, k1.position.x, k2.position.x, k3.position.x, t),
-        catmullRom(k0.position.y, k1.position.y, k2.position.y, k3.position.y, t),
-        catmullRom(k0.position.z, k1.position.z, k2.position.z, k3.position.z, t),
-    };
-    bone.currentRotation = {
-        catmullRom(k0.rotation.x, k1.rotation.x, k2.rotation.x, k3.rotation.x, t),
-        catmullRom(k0.rotation.y, k1.rotation.y, k2.rotation.y, k3.rotation.y, t),
-        catmullRom(k0.rotation.z, k1.rotation.z, k2.rotation.z, k3.rotation.z, t),
-        catmullRom(k0.rotation.w, k1.rotation.w, k2.rotation.w, k3.rotation.w, t),
-    };
-    normaliseQuat(bone.currentRotation);
-    bone.currentScale = {
-        catmullRom(k0.scale.x, k1.scale.x, k2.scale.x, k3.scale.x, t),
-        catmullRom(k0.scale.y, k1.scale.y, k2.scale.y, k3.scale.y, t),
-        catmullRom(k0.scale.z, k1.scale.z, k2.scale.z, k3.scale.z, t),
-    };
-
-    // The parent's position plus the rest offset turned by the parent's own rotation. Bone 0
-    // is its own parent; a parent field that does not name an earlier bone hangs the bone from
-    // bone 0, as the rest matrices do.
-    int parent = bone.parent;
-    if (b == 0) parent = 0;
-    else if (parent < 0 || parent >= b) parent = 0;
+    BonePose pose;
+    interpolateKeys({list->keys.data(), size_t(n)}, keyIndex, keyT, pose);
+    bone.keyPosition = pose.keyPosition;
+    bone.currentRotation = pose.rotation;
+    bone.currentScale = pose.scale;
+    if (b == 0) {
+        bone.currentPosition = bone.keyPosition;
+        return;
+    }
+    const int parent = chainParent(bone, b);
     const Bone& p = m->bones[size_t(parent)];
-    const Vec3 offset = sub(restOrigin(lib, slot, b), restOrigin(lib, slot, parent));
-    Vec3 turned;
-    transformPoint(turned, offset, quatMatrix(p.currentRotation));
-    bone.currentPosition = {p.currentPosition.x + turned.x + bone.keyPosition.x,
-                            p.currentPosition.y + turned.y + bone.keyPosition.y,
-                            p.currentPosition.z + turned.z + bone.keyPosition.z};
+    bone.currentPosition = chained(p.currentPosition, p.currentRotation,
+                                   sub(restOrigin(lib, slot, b), restOrigin(lib, slot, parent)),
+                                   bone.keyPosition);
 }
 
 void updatePoses(Library& lib) {
+    AnimationScratch& s = lib.animation;
     for (int slot = 0; slot < kModelSlots; ++slot) {
         Model3* m = lib.table.model(slot);
         ModelResources* res = lib.table.resources(slot);
         if (!m || !res) continue;
-        updateKeyIndices(lib, slot);
         const int boneCount = usableBones(*m);
+        for (int b = 0; b < boneCount; ++b) s.restOrigins[size_t(b)] = restOrigin(lib, slot, b);
+        evaluatePose(*m, m->currentMotion, m->frame, s.restOrigins, s.poses);
         // Bone 0 never moves its vertices; set even without bones so skinning stays defined.
         identityMatrix(res->boneMatrices[0]);
         for (int b = 0; b < boneCount; ++b) {
             Bone& bone = m->bones[size_t(b)];
-            interpolateBone(lib, slot, b, bone.keyIndex, bone.keyT);
+            const BonePose& pose = s.poses[size_t(b)];
+            if (pose.keyed) {
+                bone.keyIndex = pose.keyIndex;
+                bone.keyT = pose.keyT;
+                bone.keyPosition = pose.keyPosition;
+                bone.currentPosition = pose.position;
+                bone.currentRotation = pose.rotation;
+                bone.currentScale = pose.scale;
+            }
             if (b == 0) continue;
             Quat q = bone.currentRotation;
             normaliseQuat(q);
