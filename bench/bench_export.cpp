@@ -19,7 +19,9 @@
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include "bench_common.h"
 #include "formats/export_scene.h"
+#include "formats/open_model.h"
 #include "formats/gltf/gltf_writer.h"
 #include "formats/obj_writer.h"
 #include "formats/ztp/ztp.h"
@@ -160,5 +162,37 @@ void BM_WriteObj(benchmark::State& state) {
     state.counters["x_ztp_save"] = median(objTimes) / median(ztpTimes);
 }
 BENCHMARK(BM_WriteObj)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A corpus model with seven 512 x 512 JPEG textures, opened and exported to .glb, against the
+// same model opened and saved as ZTP (what `ztpconv buta.mqo buta.glb` and `... buta.ZTP` do,
+// without the process start). Goal: x_ztp_save at most 3.
+void BM_OpenAndExportTexturedCorpusModel(benchmark::State& state) {
+    const std::string input = zt::bench::corpusPath("mqo/buta/buta.mqo");
+    Fixture& f = fixture();
+    const std::string glb = (f.dir / "buta.glb").string(), ztp = (f.dir / "buta.ZTP").string();
+    Library lib;
+    auto open = [&] {
+        resetSlot(lib.table, 0);
+        return openModelFile(lib, lib.table.model(0), input);
+    };
+    if (!open()) {
+        state.SkipWithError("corpus model mqo/buta/buta.mqo not found");
+        return;
+    }
+    std::vector<double> glbTimes, ztpTimes;
+    for (auto _ : state) {
+        glbTimes.push_back(secondsOf([&] { benchmark::DoNotOptimize(open() && writeGlb(lib, 0, glb)); }));
+        state.PauseTiming();
+        ztpTimes.push_back(secondsOf([&] { benchmark::DoNotOptimize(open() && writeZtp(lib.table.model(0), ztp)); }));
+        state.ResumeTiming();
+    }
+    state.counters["x_ztp_save"] = median(glbTimes) / median(ztpTimes);
+    state.counters["glb_MB"] = double(fs::file_size(glb)) / 1e6;
+}
+BENCHMARK(BM_OpenAndExportTexturedCorpusModel)->Unit(benchmark::kMillisecond);
 
 }  // namespace

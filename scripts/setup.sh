@@ -9,6 +9,7 @@ packages=(
   libfreetype-dev zlib1g-dev libzip-dev libstb-dev fonts-ipafont-mincho fonts-nanum fonts-symbola
   libtinygltf-dev nlohmann-json3-dev
   libmeshoptimizer-dev libtinyobjloader-dev libassimp-dev libsquish-dev
+  libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   assimp-utils f3d npm

@@ -21,6 +21,17 @@
 #include "model/library.h"
 #include "model/prepare.h"
 #include "model/transform.h"
+#include "image/image_decoder.h"
+#include "image/image_pool.h"
+#include "model/texture_device.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
 
 namespace zt {
 namespace {
@@ -292,6 +303,85 @@ TEST(ExportRules, TextureFileBesideTheModelWithTheColourKey) {
     EXPECT_EQ(gltf.beside[1].first, "model_肌.png");
     const std::string json(gltf.json.begin(), gltf.json.end());
     EXPECT_NE(json.find("\"uri\": \"model_%E8%82%8C.png\""), std::string::npos) << json;
+    fs::remove_all(dir);
+}
+
+void appendTo(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// An image file is carried into the export unchanged only where the texels drawn are its own
+// pixels; otherwise the texels are encoded as PNG, and that PNG decodes to them exactly.
+TEST(ExportRules, TextureFilePassedThroughOnlyWhenTheTexelsAreItsPixels) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zt_export_pass_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto image = [](int w, int h, bool black) {
+        std::vector<uint8_t> rgba(size_t(w * h * 4));
+        for (int i = 0; i < w * h; ++i) {
+            uint8_t* p = &rgba[size_t(4 * i)];
+            p[0] = uint8_t(40 + 20 * i), p[1] = uint8_t(200 - 7 * i), p[2] = 90, p[3] = uint8_t(i == 1 ? 128 : 255);
+        }
+        if (black) rgba[0] = rgba[1] = rgba[2] = 0, rgba[3] = 255;
+        return rgba;
+    };
+    auto png = [&](int w, int h, bool black) {
+        std::vector<uint8_t> out;
+        const std::vector<uint8_t> rgba = image(w, h, black);
+        stbi_write_png_to_func(appendTo, &out, w, h, 4, rgba.data(), w * 4);
+        return out;
+    };
+    auto jpeg = [&](bool exif) {
+        std::vector<uint8_t> rgb(8 * 8 * 3, 150), out;
+        stbi_write_jpg_to_func(appendTo, &out, 8, 8, 3, rgb.data(), 90);
+        // An Exif segment (its orientation a viewer may apply) right after the start marker.
+        const uint8_t app1[] = {0xFF, 0xE1, 0, 16, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8};
+        if (exif) out.insert(out.begin() + 2, app1, app1 + sizeof app1);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* name;
+        bool unchanged;
+        const char* type;
+        bool partialAlpha;
+    } cases[] = {
+        {"PNG of a power-of-two size, no black texel", png(4, 2, false), "a.png", true, "image/png", true},
+        {"a black texel is made transparent by the colour key", png(4, 2, true), "b.png", false, "image/png", true},
+        {"a size that is rounded up", png(3, 2, false), "c.png", false, "image/png", true},
+        {"JPEG", jpeg(false), "d.jpg", true, "image/jpeg", false},
+        {"JPEG with an Exif segment", jpeg(true), "e.jpg", false, "image/png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeFileAtomic((dir / c.name).string(), c.file));
+        Record r(kFacing, {{0, 1, 2}});
+        r.m->fileName.assign((dir / "model.mqo").string());
+        r.m->textureCount = 2;
+        r.m->textures[1].kind = 1;
+        r.m->textures[1].name.assign(c.name);
+        r.m->groups[0].texture = 1;
+        registerModelTexture(r.lib, 0, 1, c.name);
+        LibraryTextureSource files(r.lib, 0);
+        const ExportScene s = r.scene(&files);
+        ASSERT_EQ(s.images.size(), 1u);
+        const ExportImage& im = s.images[0];
+        EXPECT_EQ(im.mimeType, c.type);
+        EXPECT_EQ(im.png == c.file, c.unchanged);
+        const auto* texture = dynamic_cast<const MemoryTexture*>(r.lib.table.resources(0)->textureHandles[1].get());
+        ASSERT_NE(texture, nullptr);
+        RgbaImage decoded;
+        ASSERT_TRUE(decodeImageBytes(im.png, decoded));
+        EXPECT_EQ(decoded.width, texture->width);
+        EXPECT_EQ(decoded.height, texture->height);
+        if (!c.unchanged) {
+            EXPECT_EQ(decoded.rgba, texture->rgba);
+        }
+        EXPECT_EQ(im.hasPartialAlpha, c.partialAlpha);
+        EXPECT_EQ(im.hasTransparent, c.name[0] == 'b');
+    }
     fs::remove_all(dir);
 }
 

@@ -43,6 +43,30 @@ int powerOfTwoSide(int side) {
     return p;
 }
 
+// The media type of a PNG or JPEG file whose pixels stb_image decodes as any other reader
+// shows them: PNGs of 8 bits a sample (16-bit ones are reduced), JPEGs without an Exif
+// segment (whose orientation a viewer may apply). Null for other files.
+const char* unchangedImageType(const std::vector<uint8_t>& b) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() > 33 && std::memcmp(b.data(), kPng, 8) == 0 && std::memcmp(&b[12], "IHDR", 4) == 0)
+        return b[24] <= 8 ? "image/png" : nullptr;
+    if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return nullptr;
+    // Markers up to the first scan.
+    for (size_t at = 2; at + 4 <= b.size();) {
+        if (b[at] != 0xFF) return nullptr;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xFF) { ++at; continue; }
+        if (marker == 0xDA) return "image/jpeg";
+        if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) return nullptr;
+        const size_t length = size_t(b[at + 2]) << 8 | b[at + 3];
+        if (length < 2) return nullptr;
+        if (marker == 0xE1 && length >= 8 && at + 10 <= b.size() && std::memcmp(&b[at + 4], "Exif", 4) == 0)
+            return nullptr;
+        at += 2 + length;
+    }
+    return nullptr;
+}
+
 bool loadZti(TextureDevice& device, DeviceHandle& texture, const std::string& path, ImageSize& size) {
     ZtiImage img;
     if (path.empty() || !readZtiImage(path, img)) return false;
@@ -84,12 +108,17 @@ bool loadPlatform(TextureDevice& device, DeviceHandle& texture, const std::strin
     if (path.empty() || !readWholeFile(path, bytes, kMaxImageFileBytes) || !decodeImageBytes(bytes, img, why))
         return false;
     // Colour key: opaque black becomes transparent black.
+    bool keyed = false;
     for (size_t i = 0; i < img.rgba.size(); i += 4) {
         uint8_t* p = img.rgba.data() + i;
-        if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255) p[3] = 0;
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255) {
+            p[3] = 0;
+            keyed = true;
+        }
     }
     const int tw = powerOfTwoSide(img.width), th = powerOfTwoSide(img.height);
-    if (tw == img.width && th == img.height) {
+    const bool asDrawn = tw == img.width && th == img.height;
+    if (asDrawn) {
         texture = device.createTexture(tw, th, img.rgba.data(), TextureLevels::fullChain);
     } else {
         const std::vector<uint8_t> texels = scaleNearest(img.rgba.data(), img.width, img.height, tw, th);
@@ -97,6 +126,13 @@ bool loadPlatform(TextureDevice& device, DeviceHandle& texture, const std::strin
     }
     if (!texture) return false;
     size = {float(img.width), float(img.height)};
+    if (auto* memory = dynamic_cast<MemoryTexture*>(texture.get()); memory && asDrawn && !keyed) {
+        const char* type = unchangedImageType(bytes);
+        if (type) {
+            memory->sourceFile = std::move(bytes);
+            memory->sourceType = type;
+        }
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/model_table.h"
@@ -30,6 +31,11 @@ struct MemoryTexture : DeviceObject {
     int width = 0, height = 0;
     TextureLevels levels = TextureLevels::one;
     std::vector<uint8_t> rgba;
+    // The image file's own bytes where the texels are exactly its pixels (a PNG or JPEG file,
+    // no texel changed by the colour key, not scaled), so that an export can carry the file
+    // unchanged; empty otherwise. `sourceType` is its media type ("image/png", "image/jpeg").
+    std::vector<uint8_t> sourceFile;
+    std::string sourceType;
     mutable DeviceHandle deviceCopy;
 };
 
