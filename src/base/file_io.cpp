@@ -1,6 +1,8 @@
 #include "base/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <string_view>
+#include <vector>
 
 namespace zt {
 
@@ -141,12 +145,49 @@ bool fillFile(int fd, std::span<const uint8_t> bytes, mode_t mode, int& err) {
     return true;
 }
 
+// Temporary files of a save start with this; the saving process holds an exclusive lock on
+// each for as long as the name exists, so a file of that name that nobody locks is what a
+// killed save left.
+constexpr char kTemporaryPrefix[] = ".ztp-save-";
+
 // A hidden name in the folder that is free at the moment.
 std::string freshTemporaryName(std::mt19937& rng) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string name = ".ztp-save-";
+    std::string name = kTemporaryPrefix;
     for (int i = 0; i < 10; ++i) name += kLetters[rng() % (sizeof kLetters - 1)];
     return name;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the temporary files of saves that died in this folder (killed between linking
+// the new file under its hidden name and renaming it). A file is taken only while this
+// process holds its lock, so a save still running elsewhere keeps its own.
+void removeLeftovers(int dir) {
+    const int listing = ::dup(dir);
+    if (listing < 0) return;
+    DIR* d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return;
+    }
+    ::rewinddir(d);
+    std::vector<std::string> candidates;
+    while (const dirent* e = ::readdir(d))
+        if (std::string_view(e->d_name).starts_with(kTemporaryPrefix)) candidates.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& name : candidates) {
+        int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) fd = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
+            ::unlinkat(dir, name.c_str(), 0);
+        ::close(fd);
+    }
 }
 
 // Writes into an anonymous file of the folder (nothing is left behind if the process dies),
@@ -158,6 +199,9 @@ int saveThroughAnonymousFile(int dir, const std::string& name, std::span<const u
 #ifdef O_TMPFILE
     int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return -1;
+    // Locked before it has any name, so no other save takes it for a leftover (a file system
+    // without locks only loses that guard).
+    (void)::flock(fd, LOCK_EX);
     if (!fillFile(fd, bytes, mode, err)) {
         ::close(fd);
         return 0;
@@ -204,10 +248,27 @@ int saveThroughAnonymousFile(int dir, const std::string& name, std::span<const u
 // The portable way: a named temporary file in the folder, renamed over the target.
 bool saveThroughNamedFile(const std::string& folder, const std::string& path,
                           std::span<const uint8_t> bytes, mode_t mode, int& err) {
-    std::string tmpl = folder + "/.ztp-save-XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
+    std::string tmpl;
+    int fd = -1;
+    // The file has its name a moment before its lock: another save may have taken it for a
+    // leftover meanwhile, and then it is made again.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmpl = folder + "/" + kTemporaryPrefix + "XXXXXX";
+        fd = ::mkstemp(tmpl.data());
+        if (fd < 0) {
+            err = errno;
+            return false;
+        }
+        struct stat held {}, named {};
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+        if (!locked || ::fstat(fd, &held) != 0 ||
+            ::lstat(tmpl.c_str(), &named) != 0 || !sameFile(held, named)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) {
-        err = errno;
+        err = EEXIST;
         return false;
     }
     bool ok = fillFile(fd, bytes, mode, err);
@@ -224,6 +285,8 @@ bool saveThroughNamedFile(const std::string& folder, const std::string& path,
 }
 
 }  // namespace
+
+std::string saveTargetOf(const std::string& path) { return followLinks(path); }
 
 bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     if (path.empty()) {
@@ -243,10 +306,16 @@ bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
         errno = EISDIR;
         return false;
     }
+    // A FIFO, a device or a socket is never replaced by a file of its name.
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = kNotRegularFile;
+        return false;
+    }
     const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~mask);
 
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return false;
+    removeLeftovers(dir);
     int err = 0;
     int done = saveThroughAnonymousFile(dir, name, bytes, mode, exists, err);
     if (done < 0) done = saveThroughNamedFile(folder, target, bytes, mode, err) ? 1 : 0;

@@ -28,7 +28,12 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out,
 // Writes bytes to a new file in the target's folder, flushes it and puts it in the target's
 // place in one step, then flushes the folder. A symbolic link at `path` is followed: the file
 // it names is replaced, the link stays. False (and the target untouched) when any step fails;
-// errno then names the cause.
+// errno then names the cause (kNotRegularFile when the target is a FIFO, a device or a socket).
+// Hidden temporary files that killed saves left in the folder are removed first.
 bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
+
+// The path a save to `path` writes: the end of the chain of symbolic links at `path` (relative
+// link texts taken from each link's folder), or `path` itself when it is no link.
+std::string saveTargetOf(const std::string& path);
 
 }  // namespace zt

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/file_errors.h"
+#include "base/file_io.h"
 #include "model/messages.h"
 #include "cli/cli_common.h"
 #include "base/paths.h"
@@ -132,32 +134,44 @@ struct BatchEntry {
 // older ZTP upgraded in place) stays allowed.
 std::vector<BatchEntry> planBatch(const std::string& folder, const std::string& type,
                                   const std::vector<std::string>& files) {
+    // Paths are told apart by the file they name: device and inode where it exists, else
+    // the path a save would create (links followed), so two links to one file are one output.
     struct Identity {
         dev_t device = 0;
         ino_t inode = 0;
         bool exists = false;
-        bool operator==(const Identity& o) const { return exists && o.exists && device == o.device && inode == o.inode; }
+        std::string resolved;
+        bool operator==(const Identity& o) const {
+            if (exists || o.exists) return exists && o.exists && device == o.device && inode == o.inode;
+            return !resolved.empty() && resolved == o.resolved;
+        }
     };
     auto identify = [](const std::string& path) {
         struct stat st {};
         Identity id;
-        if (::stat(path.c_str(), &st) == 0) id = {st.st_dev, st.st_ino, true};
+        if (::stat(path.c_str(), &st) == 0) {
+            id = {st.st_dev, st.st_ino, true, {}};
+        } else {
+            std::error_code ec;
+            id.resolved = std::filesystem::weakly_canonical(saveTargetOf(path), ec).string();
+            if (ec) id.resolved = path;
+        }
         return id;
     };
     const size_t n = files.size();
     std::vector<BatchEntry> plan(n);
-    std::vector<Identity> inputs(n);
+    std::vector<Identity> inputs(n), outputs(n);
     for (size_t i = 0; i < n; ++i) inputs[i] = identify(files[i]);
     for (size_t i = 0; i < n; ++i) {
         std::string base = baseNameOf(fileNameOf(files[i]));
         if (base.empty()) base = fileNameOf(files[i]);
         plan[i].output = folder + "/" + base + "." + savedExtension(type);
-        const Identity output = identify(plan[i].output);
+        outputs[i] = identify(plan[i].output);
         for (size_t j = 0; j < n && plan[i].refusal.empty(); ++j) {
-            if (j < i && plan[j].refusal.empty() && plan[j].output == plan[i].output)
+            if (j < i && plan[j].refusal.empty() && outputs[j] == outputs[i])
                 plan[i].refusal = files[i] + " は " + files[j] + " と同じ出力先 " + plan[i].output +
                                   " になるため、変換しませんでした。";
-            else if (j != i && output == inputs[j])
+            else if (j != i && outputs[i] == inputs[j])
                 plan[i].refusal = files[i] + " の出力先 " + plan[i].output + " は、この実行で読み込む " +
                                   files[j] + " です。変換しませんでした。";
         }
@@ -280,6 +294,9 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
     return failed ? kExitFailed : kExitOk;
 }
 
+// The most conversions -j runs at once.
+constexpr int kMaxWorkers = 1024;
+
 std::string utf8Name(const Name& n) { return sjisToUtf8(n.view()); }
 
 int runInfo(const std::string& path) {
@@ -391,8 +408,9 @@ int run(const std::vector<std::string>& args) {
                 const std::string& v = args[++i];
                 char* end = nullptr;
                 const long j = std::strtol(v.c_str(), &end, 10);
-                if (v.empty() || *end != 0 || j < 1 || j > 1024) {
-                    std::fprintf(stderr, "-j には 1 以上の数を指定してください: %s\n", v.c_str());
+                if (v.empty() || *end != 0 || j < 1 || j > kMaxWorkers) {
+                    std::fprintf(stderr, "-j には 1 から %d までの数を指定してください: %s\n", kMaxWorkers,
+                                 v.c_str());
                     return kExitUsage;
                 }
                 workers = int(j);

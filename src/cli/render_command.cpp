@@ -103,12 +103,15 @@ bool parseTarget(const std::string& s, Vec3& t) {
            parseFloat(s.substr(c2 + 1), t.z);
 }
 
-bool parseArgs(const std::vector<std::string>& args, RenderOptions& o) {
+// False for arguments that make no command; `problem` then names the option at fault (UTF-8),
+// or stays empty when the files are what is wrong.
+bool parseArgs(const std::vector<std::string>& args, RenderOptions& o, std::string& problem) {
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
         bool ok = true;
+        bool known = true;
         if (a == "--no-grid") {
             o.grid = false;
         } else if (a == "--no-overlay") {
@@ -131,11 +134,16 @@ bool parseArgs(const std::vector<std::string>& args, RenderOptions& o) {
         } else if (a == "--target") {
             ok = hasValue && parseTarget(args[++i], o.target);
         } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            ok = false;
+            ok = known = false;
         } else {
             positional.push_back(a);
         }
-        if (!ok) return false;
+        if (!ok) {
+            if (!known) problem = "不明なオプションです: " + a;
+            else if (!hasValue) problem = a + " には値を指定してください。";
+            else problem = a + " の値が正しくありません: " + args[i];
+            return false;
+        }
     }
     if (positional.size() != 2) return false;
     if (o.frameGiven && o.motion < 0) o.motion = 0;  // a frame alone poses the first motion
@@ -164,7 +172,9 @@ void appendBytes(void* context, void* data, int size) {
 
 int runRenderCommand(const std::vector<std::string>& args) {
     RenderOptions o;
-    if (!parseArgs(args, o)) {
+    std::string problem;
+    if (!parseArgs(args, o, problem)) {
+        if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
         usage();
         return kExitUsage;
     }
