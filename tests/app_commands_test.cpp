@@ -247,6 +247,35 @@ TEST(Commands, FailedSaveNamesTheFileAndTheReason) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.sub("saved.ZTP")));
 }
 
+// A save is confirmed in the overlay's message line, not a dialog; what the format cannot
+// hold comes in one message; the next open clears the line.
+TEST(Commands, SaveIsConfirmedInTheMessageLineWithItsWarnings) {
+    TempFolder folder;
+    TestWorld w(folder);
+    Model3* m = putModel(w.app, "robot.mqo");
+    m->textureCount = 2;
+    m->textures[1].kind = 1;
+    m->textures[1].name.assign("skin.bmp");
+    m->groupCount = 1;
+    m->groups[0].texture = 1;
+    m->faceCount = 1;
+    m->faces[0].kind = 1;
+    m->faces[0].cornerCount = 3;
+    w.desktop.dialogAnswers = {folder.sub("saved.ZTP"), folder.sub("saved.lwo")};
+    command(w.app, kCmdSaveZtp);
+    EXPECT_TRUE(w.desktop.messages.empty());
+    ASSERT_FALSE(converterOverlayLines(w.app).messageUtf8.empty());
+    EXPECT_EQ(converterOverlayLines(w.app).messageUtf8[0], "saved.ZTP に保存しました。");
+    command(w.app, kCmdSaveLwo);
+    EXPECT_EQ(converterOverlayLines(w.app).messageUtf8[0], "saved.lwo に保存しました。");
+    ASSERT_EQ(w.desktop.messages.size(), 1u);
+    EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]),
+              "LWO（LWOB）にはテクスチャ座標を保存できないため、テクスチャ 1 枚を保存しませんでした。");
+    w.desktop.dialogAnswers = {folder.sub("saved.ZTP")};
+    command(w.app, kCmdLoadAny);
+    EXPECT_TRUE(converterOverlayLines(w.app).messageUtf8.empty());
+}
+
 TEST(Commands, GltfSaveWritesBinaryOrTextByTheChosenName) {
     TempFolder folder;
     TestWorld w(folder);

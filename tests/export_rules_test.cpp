@@ -2,6 +2,8 @@
 // winding, mirror, flat and smooth groups, transparency, textures, skin weights, motions).
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -611,8 +613,57 @@ TEST(ExportRules, GlbAndObjHoldTheScene) {
     const std::string o(obj.obj.begin(), obj.obj.end());
     EXPECT_NE(o.find("mtllib rig.mtl"), std::string::npos);
     EXPECT_NE(o.find("usemtl "), std::string::npos);
-    EXPECT_NE(o.find("\nf 1/1/1 3/3/3 2/2/2\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("\nf 1//1 "), std::string::npos) << o;
     EXPECT_EQ(obj.beside[0].first, "rig.mtl");
+}
+
+// Lines and points before faces used to shift every later face's normal index: each corner
+// now names its own position, coordinate and normal, and equal values are written once.
+TEST(ExportRules, ObjIndexesEachAttributeOnItsOwn) {
+    Record r({{0, 0, 0}, {0, 6, 0}, {4, 6, 0}, {4, 0, 0}, {9, 9, 9}},
+             {{0, 4}, {4}, {0, 1, 2, 3}, {0, 2, 3}});
+    const ExportScene scene = r.scene();
+    ObjFiles obj;
+    ASSERT_TRUE(buildObj(scene, "m", obj));
+    std::vector<std::array<float, 3>> v, vn;
+    size_t faces = 0, lines = 0, points = 0;
+    std::string line;
+    std::istringstream in(std::string(obj.obj.begin(), obj.obj.end()));
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        std::array<float, 3> x{};
+        if (key == "v" || key == "vn") {
+            words >> x[0] >> x[1] >> x[2];
+            (key == "v" ? v : vn).push_back(x);
+        } else if (key == "f") {
+            ++faces;
+            std::string corner;
+            std::array<std::array<float, 3>, 3> p{}, n{};
+            for (int c = 0; words >> corner; ++c) {
+                ASSERT_LT(c, 3) << line;
+                const size_t slash = corner.rfind('/');
+                const size_t vi = std::stoul(corner), ni = std::stoul(corner.substr(slash + 1));
+                ASSERT_GE(vi, 1u);
+                ASSERT_LE(vi, v.size()) << line;
+                ASSERT_GE(ni, 1u);
+                ASSERT_LE(ni, vn.size()) << line;
+                p[size_t(c)] = v[vi - 1];
+                n[size_t(c)] = vn[ni - 1];
+            }
+            // The face's normal is the one its corners name: flat on the plane z = 0.
+            for (const auto& normal : n) EXPECT_NEAR(std::abs(normal[2]), 1.0f, 1e-5f) << line;
+        } else if (key == "l") {
+            ++lines;
+        } else if (key == "p") {
+            ++points;
+        }
+    }
+    EXPECT_EQ(faces, 3u);
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(points, 1u);
+    EXPECT_EQ(v.size(), 5u);  // welded: each position once
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ void noteLoadedFile(Application& app, const std::string& name) {
     app.converter.fileName = currentFileName(app);
     app.converter.playing = false;
     app.converter.currentModel = app.lib.table.model(0);
+    app.converter.messageLines.clear();
 }
 
 void loadModel(Application& app, const LoadCommand& cmd) {
@@ -168,7 +169,8 @@ void saveModel(Application& app, const SaveCommand& cmd) {
     if (!name.empty()) {
         const bool alternative =
             cmd.alternative[0] && equalsIgnoreCase(extensionOf(name), cmd.alternative);
-        ModelWriter write = writerForExtension(alternative ? extensionOf(name) : cmd.writer);
+        const std::string type = alternative ? extensionOf(name) : std::string(cmd.writer);
+        const bool write = writerForExtension(type) != nullptr;
         // The names a model holds (its textures) are relative to the folder it was opened from,
         // while the dialog has made the chosen folder current: write from the model's folder,
         // to the chosen file by its full path, and come back.
@@ -181,7 +183,7 @@ void saveModel(Application& app, const SaveCommand& cmd) {
         int error = ENOMEM;
         try {
             errno = 0;
-            written = write && write(app.lib, 0, fromModelFolder ? chosenFolder + "/" + name : name);
+            written = write && saveModelFile(app.lib, 0, fromModelFolder ? chosenFolder + "/" + name : name, type);
             error = errno;
         } catch (const std::bad_alloc&) {
         }
@@ -190,6 +192,15 @@ void saveModel(Application& app, const SaveCommand& cmd) {
             std::string message = formatText(text::kCannotSave, kFileNameMark);
             if (write) message += "\n" + std::string(kReasonPrefix) + fileErrorText(error);
             showFileMessage(app.lib, message, name);
+        } else {
+            // Confirmed in the message line; what the file could not hold in one message.
+            std::vector<std::string>& lines = app.converter.messageLines;
+            lines = {sjisToUtf8(formatText(text::kSavedTo, ""))};
+            lines[0].insert(0, name);
+            for (const std::string& note : app.lib.saveReport.notes) lines.push_back(sjisToUtf8(note));
+            std::string warnings;
+            for (const std::string& w : app.lib.saveReport.warnings) warnings += (warnings.empty() ? "" : "\n") + w;
+            if (!warnings.empty()) showMessage(app.lib, warnings);
         }
     }
     clockReset(app);
@@ -286,6 +297,7 @@ OverlayLines converterOverlayLines(Application& app) {
     OverlayLines lines;
     lines.fileNameUtf8 = nameBeyondSjis(currentFileName(app));
     lines.motionShown = app.converter.playing;
+    lines.messageUtf8 = app.converter.messageLines;
     return lines;
 }
 
@@ -380,6 +392,7 @@ void onCommand(Application& app, int id) {
             resetSlot(app.lib.table, 0);
             app.converter.fileName.clear();
             app.converter.playing = false;
+            app.converter.messageLines.clear();
             // The old record is gone: never keep a reference to it until the next step.
             refreshCurrentModel(app);
             clockReset(app);

@@ -55,6 +55,9 @@ struct ConverterState {
     std::string fileName;
     // Slot 0's current motion plays (deformed); off, the model is drawn undeformed.
     bool playing = false;
+    // The overlay's message line (UTF-8): the last save's confirmation and the files written
+    // beside it; cleared by the next load.
+    std::vector<std::string> messageLines;
 };
 
 // The converter's menu bar and the window's creation menu.

@@ -1,5 +1,7 @@
 #include "app/overlay.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "base/encoding.h"
@@ -118,6 +120,12 @@ void drawOverlay(Library& lib, TextLayer& text, const OverlayLines* extra) {
         const Motion& motion = m->motions[size_t(m->currentMotion)];
         text.queueText(lib, 10, 50, kMotionLine, int(m->currentMotion), motion.name.c_str(),
                        int(m->frame), int(motion.length));
+    }
+    // The message line sits at the foot of the view, the lines after it below it.
+    if (extra && !extra->messageUtf8.empty()) {
+        const int32_t lines = int32_t(std::min<size_t>(extra->messageUtf8.size(), 8));
+        for (int32_t i = 0; i < lines; ++i)
+            text.queueUtf8Text(lib, 10, 460 - 20 * (lines - 1 - i), extra->messageUtf8[size_t(i)]);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/model3.h"
 
@@ -32,6 +33,7 @@ struct AxisMarker {
 struct OverlayLines {
     std::string fileNameUtf8;  // non-empty: shown in place of the record's fileName
     bool motionShown = false;  // a third line with the current motion's number, name and frame
+    std::vector<std::string> messageUtf8;  // the message line (and lines under it) at the foot
 };
 
 // A world point in 640 x 480 design coordinates through the device's view, projection and the

@@ -82,7 +82,6 @@ bool isDirectory(const std::string& path) {
 
 int convertOne(Library& lib, const std::string& input, const std::string& output,
                std::FILE* err = stderr) {
-    ModelWriter write = writerForExtension(extensionOf(output));
     if (!loadModel(lib, input, err)) return kExitFailed;
     if (lib.report.truncated)
         std::fprintf(err, "警告: %s はファイルが途中で終わっています。読めた部分だけを変換します。\n",
@@ -92,7 +91,7 @@ int convertOne(Library& lib, const std::string& input, const std::string& output
     int error = ENOMEM;
     try {
         errno = 0;
-        saved = write(lib, 0, output);
+        saved = saveModelFile(lib, 0, output);
         error = errno;
     } catch (const std::bad_alloc&) {
     }
@@ -101,6 +100,10 @@ int convertOne(Library& lib, const std::string& input, const std::string& output
                      sjisToUtf8(fileErrorText(error)).c_str());
         return kExitFailed;
     }
+    // What the saved file could not hold, and the files written beside it.
+    for (const std::string& line : lib.saveReport.warnings)
+        std::fprintf(err, "警告: %s\n", sjisToUtf8(line).c_str());
+    for (const std::string& line : lib.saveReport.notes) std::fprintf(err, "%s\n", sjisToUtf8(line).c_str());
     return kExitOk;
 }
 

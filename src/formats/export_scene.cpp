@@ -345,6 +345,14 @@ void uniqueNodeNames(ExportScene& scene) {
 
 }  // namespace
 
+bool modelHasSkeleton(const Model3& m) { return hasSkeleton(m); }
+
+int animatedMotionCount(const Model3& m) {
+    int n = 0;
+    for (int mo = 0; mo < std::clamp(m.motionCount, 0, kMaxMotions); ++mo) n += isAnimated(m, mo);
+    return n;
+}
+
 Vec3 exportPosition(Vec3 p) {
     return {finite(p.x) * kMetresPerUnit, finite(p.y) * kMetresPerUnit, -finite(p.z) * kMetresPerUnit};
 }

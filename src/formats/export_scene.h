@@ -133,6 +133,11 @@ struct LibraryTextureSource final : TextureSource {
     bool load(const Model3& model, int index, ExportImage& out) override;
 };
 
+// A model is skinned when it has bones beyond the root that are placed or keyed; a motion is
+// animated when it is in use and some bone has a key that moves it.
+bool modelHasSkeleton(const Model3& model);
+int animatedMotionCount(const Model3& model);
+
 // Builds the scene of `model`. `textures` may be null (no images are written).
 ExportScene buildExportScene(const Model3& model, TextureSource* textures, const ExportLimits& limits = {});
 

@@ -5,7 +5,10 @@
 
 #include "base/byte_cursor.h"
 #include "base/file_io.h"
+#include "formats/write_checks.h"
+#include "formats/writer_texts.h"
 #include "model/library.h"
+#include "model/messages.h"
 
 namespace zt {
 
@@ -185,7 +188,12 @@ bool writeLwo(Library& lib, int slot, const std::string& path) {
     if (!m) return false;
     std::vector<uint8_t> bytes;
     if (!buildLwo(*m, bytes)) return false;
-    return writeFileAtomic(path, bytes);
+    if (!writeFileAtomic(path, bytes)) return false;
+    reportLosses(lib, *m,
+                 {.name = text::kFormatLwob, .vertexColours = false, .mirror = SettingKept::asGeometry});
+    if (const size_t textures = usedTextures(*m).size())
+        lib.saveReport.warn(formatText(text::kLwobLosesTexCoords, int(textures)));
+    return true;
 }
 
 }  // namespace zt

@@ -3,10 +3,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <set>
+#include <unordered_map>
 
 #include "base/file_io.h"
 #include "formats/gltf/gltf_writer.h"
+#include "formats/write_checks.h"
+#include "formats/writer_texts.h"
 #include "model/library.h"
 
 namespace zt {
@@ -33,13 +37,6 @@ void appendIndex(std::vector<uint8_t>& out, char lead, unsigned long long v) {
     const auto r = std::to_chars(buf + 1, buf + sizeof buf, v);
     out.insert(out.end(), buf, r.ptr);
 }
-// A statement's keyword and its numbers, one line.
-void appendLine(std::vector<uint8_t>& out, const char* keyword, std::initializer_list<float> values) {
-    out.insert(out.end(), keyword, keyword + std::strlen(keyword));
-    for (float v : values) appendFloat(out, v);
-    out.push_back('\n');
-}
-
 // OBJ and MTL names end at white space: it becomes '_'; an empty name gets a placeholder.
 std::string objName(const std::string& name, const char* fallback) {
     std::string out;
@@ -50,6 +47,46 @@ std::string objName(const std::string& name, const char* fallback) {
 std::string imageFile(const std::string& baseName, const ExportImage& im) {
     return baseName + "_" + im.name + (im.mimeType == "image/jpeg" ? ".jpg" : ".png");
 }
+
+// A table of statements ("v", "vt", "vn") whose equal values are written once, in a text of
+// its own. Values are compared by their bits, with -0 written and compared as 0.
+class WeldTable {
+public:
+    // The 1-based index of `values`, its line written when it is new.
+    uint32_t add(const char* keyword, std::initializer_list<float> values) {
+        Key key{};
+        std::array<float, 6> v{};
+        size_t n = 0;
+        for (float f : values) {
+            v[n] = f + 0.0f;
+            std::memcpy(&key.bits[n], &v[n], 4);
+            ++n;
+        }
+        const auto [at, fresh] = index_.try_emplace(key, uint32_t(index_.size() + 1));
+        if (fresh) {
+            text.insert(text.end(), keyword, keyword + std::strlen(keyword));
+            for (size_t i = 0; i < n; ++i) appendFloat(text, v[i]);
+            text.push_back('\n');
+        }
+        return at->second;
+    }
+
+    std::vector<uint8_t> text;
+
+private:
+    struct Key {
+        std::array<uint32_t, 6> bits;
+        bool operator==(const Key& o) const { return bits == o.bits; }
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const {
+            uint64_t h = 1469598103934665603ull;
+            for (uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
+            return size_t(h ^ (h >> 29));
+        }
+    };
+    std::unordered_map<Key, uint32_t, Hash> index_;
+};
 
 }  // namespace
 
@@ -89,41 +126,50 @@ bool buildObj(const ExportScene& scene, const std::string& baseName, ObjFiles& o
         appendText(mtl, "\n");
     }
 
-    // One group per mesh; indices count across the whole file from 1.
-    size_t base = 1;
+    // Positions, texture coordinates and normals each in a table of their own, equal values
+    // written once: every corner names its three entries (counted from 1 across the file).
+    WeldTable positions, coords, normals;
+    std::vector<uint8_t> body;
     for (const ExportMesh& mesh : scene.meshes) {
         const ExportMaterial& m = scene.materials[size_t(mesh.material)];
-        appendText(o, "g " + objName(mesh.name, "group") + "\n");
-        appendText(o, "usemtl " + names[size_t(mesh.material)] + "\n");
+        const bool textured = m.image >= 0;
+        appendText(body, "g " + objName(mesh.name, "group") + "\n");
+        appendText(body, "usemtl " + names[size_t(mesh.material)] + "\n");
         for (const ExportPrimitive& p : mesh.primitives) {
-            for (const ExportVertex& v : p.vertices) {
+            std::vector<uint32_t> v(p.vertices.size()), t(p.vertices.size()), n(p.vertices.size());
+            for (size_t i = 0; i < p.vertices.size(); ++i) {
+                const ExportVertex& x = p.vertices[i];
                 if (m.vertexColours)
-                    appendLine(o, "v", {v.position[0], v.position[1], v.position[2], v.colour[0] / 255.0f,
-                                        v.colour[1] / 255.0f, v.colour[2] / 255.0f});
+                    v[i] = positions.add("v", {x.position[0], x.position[1], x.position[2], x.colour[0] / 255.0f,
+                                                  x.colour[1] / 255.0f, x.colour[2] / 255.0f});
                 else
-                    appendLine(o, "v", {v.position[0], v.position[1], v.position[2]});
+                    v[i] = positions.add("v", {x.position[0], x.position[1], x.position[2]});
+                // OBJ counts texture rows from the bottom.
+                if (textured) t[i] = coords.add("vt", {x.uv[0], 1.0f - x.uv[1]});
+                if (p.hasNormals) n[i] = normals.add("vn", {x.normal[0], x.normal[1], x.normal[2]});
             }
-            // OBJ counts texture rows from the bottom.
-            for (const ExportVertex& v : p.vertices) appendLine(o, "vt", {v.uv[0], 1.0f - v.uv[1]});
-            if (p.hasNormals)
-                for (const ExportVertex& v : p.vertices)
-                    appendLine(o, "vn", {v.normal[0], v.normal[1], v.normal[2]});
-            // f v/vt/vn, l v/vt, p v.
+            // f v/vt/vn (v//vn untextured), l v/vt (l v), p v.
             const size_t per = p.mode == PrimitiveMode::triangles ? 3 : p.mode == PrimitiveMode::lines ? 2 : 1;
             const char lead = per == 3 ? 'f' : per == 2 ? 'l' : 'p';
-            for (size_t t = 0; t + per <= p.indices.size(); t += per) {
-                o.push_back(uint8_t(lead));
+            for (size_t c0 = 0; c0 + per <= p.indices.size(); c0 += per) {
+                body.push_back(uint8_t(lead));
                 for (size_t c = 0; c < per; ++c) {
-                    const unsigned long long k = base + p.indices[t + c];
-                    appendIndex(o, ' ', k);
-                    if (per >= 2) appendIndex(o, '/', k);
-                    if (per == 3 && p.hasNormals) appendIndex(o, '/', k);
+                    const uint32_t k = p.indices[c0 + c];
+                    if (k >= p.vertices.size()) continue;
+                    appendIndex(body, ' ', v[k]);
+                    if (per == 1) continue;
+                    if (textured) appendIndex(body, '/', t[k]);
+                    if (per == 3 && p.hasNormals) {
+                        if (!textured) body.push_back('/');
+                        appendIndex(body, '/', n[k]);
+                    }
                 }
-                o.push_back('\n');
+                body.push_back('\n');
             }
-            base += p.vertices.size();
         }
     }
+    for (const WeldTable* table : {&positions, &coords, &normals}) o.insert(o.end(), table->text.begin(), table->text.end());
+    o.insert(o.end(), body.begin(), body.end());
     out.beside.emplace_back(baseName + ".mtl", std::move(mtl));
     for (const ExportImage& im : scene.images) out.beside.emplace_back(imageFile(baseName, im), im.png);
     return true;
@@ -143,7 +189,10 @@ bool writeObj(Library& lib, int slot, const std::string& path) {
     if (!buildObj(scene, file, files)) return false;
     for (const auto& [name, bytes] : files.beside)
         if (!writeFileAtomic(folder + name, bytes)) return false;
-    return writeFileAtomic(path, files.obj);
+    if (!writeFileAtomic(path, files.obj)) return false;
+    reportLosses(lib, *m, {.name = text::kFormatObj, .mirror = SettingKept::asGeometry,
+                           .doubleSided = SettingKept::lost});
+    return true;
 }
 
 }  // namespace zt

@@ -1,6 +1,9 @@
 #include "formats/writers.h"
 
+#include <cerrno>
+
 #include "base/paths.h"
+#include "formats/write_checks.h"
 #include "formats/gltf/gltf_writer.h"
 #include "formats/lwo_writer.h"
 #include "formats/mx_writer.h"
@@ -18,21 +21,38 @@ bool writeZtpSlot(Library& lib, int slot, const std::string& path) {
 }
 
 const WriterEntry kWriters[] = {
-    {"ztp", writeZtpSlot},
+    {"ztp", writeZtpSlot, true},
     {"lwo", writeLwo},
     {"mx", writeMx},
-    {"x", writeX},
+    {"x", writeX, true},
     {"glb", writeGlb},
     {"gltf", writeGltf},
     {"obj", writeObj},
 };
 
+const WriterEntry* entryFor(const std::string& extension) {
+    for (const WriterEntry& e : kWriters)
+        if (equalsIgnoreCase(extension, e.extension)) return &e;
+    return nullptr;
+}
+
 }  // namespace
 
 ModelWriter writerForExtension(const std::string& extension) {
-    for (const WriterEntry& e : kWriters)
-        if (equalsIgnoreCase(extension, e.extension)) return e.write;
-    return nullptr;
+    const WriterEntry* e = entryFor(extension);
+    return e ? e->write : nullptr;
+}
+
+bool saveModelFile(Library& lib, int slot, const std::string& path, const std::string& extension) {
+    lib.saveReport.reset();
+    const WriterEntry* e = entryFor(extension.empty() ? extensionOf(path) : extension);
+    if (!e) return false;
+    if (!e->write(lib, slot, path)) return false;
+    const int saved = errno;
+    if (e->namesTextures)
+        if (const Model3* m = lib.table.model(slot)) bringTexturesBeside(lib, *m, path);
+    errno = saved;
+    return true;
 }
 
 std::string writableExtensions() {

@@ -170,6 +170,41 @@ bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name
     return loadPlatform(device, texture, path, size, why);
 }
 
+bool readImagePixels(std::string_view name, const std::string& modelFolder, RgbaImage& out,
+                     std::string* path) {
+    out = RgbaImage{};
+    const std::string file = name.empty() ? std::string() : findImageFile(name, modelFolder);
+    if (path) *path = file;
+    if (file.empty()) return false;
+    const std::string ext = extensionOf(std::string(name));
+    if (ext == "zti" || ext == "ZTI") {
+        ZtiImage img;
+        if (!readZtiImage(file, img)) return false;
+        for (size_t i = 0; i < img.pixels.size(); i += 4) std::swap(img.pixels[i], img.pixels[i + 2]);
+        out.width = img.width;
+        out.height = img.height;
+        out.rgba = std::move(img.pixels);
+        return true;
+    }
+    if (ext == "psd" || ext == "PSD") {
+        PsdImage img;
+        if (readPsdImage(file, img)) {
+            out.width = img.width;
+            out.height = img.height;
+            const size_t n = size_t(img.width) * size_t(img.height);
+            out.rgba.resize(n * 4);
+            for (size_t p = 0; p < n; ++p) {
+                uint8_t* t = out.rgba.data() + p * 4;
+                for (int c = 0; c < 3; ++c) t[c] = uint8_t(img.samples[size_t(c)][p]);
+                t[3] = img.channels == 3 ? ((t[0] | t[1] | t[2]) != 0 ? 255 : 0) : uint8_t(img.samples[3][p]);
+            }
+            return true;
+        }
+    }
+    std::vector<uint8_t> bytes;
+    return readWholeFile(file, bytes, kMaxImageFileBytes) && decodeImageBytes(bytes, out);
+}
+
 bool registerModelTexture(Library& lib, int slot, int index, const std::string& name) {
     if (index < 0 || index >= kMaxTextures) return false;
     ModelResources* res = lib.table.resources(slot);

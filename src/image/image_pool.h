@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "image/image_decoder.h"
 #include "model/image_pool.h"
 #include "model/model_table.h"
 #include "model/texture_device.h"
@@ -45,6 +46,12 @@ bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name
 // in lib.report.missingTextureReasons). Names are
 // relative to the model file's folder. Indices outside 0-127 are ignored. True when loaded.
 bool registerModelTexture(Library& lib, int slot, int index, const std::string& name);
+
+// The pixels of the image file `name` names (found as loadTextureImage finds it), at the image's
+// own size, before any colour key or rounding; `path` receives the file found. False when
+// there is no such file or it does not decode.
+bool readImagePixels(std::string_view name, const std::string& modelFolder, RgbaImage& out,
+                     std::string* path = nullptr);
 
 // Loads `name` into the first free pool entry (or the entry `handle` already names) and makes
 // `handle` name it. Returns the entry's index, or -1: with the pool full (the handle

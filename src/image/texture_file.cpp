@@ -118,7 +118,47 @@ void addCandidates(const std::string& name, const std::string& modelFolder,
     candidates.push_back(last);
 }
 
+// The candidates of addCandidates that lie in `folder` (and a rooted name as it stands).
+void addCandidatesIn(const std::string& name, const std::string& folder,
+                     std::vector<std::string>& candidates) {
+    const std::string at = folder.empty() ? std::string(".") : folder;
+    const bool rooted = hasDriveLetter(name) || (!name.empty() && name[0] == '/');
+    if (!rooted) {
+        candidates.push_back(joinPath(at, name));
+        return;
+    }
+    if (!hasDriveLetter(name)) candidates.push_back(name);
+    const std::string::size_type slash = name.rfind('/');
+    const std::string last = slash == std::string::npos ? name.substr(2) : name.substr(slash + 1);
+    if (!last.empty()) candidates.push_back(joinPath(at, last));
+}
+
 }  // namespace
+
+std::string findImageFileIn(std::string_view sjisName, const std::string& folder) {
+    if (sjisName.empty()) return {};
+    std::vector<std::string> candidates;
+    addCandidatesIn(sjisNameToPath(sjisName), folder, candidates);
+    const std::string raw = sjisBytesAsPath(sjisName);
+    if (raw != sjisNameToPath(sjisName)) addCandidatesIn(raw, folder, candidates);
+    for (const std::string& c : candidates) {
+        std::string found = resolveIgnoringCase(c);
+        if (!found.empty()) return found;
+    }
+    return {};
+}
+
+std::string imageFilePlaceIn(std::string_view sjisName, const std::string& folder) {
+    const std::string name = sjisNameToPath(sjisName);
+    if (name.empty() || name[0] == '/') return {};
+    std::string rel = name;
+    if (hasDriveLetter(name)) {
+        const std::string::size_type slash = name.rfind('/');
+        rel = slash == std::string::npos ? name.substr(2) : name.substr(slash + 1);
+    }
+    if (rel.empty() || rel.back() == '/') return {};
+    return joinPath(folder, rel);
+}
 
 std::string folderOfPath(const std::string& path) {
     const std::string::size_type slash = path.rfind('/');

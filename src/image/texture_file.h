@@ -16,6 +16,14 @@ namespace zt {
 // when several match).
 std::string findImageFile(std::string_view sjisName, const std::string& modelFolder);
 
+// As findImageFile, looking only from `folder` ("" for the current directory): the file a model
+// saved in `folder` finds under this name. "" when there is none.
+std::string findImageFileIn(std::string_view sjisName, const std::string& folder);
+// The path under `folder` where a file of this name is looked for first: the name relative to
+// the folder, or the last component of a name with a drive letter. "" for a name rooted without
+// a drive letter (it names one place whatever the folder) or with no component.
+std::string imageFilePlaceIn(std::string_view sjisName, const std::string& folder);
+
 // The folder part of a native path ("" when it has none; "/" for the root).
 std::string folderOfPath(const std::string& path);
 

@@ -13,6 +13,7 @@
 #include "model/prepare.h"
 #include "model/read_report.h"
 #include "model/texture_device.h"
+#include "model/write_report.h"
 
 namespace zt {
 
@@ -41,6 +42,8 @@ struct Library {
 
     // Outcome of the last read.
     ReadReport report;
+    // What the last save could not keep (reset by saveModelFile).
+    WriteReport saveReport;
 };
 
 }  // namespace zt

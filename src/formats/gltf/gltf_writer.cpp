@@ -8,6 +8,8 @@
 #include "model/messages.h"
 #include "base/file_io.h"
 #include "base/encoding.h"
+#include "formats/write_checks.h"
+#include "formats/writer_texts.h"
 #include "model/library.h"
 
 #define TINYGLTF_IMPLEMENTATION
@@ -380,6 +382,7 @@ bool exportSlot(Library& lib, int slot, ExportScene& scene) {
     LibraryTextureSource textures(lib, slot);
     scene = buildExportScene(*m, &textures);
     reportMissingTextures(lib, scene);
+    reportLosses(lib, *m, {.name = text::kFormatGltf, .bones = true, .mirror = SettingKept::asGeometry});
     return true;
 }
 
@@ -447,7 +450,7 @@ bool writeGltf(Library& lib, int slot, const std::string& path) {
 
 void reportMissingTextures(Library& lib, const ExportScene& scene) {
     for (const std::string& name : scene.missingTextures)
-        showMessage(lib, formatText(kMissingTexture, utf8ToSjis(name).c_str()));
+        lib.saveReport.warn(formatText(kMissingTexture, utf8ToSjis(name).c_str()));
 }
 
 }  // namespace zt

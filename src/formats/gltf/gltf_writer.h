@@ -28,7 +28,7 @@ bool buildGltf(const ExportScene& scene, const std::string& baseName, GltfFiles&
 bool writeGlb(Library& lib, int slot, const std::string& path);
 bool writeGltf(Library& lib, int slot, const std::string& path);
 
-// Shows "テクスチャ %s を書き出せませんでした。" for each texture the scene lacks.
+// Adds "テクスチャ %s を書き出せませんでした。" to the write report for each texture the scene lacks.
 void reportMissingTextures(Library& lib, const ExportScene& scene);
 
 }  // namespace zt

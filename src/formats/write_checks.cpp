@@ -1,0 +1,191 @@
+#include "formats/write_checks.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/encoding.h"
+#include "base/file_io.h"
+#include "formats/export_scene.h"
+#include "formats/writer_texts.h"
+#include "image/texture_file.h"
+#include "model/library.h"
+#include "model/messages.h"
+#include "model/texts.h"
+
+namespace zt {
+
+namespace {
+
+int usedFaceCount(const Model3& m) { return std::clamp<int>(m.faceCount, 0, int(m.faces.size())); }
+
+// Groups that some face of kind 1 uses.
+std::vector<bool> groupsInUse(const Model3& m) {
+    std::vector<bool> used(kMaxGroups, false);
+    for (int f = 0; f < usedFaceCount(m); ++f) {
+        const Face& face = m.faces[size_t(f)];
+        if (face.kind == 1 && face.group >= 0 && face.group < kMaxGroups) used[size_t(face.group)] = true;
+    }
+    return used;
+}
+
+bool cornerColoursDiffer(const Model3& m) {
+    auto colour = [&m](uint16_t i) { return i < m.colours.size() ? m.colours[i] : Colour4{}; };
+    for (int f = 0; f < usedFaceCount(m); ++f) {
+        const Face& face = m.faces[size_t(f)];
+        const Colour4 c0 = colour(face.corners[0].colour);
+        for (int k = 1; k < std::min<int>(face.cornerCount, kMaxCorners); ++k) {
+            const Colour4 c = colour(face.corners[size_t(k)].colour);
+            if (c.r != c0.r || c.g != c0.g || c.b != c0.b || c.a != c0.a) return true;
+        }
+    }
+    return false;
+}
+
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool exists = false;
+};
+FileId fileId(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino, true};
+}
+bool sameFile(const FileId& a, const FileId& b) {
+    return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+// Makes the folders of `path` below `root` (which exists).
+bool makeFoldersBelow(const std::string& root, const std::string& path) {
+    const std::string folder = folderOfPath(path);
+    if (folder.empty() || folder.size() <= root.size()) return true;
+    for (size_t at = root.empty() ? 1 : root.size() + 1; at <= folder.size(); ++at) {
+        if (at < folder.size() && folder[at] != '/') continue;
+        const std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+bool leavesFolder(const std::string& relative) {
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t slash = relative.find('/', start);
+        if (slash == std::string::npos) slash = relative.size();
+        if (relative.compare(start, slash - start, "..") == 0 && slash - start == 2) return true;
+        start = slash + 1;
+    }
+    return false;
+}
+
+std::string sjisPath(const std::string& path) { return pathToSjis(path); }
+
+}  // namespace
+
+std::vector<int> usedTextures(const Model3& m) {
+    const std::vector<bool> groups = groupsInUse(m);
+    std::vector<bool> seen(kMaxTextures, false);
+    for (int g = 0; g < std::clamp(m.groupCount, 0, kMaxGroups); ++g) {
+        const int t = m.groups[size_t(g)].texture;
+        if (groups[size_t(g)] && t > 0 && t < kMaxTextures && m.textures[size_t(t)].kind == 1 &&
+            !m.textures[size_t(t)].name.empty())
+            seen[size_t(t)] = true;
+    }
+    std::vector<int> out;
+    for (int t = 1; t < kMaxTextures; ++t)
+        if (seen[size_t(t)]) out.push_back(t);
+    return out;
+}
+
+void reportLosses(Library& lib, const Model3& m, const FormatKeeps& keeps) {
+    WriteReport& report = lib.saveReport;
+    if (!keeps.bones && modelHasSkeleton(m)) {
+        const int bones = std::clamp(m.boneCount, 0, kMaxBones), motions = animatedMotionCount(m);
+        report.warn(motions ? formatText(text::kLosesBones, keeps.name, bones, motions)
+                            : formatText(text::kLosesBonesOnly, keeps.name, bones));
+    }
+    if (!keeps.sounds) {
+        int sounds = 0;
+        for (int s = 0; s < std::clamp(m.soundCount, 0, kMaxSounds); ++s) {
+            // A new record's one entry is the placeholder "none".
+            const Name& n = m.soundNames[size_t(s)];
+            sounds += !n.empty() && n.view() != text::kNoSound;
+        }
+        if (sounds) report.warn(formatText(text::kLosesSounds, keeps.name, sounds));
+    }
+    if (!keeps.vertexColours && m.useVertexColours == 1 && cornerColoursDiffer(m))
+        report.warn(formatText(text::kLosesVertexColours, keeps.name));
+    const std::vector<bool> groups = groupsInUse(m);
+    int mirrored = 0, doubleSided = 0;
+    for (int g = 0; g < std::clamp(m.groupCount, 0, kMaxGroups); ++g) {
+        if (!groups[size_t(g)] || m.groups[size_t(g)].shading == 0) continue;
+        mirrored += m.groups[size_t(g)].mirrorX == 1;
+        doubleSided += m.groups[size_t(g)].doubleSided == 1;
+    }
+    if (mirrored && keeps.mirror == SettingKept::asGeometry)
+        report.warn(formatText(text::kMirroredAsGeometry, keeps.name, mirrored));
+    if (doubleSided && keeps.doubleSided == SettingKept::asGeometry)
+        report.warn(formatText(text::kDoubleSidedAsGeometry, keeps.name, doubleSided));
+    if (doubleSided && keeps.doubleSided == SettingKept::lost)
+        report.warn(formatText(text::kLosesDoubleSided, keeps.name, doubleSided));
+}
+
+bool writeTextureBeside(Library& lib, const std::string& path, std::span<const uint8_t> bytes,
+                        const std::string& sjisTexture, bool copied) {
+    std::vector<uint8_t> there;
+    if (fileId(path).exists) {
+        if (readWholeFile(path, there, bytes.size() + 1) && there.size() == bytes.size() &&
+            std::equal(there.begin(), there.end(), bytes.begin()))
+            return true;
+        lib.saveReport.warn(formatText(text::kTextureInTheWay, sjisPath(path).c_str(), sjisTexture.c_str()));
+        return false;
+    }
+    if (!writeFileAtomic(path, bytes)) {
+        lib.saveReport.warn(formatText(text::kTextureCannotWrite, sjisTexture.c_str(), sjisPath(path).c_str()));
+        return false;
+    }
+    lib.saveReport.note(
+        formatText(copied ? text::kTextureCopied : text::kTextureWritten, sjisTexture.c_str(), sjisPath(path).c_str()));
+    return true;
+}
+
+void bringTexturesBeside(Library& lib, const Model3& m, const std::string& savedPath) {
+    const std::string modelFolder = folderOfPath(sjisNameToPath(m.fileName.view()));
+    const std::string savedFolder = folderOfPath(savedPath);
+    const FileId from = fileId(modelFolder.empty() ? "." : modelFolder);
+    const FileId to = fileId(savedFolder.empty() ? "." : savedFolder);
+    if (sameFile(from, to)) return;
+    for (const int t : usedTextures(m)) {
+        const std::string name(m.textures[size_t(t)].name.view());
+        const std::string source = findImageFile(name, modelFolder);
+        if (source.empty()) {
+            lib.saveReport.warn(formatText(text::kTextureNotCopied, name.c_str()));
+            continue;
+        }
+        // Already reached from the saved file's folder: nothing to do.
+        const std::string reached = findImageFileIn(name, savedFolder);
+        if (sameFile(fileId(reached), fileId(source))) continue;
+        const std::string place = imageFilePlaceIn(name, savedFolder);
+        const size_t folderLength = savedFolder.empty() ? 0 : savedFolder.size();
+        if (place.size() <= folderLength || leavesFolder(place.substr(folderLength))) {
+            lib.saveReport.warn(formatText(text::kTextureOutside, name.c_str()));
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        if (!readWholeFile(source, bytes)) {
+            lib.saveReport.warn(formatText(text::kTextureNotCopied, name.c_str()));
+            continue;
+        }
+        // A file already there under another letter case is the one the saved file finds.
+        const std::string target = reached.empty() ? place : reached;
+        if (!makeFoldersBelow(savedFolder, target)) {
+            lib.saveReport.warn(formatText(text::kTextureCannotWrite, name.c_str(), sjisPath(target).c_str()));
+            continue;
+        }
+        writeTextureBeside(lib, target, bytes, name, true);
+    }
+}
+
+}  // namespace zt
