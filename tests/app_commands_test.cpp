@@ -252,6 +252,7 @@ TEST(Commands, FailedSaveNamesTheFileAndTheReason) {
 TEST(Commands, SaveIsConfirmedInTheMessageLineWithItsWarnings) {
     TempFolder folder;
     TestWorld w(folder);
+    w.app.lib.table.preallocateNextModel = 1;
     Model3* m = putModel(w.app, "robot.mqo");
     m->textureCount = 2;
     m->textures[1].kind = 1;
