@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   assimp-utils f3d npm
-  xvfb xauth x11-apps imagemagick xdotool openbox
+  xvfb xauth x11-apps x11-utils imagemagick xdotool openbox
   qt6-translations-l10n desktop-file-utils libxml2-utils shared-mime-info
   assimp-utils  # the tests' independent reader of written X files
 )

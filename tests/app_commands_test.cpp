@@ -15,6 +15,11 @@ namespace {
 using testing::TempFolder;
 using testing::TestWorld;
 
+// One triangle.
+constexpr char kTriangleMqo[] =
+    "Metasequoia Document\r\nFormat Text Ver 1.0\r\nObject \"o\" {\r\n\tvertex 3 {\r\n"
+    "\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t0 1 0\r\n\t}\r\n\tface 1 {\r\n\t\t3 V(0 1 2)\r\n\t}\r\n}\r\nEof\r\n";
+
 void command(Application& app, int id) { onWindowEvent(app, simpleEvent(EventType::Command, uint32_t(id))); }
 
 // Slot 0 as a reader leaves it for a file of this name.
@@ -42,6 +47,7 @@ TEST(Menu, TextsIdsOrderAndSeparators) {
         {kCmdLoadMx, "読み込み ( MX -> HSP 2.55 )"},
         {kCmdLoadRok, "読み込み ( ROK -> 六角大王 5.25 )"},
         {kCmdLoadX, "読み込み ( X -> DirectX 9 )"},
+        {-1, "最近使ったファイル"},
         {0, nullptr},
         {kCmdSaveZtp, "\u3000保存\u3000  ( ZTP 2005 -> VO Duradi 2005 )"},
         {kCmdSaveLwo, "\u3000保存\u3000  ( LWO -> LightWave 5.6 )"},
@@ -59,7 +65,8 @@ TEST(Menu, TextsIdsOrderAndSeparators) {
             EXPECT_TRUE(file[i].separator) << i;
             continue;
         }
-        EXPECT_EQ(file[i].id, rows[i].id) << i;
+        EXPECT_EQ(file[i].id, std::max(rows[i].id, 0)) << i;
+        EXPECT_EQ(file[i].items.empty(), rows[i].id >= 0) << i;  // -1: a popup
         EXPECT_EQ(sjisToUtf8(file[i].text), rows[i].utf8) << i;
         EXPECT_FALSE(file[i].greyed);
     }
@@ -74,14 +81,19 @@ TEST(Menu, TextsIdsOrderAndSeparators) {
     // The view menu: framing, the start camera and motion playback, each with its key.
     const std::vector<MenuItem>& view = menu[3].items;
     EXPECT_EQ(sjisToUtf8(menu[3].text), "表示");
-    ASSERT_EQ(view.size(), 6u);
+    ASSERT_EQ(view.size(), 7u);
     EXPECT_EQ(view[0].id, kCmdFrameModel);
     EXPECT_EQ(sjisToUtf8(view[0].text), "モデル全体を表示\tF");
     EXPECT_EQ(view[1].id, kCmdStartCamera);
-    EXPECT_TRUE(view[2].separator);
-    EXPECT_EQ(view[3].id, kCmdPlayMotion);
-    EXPECT_EQ(view[4].id, kCmdPreviousMotion);
-    EXPECT_EQ(view[5].id, kCmdNextMotion);
+    // The switch for framing opened models, on by default.
+    EXPECT_EQ(view[2].id, kCmdFrameOnOpen);
+    EXPECT_EQ(sjisToUtf8(view[2].text), "読み込んだモデルを画面に収める");
+    EXPECT_TRUE(view[2].checkable);
+    EXPECT_TRUE(view[2].checked);
+    EXPECT_TRUE(view[3].separator);
+    EXPECT_EQ(view[4].id, kCmdPlayMotion);
+    EXPECT_EQ(view[5].id, kCmdPreviousMotion);
+    EXPECT_EQ(view[6].id, kCmdNextMotion);
     // Ctrl+O opens the any-type dialog, Ctrl+Q asks to exit.
     EXPECT_EQ(file[0].shortcut, "Ctrl+O");
     EXPECT_EQ(file.back().shortcut, "Ctrl+Q");
@@ -130,7 +142,9 @@ TEST(Commands, LoadDialogsTitlesAndFilters) {
     const FileDialogRequest& any = w.desktop.dialogs.back();
     EXPECT_EQ(sjisToUtf8(any.title), "読み込むファイルを選択して下さい");
     EXPECT_EQ(any.defaultExtension, "ZTP");
+    EXPECT_EQ(any.filter, 0);  // every model type, first
     const std::pair<const char*, const char*> filters[] = {
+        {"すべてのモデル", "*.ZTP *.DXF *.LWO *.MQO *.MQOZ *.MX *.ROK *.X"},
         {"ZTP ( VO Duradi 2003.03 ～ 2004 )", "*.ZTP"},
         {"\t\tDXF", "*.DXF"},
         {"\t\tLWO ( LightWave 5.6 )", "*.LWO"},
@@ -164,7 +178,7 @@ TEST(Commands, OpenFoldersFollowTheChosenFile) {
     TempFolder folder;
     TestWorld w(folder);
     folder.mkdir("models");
-    folder.touch("models/robot.dxf", "0\nEOF\n");
+    folder.touch("models/robot.mqo", kTriangleMqo);
     char real[4096];
     ASSERT_NE(::realpath(folder.sub("Data").c_str(), real), nullptr);
     std::string data = real;
@@ -172,7 +186,7 @@ TEST(Commands, OpenFoldersFollowTheChosenFile) {
     std::string models = real;
 
     // The first open dialog starts in the data folder.
-    w.desktop.dialogAnswers = {models + "/robot.dxf"};
+    w.desktop.dialogAnswers = {models + "/robot.mqo"};
     command(w.app, kCmdLoadAny);
     EXPECT_EQ(w.desktop.dialogs.back().initialFolder, data);
     EXPECT_EQ(w.app.converter.lastOpenFolder, models);
@@ -407,33 +421,35 @@ TEST(Commands, WebPageAndUnknownIds) {
 }
 
 TEST(Commands, FailedReadIsReported) {
-    struct Row {
-        ReadStatus status;
-        bool shown;
-    };
-    const Row rows[] = {
-        {ReadStatus::NotThisFormat, true}, {ReadStatus::Damaged, true},
-        {ReadStatus::TooLarge, true},      {ReadStatus::CannotOpen, false},
-        {ReadStatus::NoFileName, false},   {ReadStatus::UnsupportedVersion, false},
-        {ReadStatus::NoRecord, false},     {ReadStatus::NoMemory, true},
-    };
+    // Every failed read names the file (the core's own message, or the headline here) and
+    // gives the reason under it, in one box.
+    const ReadStatus statuses[] = {ReadStatus::NotThisFormat, ReadStatus::Damaged,
+                                   ReadStatus::TooLarge,      ReadStatus::CannotOpen,
+                                   ReadStatus::NoFileName,    ReadStatus::UnsupportedVersion,
+                                   ReadStatus::NoRecord,      ReadStatus::NoMemory};
     TempFolder folder;
     TestWorld w(folder);
-    for (const Row& r : rows) {
+    for (ReadStatus s : statuses) {
         w.desktop.messages.clear();
-        w.app.lib.report.fail(r.status, "x");
-        reportFailedRead(w.app, false, "robot.lwo");
-        ASSERT_EQ(w.desktop.messages.size(), r.shown ? 1u : 0u) << readStatusName(r.status);
-        if (r.shown) {
-            // The message, and under it the reason.
-            const std::string shown = sjisToUtf8(w.desktop.messages[0]);
-            EXPECT_EQ(shown.substr(0, shown.find('\n')), "robot.lwo を読み込むことができませんでした。");
-            EXPECT_EQ(shown.substr(shown.find('\n') + 1),
-                      "理由: " + sjisToUtf8(readStatusText(r.status)) + "（x）");
-        }
+        w.app.lib.report.fail(s, "x");
+        reportRead(w.app, false, "robot.lwo");
+        ASSERT_EQ(w.desktop.messages.size(), 1u) << readStatusName(s);
+        const std::string shown = sjisToUtf8(w.desktop.messages[0]);
+        EXPECT_EQ(shown.substr(0, shown.find('\n')),
+                  s == ReadStatus::CannotOpen ? "robot.lwo を開くことができませんでした。"
+                                              : "robot.lwo を読み込むことができませんでした。")
+            << readStatusName(s);
+        EXPECT_EQ(shown.substr(shown.find('\n') + 1),
+                  "理由: " + sjisToUtf8(readStatusText(s)) + "（x）");
+        // The core's message stands instead of the headline.
+        w.desktop.messages.clear();
+        reportRead(w.app, false, "robot.lwo", {{"core", false}});
+        ASSERT_EQ(w.desktop.messages.size(), 1u);
+        EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]).substr(0, 5), "core\n");
     }
+    w.app.lib.report.reset();
     w.desktop.messages.clear();
-    reportFailedRead(w.app, true, "robot.lwo");
+    reportRead(w.app, true, "robot.lwo");
     EXPECT_TRUE(w.desktop.messages.empty());
 
     // A file that is no LWO object, through the LWO load command.
@@ -465,7 +481,7 @@ TEST(Commands, ALoadThatLeavesSomethingOutSaysSoOnce) {
     command(w.app, kCmdLoadMqo);
     ASSERT_EQ(w.desktop.messages.size(), 1u);
     EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]),
-              "ポリゴン 10001 枚のうち 1 枚を読み込めませんでした（モデルに入るポリゴンは 10000 枚までです）。");
+              "警告: ポリゴン 10001 枚のうち 1 枚を読み込めませんでした（モデルに入るポリゴンは 10000 枚までです）。");
     ASSERT_NE(w.app.converter.currentModel, nullptr);
     EXPECT_EQ(w.app.converter.currentModel->faceCount, kMaxFaces);
 }
@@ -474,7 +490,7 @@ TEST(Commands, DroppedFileOpensFromItsFolder) {
     TempFolder folder;
     TestWorld w(folder);
     folder.mkdir("drop");
-    folder.touch("drop/a.mqo", "x");
+    folder.touch("drop/a.mqo", kTriangleMqo);
     char real[4096];
     ASSERT_NE(::realpath(folder.sub("drop").c_str(), real), nullptr);
     WindowEvent e = simpleEvent(EventType::FilesDropped);

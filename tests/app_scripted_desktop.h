@@ -24,6 +24,7 @@ public:
     double now = 0;
     double dialogMs = 0;               // each dialog moves the clock on by this much
     std::deque<std::string> dialogAnswers;  // absolute paths; "" cancels
+    std::deque<int> filterAnswers;     // the filter each dialog showed last; none: the one asked
     std::vector<FileDialogRequest> dialogs;
     std::vector<std::string> titles;
     std::vector<MenuItem> menu;
@@ -33,6 +34,9 @@ public:
     WindowRect rect{100, 100, 756, 627};
     bool rectReadable = true;
     int clientW = 640, clientH = 480;
+    std::vector<WindowRect> screens;   // usable areas, the primary first
+    std::vector<WindowRect> placed;    // every placeWindow
+    std::vector<std::string> recentlyUsed;  // every addRecentFile
     // Called for each dispatchEvents; return false when nothing was dispatched.
     std::function<bool(bool wait)> onDispatch;
 
@@ -44,6 +48,20 @@ public:
         dialogAnswers.pop_front();
         return a;
     }
+    FileDialogAnswer chooseFile(const FileDialogRequest& r) override {
+        FileDialogAnswer a{fileDialog(r), r.filter};
+        if (!filterAnswers.empty()) {
+            a.filter = filterAnswers.front();
+            filterAnswers.pop_front();
+        }
+        return a;
+    }
+    std::vector<WindowRect> screenAreas() const override { return screens; }
+    void placeWindow(const WindowRect& r) override {
+        placed.push_back(r);
+        rect = r;
+    }
+    void addRecentFile(const std::string& path) override { recentlyUsed.push_back(path); }
     void setWindowTitle(const std::string& t) override { titles.push_back(t); }
     WindowRect windowRect() const override { return rect; }
     bool readWindowRect(WindowRect& out) const override {

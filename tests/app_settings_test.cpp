@@ -11,12 +11,13 @@ namespace {
 using testing::TempFolder;
 using testing::TestWorld;
 
+// The 22 words at the file's start (the later settings follow them).
 std::vector<int32_t> wordsOf(const std::string& path) {
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(readWholeFile(path, bytes));
     ByteCursor c{std::span<const uint8_t>(bytes)};
     std::vector<int32_t> w;
-    while (c.remaining() >= 4) w.push_back(c.i32());
+    while (c.remaining() >= 4 && w.size() < kSettingsWords) w.push_back(c.i32());
     return w;
 }
 
@@ -42,7 +43,8 @@ TEST(Settings, FirstRunWritesTheDefaults) {
     std::string path = folder.sub("Data/ZTP_Cnv_2005.dat");
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(readWholeFile(path, bytes));
-    EXPECT_EQ(bytes.size(), 88u);
+    EXPECT_GT(bytes.size(), 88u);
+    EXPECT_LE(bytes.size(), kSettingsMaxBytes);
     std::vector<int32_t> words = wordsOf(path);
     const std::vector<int32_t> expected = {2003041, 50, 60, 656, 547, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                            0,       1,  0,  0,   1,   1, 0, 10000};
@@ -140,6 +142,122 @@ TEST(Settings, MinimisedOrUnreadableRectangleIsNotRecorded) {
 TEST(Settings, UnwritableFolderLosesThemSilently) {
     Settings s;
     EXPECT_FALSE(writeSettings(s, "/nonexistent-folder-for-settings"));
+}
+
+TEST(Settings, LaterSettingsRoundTripAndOlderFilesStillLoad) {
+    Settings s;
+    s.lastOpenFolder = "/home/u/models";
+    s.openFilter = "*.MQO *.MQOZ";
+    s.frameNewModels = 0;
+    s.recentFiles = {"/home/u/models/a.mqo", "/home/u/\xe3\x83\xa2\xe3\x83\x87\xe3\x83\xab.x"};
+    s.gridVisible = 0;
+    Settings back;
+    EXPECT_EQ(decodeSettings(back, encodeSettings(s)), kSettingsVersion);
+    EXPECT_EQ(back.lastOpenFolder, s.lastOpenFolder);
+    EXPECT_EQ(back.openFilter, s.openFilter);
+    EXPECT_EQ(back.frameNewModels, 0);
+    EXPECT_EQ(back.recentFiles, s.recentFiles);
+    EXPECT_EQ(back.gridVisible, 0);
+
+    // An 88-byte file of an older version: the later settings keep their defaults.
+    TempFolder folder;
+    folder.mkdir("Data");
+    writeWords(folder.sub("Data/ZTP_Cnv_2005.dat"), validFile());
+    Settings old;
+    readSettings(old, folder.sub("Data"));
+    EXPECT_EQ(old.windowWidth, 656);
+    EXPECT_EQ(old.frameNewModels, 1);
+    EXPECT_TRUE(old.lastOpenFolder.empty());
+    EXPECT_TRUE(old.recentFiles.empty());
+
+    // Damaged later settings: what can be read is kept, nothing else.
+    std::vector<uint8_t> bytes = encodeSettings(Settings{});
+    bytes.resize(kSettingsWords * 4);
+    auto entry = [&](uint8_t kind, std::string_view text, size_t claimed) {
+        bytes.push_back(kind);
+        bytes.push_back(uint8_t(claimed));
+        bytes.push_back(uint8_t(claimed >> 8));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    };
+    bytes.insert(bytes.end(), {'Z', 'T', 'X', '1'});
+    entry(4, "relative/a.mqo", 14);                    // not a full path
+    entry(4, std::string_view("/a\0b.mqo", 8), 8);     // a NUL inside
+    entry(9, "a kind of a later version", 25);         // passed over
+    entry(4, "/kept.mqo", 9);
+    entry(1, "/cut", 400);                             // runs past the end
+    Settings damaged;
+    decodeSettings(damaged, bytes);
+    EXPECT_EQ(damaged.recentFiles, std::vector<std::string>{"/kept.mqo"});
+    EXPECT_TRUE(damaged.lastOpenFolder.empty());
+    bytes[kSettingsWords * 4] = 'Q';  // no mark: no later settings at all
+    Settings unmarked;
+    decodeSettings(unmarked, bytes);
+    EXPECT_TRUE(unmarked.recentFiles.empty());
+
+    // Long paths: the file stays readable by a program that reads 4096 bytes, newest kept.
+    Settings many;
+    for (int i = 0; i < kRecentFiles; ++i)
+        many.recentFiles.push_back("/" + std::string(900, char('a' + i)));
+    many.recentFiles.push_back("/" + std::string(kSettingsMaxPath + 1, 'x'));
+    const std::vector<uint8_t> big = encodeSettings(many);
+    EXPECT_LE(big.size(), kSettingsMaxBytes);
+    Settings read;
+    decodeSettings(read, big);
+    ASSERT_FALSE(read.recentFiles.empty());
+    EXPECT_EQ(read.recentFiles.front(), many.recentFiles.front());
+}
+
+TEST(Settings, TheWindowOpensWhereItWasLeft) {
+    const std::vector<WindowRect> one = {{0, 0, 1280, 1000}};
+    const std::vector<WindowRect> two = {{0, 0, 1280, 1000}, {1280, 0, 3200, 1080}};
+    struct Case {
+        const char* name;
+        WindowRect saved;  // left, top, right, bottom
+        std::vector<WindowRect> screens;
+        bool placed;
+        WindowRect expected;
+    };
+    const Case cases[] = {
+        {"none recorded", {0, 0, 0, 0}, one, false, {}},
+        {"no screens known", {10, 20, 666, 567}, {}, false, {}},
+        {"on the primary", {10, 20, 666, 567}, one, true, {10, 20, 666, 567}},
+        {"on the second", {1500, 100, 2500, 860}, two, true, {1500, 100, 2500, 860}},
+        {"partly off the left", {-300, 40, 356, 587}, one, true, {-300, 40, 356, 587}},
+        {"its screen gone", {1500, 100, 2500, 860}, one, true, {140, 120, 1140, 880}},
+        {"larger than what is left", {1400, 0, 3000, 1200}, one, true, {0, 0, 1280, 1000}},
+        {"title bar above the screen", {100, -200, 756, 347}, one, true, {312, 226, 968, 773}},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.windowLeft = c.saved.left;
+        s.windowTop = c.saved.top;
+        s.windowWidth = c.saved.right - c.saved.left;
+        s.windowHeight = c.saved.bottom - c.saved.top;
+        WindowRect out;
+        ASSERT_EQ(restoredWindowPlace(s, c.screens, out), c.placed) << c.name;
+        if (!c.placed) continue;
+        EXPECT_EQ(out.left, c.expected.left) << c.name;
+        EXPECT_EQ(out.top, c.expected.top) << c.name;
+        EXPECT_EQ(out.right, c.expected.right) << c.name;
+        EXPECT_EQ(out.bottom, c.expected.bottom) << c.name;
+    }
+
+    // Start-up places the window from the file; a first run leaves it where it was made.
+    TempFolder folder;
+    {
+        TestWorld w(folder, false);
+        w.desktop.screens = one;
+        startConverter(w.app, 0, folder.sub("peruser"));
+        EXPECT_TRUE(w.desktop.placed.empty());
+        w.desktop.rect = {30, 40, 686, 587};
+        onWindowEvent(w.app, simpleEvent(EventType::KeyUp, kKeyEscape));
+    }
+    TestWorld w(folder, false);
+    w.desktop.screens = one;
+    startConverter(w.app, 0, folder.sub("peruser"));
+    ASSERT_EQ(w.desktop.placed.size(), 1u);
+    EXPECT_EQ(w.desktop.placed[0].left, 30);
+    EXPECT_EQ(w.desktop.placed[0].bottom, 587);
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ TEST(XCommands, LoadXThenSaveXAndAFailedLoadIsShown) {
     command(w.app, kCmdLoadX);
     ASSERT_EQ(w.desktop.messages.size(), 1u);
     EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]).rfind("broken.x を読み込むことができませんでした。", 0), 0u);
-    EXPECT_EQ(w.app.lib.table.model(0)->faceCount, 0);
+    // The model shown stays.
+    EXPECT_EQ(w.app.lib.table.model(0)->faceCount, 1);
+    EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));
 }
 
 }  // namespace

@@ -1,11 +1,22 @@
 #include "app/application.h"
 
+#include <sys/stat.h>
+
 #include "app/converter.h"
 #include "app/converter_texts.h"
 #include "base/paths.h"
 #include "model/messages.h"
 
 namespace zt {
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
 
 Application::Application(Desktop& d, WindowDevice* dev)
     : Framework(d, dev, ConverterData::settings.antiAliasing) {
@@ -23,8 +34,13 @@ bool startConverter(Application& app, uint32_t deviceError, const std::string& p
     }
     changeDirectory(app.paths.dataDirectory);
     readSettings(app.settings, app.paths.dataDirectory);
+    // The window where it was left; the dialogs in the folder of the last file opened.
+    WindowRect place;
+    if (restoredWindowPlace(app.settings, app.desktop.screenAreas(), place))
+        app.desktop.placeWindow(place);
+    if (isFolder(app.settings.lastOpenFolder)) app.converter.lastOpenFolder = app.settings.lastOpenFolder;
     resetCamera(app.camera);
-    app.desktop.setMenu(converterMenu());
+    app.desktop.setMenu(converterMenu(app.settings));
     app.desktop.activateWindow();
     app.preview.clearColour = {128, 128, 128};
     app.lib.resetFrameClock();

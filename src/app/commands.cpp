@@ -9,6 +9,7 @@
 #include "base/file_errors.h"
 #include "app/application.h"
 #include "app/framing.h"
+#include "app/view_fit.h"
 #include "base/encoding.h"
 #include "base/paths.h"
 #include "formats/open_model.h"
@@ -87,21 +88,23 @@ std::vector<FileFilter> openTypeFilter(const std::string& extension) {
     return {{"MQO Files (*.MQO *.MQOZ)", "*.MQO *.MQOZ"}};
 }
 
-// Runs the desktop's dialog; a confirmed choice makes its folder the current directory.
-std::string runFileDialog(Application& app, const FileDialogRequest& request) {
-    std::string chosen = app.desktop.fileDialog(request);
-    if (chosen.empty()) return {};
-    std::string folder = folderOf(chosen);
+// Runs the desktop's dialog; a confirmed choice makes its folder the current directory. The
+// filter the dialog showed last goes to `filter`.
+std::string runFileDialog(Application& app, const FileDialogRequest& request, int* filter = nullptr) {
+    FileDialogAnswer answer = app.desktop.chooseFile(request);
+    if (answer.path.empty()) return {};
+    if (filter) *filter = answer.filter;
+    std::string folder = folderOf(answer.path);
     if (!folder.empty()) changeDirectory(folder);
-    return fileTitleOf(chosen);
+    return fileTitleOf(answer.path);
 }
 
-std::string runOpenDialog(Application& app, FileDialogRequest request) {
+std::string runOpenDialog(Application& app, FileDialogRequest request, int* filter = nullptr) {
     ConverterState& conv = app.converter;
     if (conv.lastOpenFolder.empty()) conv.lastOpenFolder = app.paths.dataDirectory;
     request.save = false;
     request.initialFolder = conv.lastOpenFolder;
-    std::string name = runFileDialog(app, request);
+    std::string name = runFileDialog(app, request, filter);
     if (!name.empty()) conv.lastOpenFolder = currentDirectory();
     return name;
 }
@@ -124,32 +127,109 @@ void noteLoadedFile(Application& app, const std::string& name) {
     app.converter.messageLines.clear();
 }
 
+// A file is read into this slot first; it takes slot 0's place only when the read succeeded,
+// so a file that cannot be read leaves the model on screen as it was.
+constexpr int kReadSlot = kModelSlots - 1;
+
+// What the core shows while a file is read, kept for one message box afterwards.
+class HeldMessages : public Desktop {
+public:
+    std::vector<ShownText> texts;
+    MessageResult messageBox(const std::string& text, const std::string&, MessageButtons b) override {
+        texts.push_back({text, false});
+        return b == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
+    }
+    MessageResult utf8MessageBox(const std::string& text, const std::string&,
+                                 MessageButtons b) override {
+        texts.push_back({text, true});
+        return b == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
+    }
+};
+
+// Sends the library's messages to `held` while it lives.
+class HoldMessages {
+public:
+    HoldMessages(Library& lib, HeldMessages& held) : lib_(lib), saved_(lib.desktop) { lib.desktop = &held; }
+    ~HoldMessages() { lib_.desktop = saved_; }
+    HoldMessages(const HoldMessages&) = delete;
+    HoldMessages& operator=(const HoldMessages&) = delete;
+
+private:
+    Library& lib_;
+    Desktop* saved_;
+};
+
+bool readIntoSpareSlot(Application& app, const std::string& name, const char* reader) {
+    Model3* model = resetSlot(app.lib.table, kReadSlot);
+    if (!reader[0]) return openModelFile(app.lib, model, name);
+    app.lib.report.reset();
+    ModelReader read = readerFor(reader);
+    if (!read) {
+        app.lib.report.fail(ReadStatus::NotThisFormat, text::kNoReaderForType);
+        return false;
+    }
+    const bool ok = read(app.lib, kReadSlot, name);
+    if (!ok && app.lib.report.status == ReadStatus::Ok)
+        app.lib.report.fail(ReadStatus::Damaged, text::kReaderFailed);
+    return ok && app.lib.table.model(kReadSlot);
+}
+
+// The record read takes slot 0's place (with its resources and sounds); the old one goes.
+void replaceSlotZero(Library& lib) {
+    std::swap(lib.table.slots[0], lib.table.slots[kReadSlot]);
+    std::swap(lib.sounds.entries[0], lib.sounds.entries[kReadSlot]);
+    if (Model3* m = lib.table.model(0)) {
+        m->slot = 0;
+        m->slotShort = 0;
+    }
+}
+
+void freeReadSlot(Library& lib) {
+    freeSlot(lib.table, kReadSlot);
+    for (auto& sound : lib.sounds.entries[kReadSlot]) sound.reset();
+}
+
+std::string absolutePath(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    const std::string here = currentDirectory();
+    return here.empty() ? name : here + "/" + name;
+}
+
+// Reads `name` (relative to the current directory) with the reader of `reader` ("" for open by
+// extension); on success the record replaces slot 0's, is framed when the view does not show
+// it and joins the recent files. Then one message box tells what the read had to say.
+bool openIntoSlotZero(Application& app, const std::string& name, const char* reader) {
+    HeldMessages held;
+    bool ok = false;
+    {
+        HoldMessages hold(app.lib, held);
+        ok = readIntoSpareSlot(app, name, reader);
+    }
+    if (ok) {
+        replaceSlotZero(app.lib);
+        noteLoadedFile(app, name);
+        Model3* model = app.lib.table.model(0);
+        // Drawn undeformed until a motion plays (as the next step sets it): framed so too.
+        if (model) model->deformEnabled = 0;
+        const WindowState& w = app.window;
+        const float aspect = w.backBufferHeight > 0 ? float(w.backBufferWidth) / float(w.backBufferHeight) : 0;
+        if (model && app.settings.frameNewModels && !modelFitsView(app.camera, *model, aspect))
+            frameModel(app.camera, *model);
+        const std::string path = absolutePath(name);
+        rememberRecentFile(app.settings, path);
+        app.desktop.addRecentFile(path);
+        app.desktop.setMenu(converterMenu(app.settings));
+    }
+    freeReadSlot(app.lib);
+    reportRead(app, ok, name, held.texts);
+    return ok;
+}
+
 void loadModel(Application& app, const LoadCommand& cmd) {
     std::string name = cmd.type[0] ? openFileOfType(app, cmd.type, cmd.title, "")
                                    : openAnyModelFile(app, cmd.title, "");
-    if (!name.empty() && !(!cmd.reader[0] && refuseUnreadable(app, name))) {
-        Model3* model = resetSlot(app.lib.table, 0);
-        bool ok = false;
-        if (!cmd.reader[0]) {
-            ok = openModelFile(app.lib, model, name);
-        } else if (ModelReader read = readerFor(cmd.reader)) {
-            app.lib.report.reset();
-            ok = read(app.lib, 0, name);
-            if (!ok && app.lib.report.status == ReadStatus::Ok)
-                app.lib.report.fail(ReadStatus::Damaged, text::kReaderFailed);
-            // Opening by extension shows this itself; a reader called directly does not.
-            if (!ok && app.lib.report.status == ReadStatus::CannotOpen)
-                showFileMessage(app.lib,
-                                formatText(kCouldNotOpen, kFileNameMark) + "\n" +
-                                    formatText(text::kReasonLine, readStatusText(app.lib.report.status),
-                                               app.lib.report.detail.c_str()),
-                                name);
-        } else {
-            app.lib.report.fail(ReadStatus::NotThisFormat, text::kNoReaderForType);
-        }
-        reportFailedRead(app, ok, name);
-        noteLoadedFile(app, name);
-    }
+    if (!name.empty() && !(!cmd.reader[0] && refuseUnreadable(app, name)))
+        openIntoSlotZero(app, name, cmd.reader);
     clockReset(app);
 }
 
@@ -235,9 +315,33 @@ MenuItem popup(const char* text, std::vector<MenuItem> items) {
     return m;
 }
 
+// "1  robot.mqo  (/home/user/models)": the number, the name and its folder (its end, when long).
+std::string recentFileText(int index, const std::string& path) {
+    constexpr size_t kFolderShown = 60;
+    std::string folder = folderOf(path);
+    if (folder.size() > kFolderShown) {
+        size_t from = folder.size() - kFolderShown;
+        while (from < folder.size() && (uint8_t(folder[from]) & 0xC0) == 0x80) ++from;  // whole characters
+        folder = "\u2026" + folder.substr(from);
+    }
+    return std::to_string(index + 1) + "  " + fileTitleOf(path) + "  (" + folder + ")";
+}
+
 }  // namespace
 
-std::vector<MenuItem> converterMenu() {
+std::vector<MenuItem> converterMenu() { return converterMenu(Settings{}); }
+
+std::vector<MenuItem> converterMenu(const Settings& settings) {
+    std::vector<MenuItem> recent;
+    for (int i = 0; i < int(settings.recentFiles.size()) && i < kRecentFiles; ++i) {
+        MenuItem m = item(kCmdRecentFile + i, "");
+        m.utf8Text = recentFileText(i, settings.recentFiles[size_t(i)]);
+        recent.push_back(std::move(m));
+    }
+    if (recent.empty()) recent.push_back(item(0, text::kMenuRecentNone, true));
+    MenuItem frameOnOpen = item(kCmdFrameOnOpen, text::kMenuFrameOnOpen);
+    frameOnOpen.checkable = true;
+    frameOnOpen.checked = settings.frameNewModels != 0;
     return {
         popup(text::kMenuFile,
               {item(kCmdLoadAny, text::kMenuLoadAny, false, "Ctrl+O"),
@@ -245,6 +349,7 @@ std::vector<MenuItem> converterMenu() {
                item(kCmdLoadDxf, text::kMenuLoadDxf), item(kCmdLoadLwo, text::kMenuLoadLwo),
                item(kCmdLoadMqo, text::kMenuLoadMqo), item(kCmdLoadMx, text::kMenuLoadMx),
                item(kCmdLoadRok, text::kMenuLoadRok), item(kCmdLoadX, text::kMenuLoadX),
+               popup(text::kMenuRecent, std::move(recent)),
                separator(),
                item(kCmdSaveZtp, text::kMenuSaveZtp), item(kCmdSaveLwo, text::kMenuSaveLwo),
                item(kCmdSaveMx, text::kMenuSaveMx), item(kCmdSaveX, text::kMenuSaveX),
@@ -255,7 +360,7 @@ std::vector<MenuItem> converterMenu() {
         item(kCmdOptions, text::kMenuOptions, true),
         popup(text::kMenuView,
               {item(kCmdFrameModel, text::kMenuFrameModel),
-               item(kCmdStartCamera, text::kMenuStartCamera), separator(),
+               item(kCmdStartCamera, text::kMenuStartCamera), frameOnOpen, separator(),
                item(kCmdPlayMotion, text::kMenuPlayMotion),
                item(kCmdPreviousMotion, text::kMenuPreviousMotion),
                item(kCmdNextMotion, text::kMenuNextMotion)}),
@@ -267,23 +372,61 @@ std::vector<MenuItem> creationMenu() {
             popup(text::kMenuOther, {item(kCmdWebPage, text::kMenuWebPageCreation)})};
 }
 
-void reportFailedRead(Application& app, bool ok, const std::string& name) {
-    if (ok) {
-        std::string leftOut;
-        for (const std::string& line : leftOutTexts(app.lib.report)) leftOut += (leftOut.empty() ? "" : "\n") + line;
-        if (!leftOut.empty()) showMessage(app.lib, leftOut);
-        return;
-    }
+namespace {
+
+// A Shift-JIS text naming a file at kFileNameMark, as showFileMessage spells the name.
+ShownText fileText(const std::string& sjisText, const std::string& name) {
+    const std::string beyond = nameBeyondSjis(name);
+    std::string out = beyond.empty() ? sjisText : sjisToUtf8(sjisText);
+    const std::string spelt = beyond.empty() ? pathToSjis(name) : beyond;
+    for (size_t at = out.find(kFileNameMark); at != std::string::npos;
+         at = out.find(kFileNameMark, at + spelt.size()))
+        out.replace(at, 1, spelt);
+    return {out, !beyond.empty()};
+}
+
+}  // namespace
+
+std::vector<std::string> readWarnings(const ReadReport& report) {
+    std::vector<std::string> lines;
+    for (const std::string& line : leftOutTexts(report)) lines.push_back(line);
+    if (report.truncated) lines.push_back(text::kWarnTruncated);
+    if (report.clamped) lines.push_back(formatText(text::kWarnClamped, report.clamped));
+    for (const std::string& name : report.missingTextures)
+        lines.push_back(formatText(text::kWarnMissingTexture, name.c_str()));
+    for (std::string& line : lines) line = text::kWarningPrefix + line;
+    return lines;
+}
+
+void reportRead(Application& app, bool ok, const std::string& name, std::vector<ShownText> shown) {
     const ReadReport& report = app.lib.report;
-    const ReadStatus s = report.status;
-    if (s != ReadStatus::NotThisFormat && s != ReadStatus::Damaged && s != ReadStatus::TooLarge &&
-        s != ReadStatus::NoMemory)
-        return;
-    // The message, and under it the reader's reason.
-    showFileMessage(app.lib,
-                    formatText(text::kCannotRead, kFileNameMark) + "\n" +
-                        formatText(text::kReasonLine, readStatusText(s), report.detail.c_str()),
-                    name);
+    if (!ok) {
+        // The core's own message names the file where it showed one; else the headline here.
+        if (shown.empty()) {
+            const char* headline =
+                report.status == ReadStatus::CannotOpen ? kCouldNotOpen : text::kCannotRead;
+            shown.push_back(fileText(formatText(headline, kFileNameMark), name));
+        }
+        if (!report.detail.empty())
+            shown.push_back({formatText(text::kReasonLine, readStatusText(report.status),
+                                        report.detail.c_str()),
+                             false});
+    } else {
+        for (std::string& line : readWarnings(report)) shown.push_back({std::move(line), false});
+    }
+    if (shown.empty()) return;
+    bool utf8 = false;
+    for (const ShownText& t : shown) utf8 = utf8 || t.utf8;
+    std::string all;
+    for (const ShownText& t : shown) {
+        if (!all.empty()) all += "\n";
+        all += utf8 && !t.utf8 ? sjisToUtf8(t.text) : t.text;
+    }
+    if (utf8)
+        app.desktop.utf8MessageBox(all, text::kWindowTitle, MessageButtons::Ok);
+    else
+        app.desktop.messageBox(all, text::kWindowTitle, MessageButtons::Ok);
+    clockReset(app);
 }
 
 std::string currentFileName(Application& app) {
@@ -313,17 +456,37 @@ std::string openFileOfType(Application& app, const std::string& extension,
     return runOpenDialog(app, r);
 }
 
+std::vector<FileFilter> anyModelFilters() {
+    // Every type a reader takes, first: a folder of any one type shows its models.
+    std::string all = "*.ZTP";
+    for (const ReaderEntry& e : foreignReaders()) {
+        if (!e.read) continue;
+        std::string ext = e.extension;
+        for (char& c : ext) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+        all += " *." + ext;
+    }
+    return {{text::kFilterAllModels, all},  {text::kFilterZtp, "*.ZTP"},
+            {text::kFilterDxf, "*.DXF"},    {text::kFilterLwo, "*.LWO"},
+            {text::kFilterMqo, "*.MQO *.MQOZ"}, {text::kFilterMx, "*.MX"},
+            {text::kFilterRok, "*.ROK"},    {text::kFilterX, "*.X"},
+            {text::kFilterAll, "*.*"}};
+}
+
 std::string openAnyModelFile(Application& app, const std::string& sjisTitle,
                              const std::string& defaultName) {
     FileDialogRequest r;
     r.title = sjisTitle;
     r.defaultName = defaultName;
     r.defaultExtension = "ZTP";
-    r.filters = {{text::kFilterZtp, "*.ZTP"}, {text::kFilterDxf, "*.DXF"},
-                 {text::kFilterLwo, "*.LWO"}, {text::kFilterMqo, "*.MQO *.MQOZ"},
-                 {text::kFilterMx, "*.MX"},   {text::kFilterRok, "*.ROK"},
-                 {text::kFilterX, "*.X"},     {text::kFilterAll, "*.*"}};
-    return runOpenDialog(app, r);
+    r.filters = anyModelFilters();
+    // The filter chosen last time, found by its patterns (the list may have grown since).
+    for (size_t i = 0; i < r.filters.size(); ++i)
+        if (r.filters[i].pattern == app.settings.openFilter) r.filter = int(i);
+    int chosen = r.filter;
+    std::string name = runOpenDialog(app, r, &chosen);
+    if (!name.empty() && chosen >= 0 && size_t(chosen) < r.filters.size())
+        app.settings.openFilter = r.filters[size_t(chosen)].pattern;
+    return name;
 }
 
 std::string saveFileOfType(Application& app, const std::string& extension,
@@ -349,11 +512,20 @@ void openNamedModelFile(Application& app, const std::string& path) {
         name = fileTitleOf(path);
     }
     if (refuseUnreadable(app, name)) return clockReset(app);
-    Model3* model = resetSlot(app.lib.table, 0);
-    bool ok = openModelFile(app.lib, model, name);
-    reportFailedRead(app, ok, name);
-    noteLoadedFile(app, name);
+    openIntoSlotZero(app, name, "");
     clockReset(app);
+}
+
+// A recent file opens as a file named on the command line does; one that cannot be opened any
+// more leaves the list.
+static void openRecentFile(Application& app, int index) {
+    if (index < 0 || size_t(index) >= app.settings.recentFiles.size()) return;
+    const std::string path = app.settings.recentFiles[size_t(index)];
+    openNamedModelFile(app, path);
+    if (app.lib.report.status == ReadStatus::CannotOpen) {
+        forgetRecentFile(app.settings, path);
+        app.desktop.setMenu(converterMenu(app.settings));
+    }
 }
 
 // [ and ]: the previous or next motion by number, from its first frame, played.
@@ -371,6 +543,8 @@ void onCommand(Application& app, int id) {
         if (c.id == id) return loadModel(app, c);
     for (const SaveCommand& c : kSaveCommands)
         if (c.id == id) return saveModel(app, c);
+    if (id >= kCmdRecentFile && id < kCmdRecentFile + kRecentFiles)
+        return openRecentFile(app, id - kCmdRecentFile);
     switch (id) {
         case kCmdExit: askToExit(app); break;
         case kCmdWebPage:
@@ -381,6 +555,10 @@ void onCommand(Application& app, int id) {
             if (const Model3* model = app.lib.table.model(0)) frameModel(app.camera, *model);
             break;
         case kCmdStartCamera: resetCamera(app.camera); break;
+        case kCmdFrameOnOpen:
+            app.settings.frameNewModels = app.settings.frameNewModels ? 0 : 1;
+            app.desktop.setMenu(converterMenu(app.settings));
+            break;
         case kCmdPlayMotion: {
             const Model3* model = app.lib.table.model(0);
             app.converter.playing = !app.converter.playing && model && model->motionCount > 0;

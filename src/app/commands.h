@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "app/overlay.h"
+#include "app/settings.h"
 #include "base/desktop.h"
 #include "model/model3.h"
+#include "model/read_report.h"
 
 namespace zt {
 
@@ -38,6 +40,10 @@ enum CommandId : int {
     kCmdPlayMotion = 40203,
     kCmdPreviousMotion = 40204,
     kCmdNextMotion = 40205,
+    // The view menu's switch: frame an opened model that the view does not show whole.
+    kCmdFrameOnOpen = 40206,
+    // The recent files, newest first: kCmdRecentFile + 0 ... + kRecentFiles - 1.
+    kCmdRecentFile = 40301,
 };
 
 struct ConverterState {
@@ -60,8 +66,10 @@ struct ConverterState {
     std::vector<std::string> messageLines;
 };
 
-// The converter's menu bar and the window's creation menu.
+// The converter's menu bar (with the recent files and the framing switch of `settings`; without,
+// as the defaults have them) and the window's creation menu.
 std::vector<MenuItem> converterMenu();
+std::vector<MenuItem> converterMenu(const Settings& settings);
 std::vector<MenuItem> creationMenu();
 
 // Runs the command `id`; other ids are ignored.
@@ -81,12 +89,25 @@ std::string saveFileOfType(Application& app, const std::string& extension,
                            const std::string& sjisTitle, const std::string& defaultName,
                            const std::string& alternative = "");
 
-// After a load whose reader returned false: shows "%s を読み込むことができませんでした。" with the
-// file name when no message has told the user yet (the file is of another format, damaged or
-// too large; opening by extension and the ZTP dispatch show their own messages). After a load
-// that succeeded but had to leave something out, shows one message box that says what, with
-// the counts, once.
-void reportFailedRead(Application& app, bool ok, const std::string& name);
+// A text a message box shows: Shift-JIS, or UTF-8 where it names a file Shift-JIS cannot spell.
+struct ShownText {
+    std::string text;
+    bool utf8 = false;
+};
+
+// What a read that succeeded had to mend or leave out, one Shift-JIS line each with "警告: " in
+// front, as ztpconv prints them: the parts left out with their counts, a file that ended early,
+// values mended, textures whose image was not found.
+std::vector<std::string> readWarnings(const ReadReport& report);
+
+// After a read, in one message box: the messages the core showed during it (`shown`), then for
+// a failed read the headline (when the core showed none: "%s を読み込むことができませんでした。",
+// or "を開くことができませんでした。" for a file that could not be opened) and the reason line;
+// for a read that succeeded its warnings. Nothing when there is nothing to say.
+void reportRead(Application& app, bool ok, const std::string& name, std::vector<ShownText> shown = {});
+
+// The any-type dialog's filters: every model type first (its default), each type, every file.
+std::vector<FileFilter> anyModelFilters();
 
 // The file's own name for slot 0's record when the record's Shift-JIS name stands for it, else "".
 std::string currentFileName(Application& app);

@@ -10,7 +10,10 @@ namespace zt {
 void onConverterMessage(Application& app, const WindowEvent& e) {
     recordWindowRectangle(app.settings, app.desktop);
     switch (e.type) {
-        case EventType::Destroy: writeSettings(app.settings, app.paths.dataDirectory); break;
+        case EventType::Destroy:
+            app.settings.lastOpenFolder = app.converter.lastOpenFolder;
+            writeSettings(app.settings, app.paths.dataDirectory);
+            break;
         case EventType::Command: onCommand(app, int(e.wParam)); break;
         case EventType::ButtonDown: onButtonDown(app, e.button, e.lParam); break;
         case EventType::ButtonUp: onButtonUp(app, e.button, e.lParam); break;

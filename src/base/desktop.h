@@ -26,7 +26,14 @@ struct FileDialogRequest {
     std::string defaultExtension;
     std::string initialFolder;   // native path
     std::vector<FileFilter> filters;
+    int filter = 0;              // index of the filter shown first
     bool overwritePrompt = false;
+};
+
+// A dialog's answer: the chosen path ("" when cancelled) and the filter it showed last.
+struct FileDialogAnswer {
+    std::string path;
+    int filter = 0;
 };
 
 struct WindowRect {
@@ -40,6 +47,9 @@ struct MenuItem {
     bool separator = false;
     bool greyed = false;
     std::string shortcut;   // key sequence in portable text form ("Ctrl+O"); "" for none
+    bool checkable = false; // a switch, shown ticked while `checked`
+    bool checked = false;
+    std::string utf8Text;   // shown instead of `text` when set (a file name Shift-JIS cannot spell)
     std::vector<MenuItem> items;  // non-empty: a popup
 };
 
@@ -64,9 +74,12 @@ public:
     }
     // Returns the chosen path (native, absolute) or "" when cancelled.
     virtual std::string fileDialog(const FileDialogRequest&) { return {}; }
+    // The same dialog, answering also which filter it showed last.
+    virtual FileDialogAnswer chooseFile(const FileDialogRequest& r) { return {fileDialog(r), r.filter}; }
     virtual void setWindowTitle(const std::string& /*sjisTitle*/) {}
     virtual WindowRect windowRect() const { return {}; }
-    // Outer rectangle of the window in screen pixels; false when it cannot be read.
+    // Rectangle of the window in screen pixels (where a window manager frames it, the part inside
+    // the frame: it restores exactly whatever the frame); false when it cannot be read.
     virtual bool readWindowRect(WindowRect& out) const {
         out = windowRect();
         return true;
@@ -80,6 +93,12 @@ public:
     virtual void setClientSize(int /*width*/, int /*height*/) {}
     // Replaces the window's menu bar.
     virtual void setMenu(const std::vector<MenuItem>& /*menu*/) {}
+    // The usable areas of the screens, in screen pixels (none where they cannot be told).
+    virtual std::vector<WindowRect> screenAreas() const { return {}; }
+    // Moves and sizes the window to a rectangle as readWindowRect reports it.
+    virtual void placeWindow(const WindowRect& /*outer*/) {}
+    // Adds a file (native, absolute path) to the desktop's list of recently used files.
+    virtual void addRecentFile(const std::string& /*path*/) {}
     // Makes the window the active, foreground window.
     virtual void activateWindow() {}
     virtual void captureMouse() {}

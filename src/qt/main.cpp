@@ -4,7 +4,8 @@
 // Options for automated tests only:
 //   --test-geometry PATH   once the fade-in has finished, write "x y width height" of the
 //                          client area in screen pixels to PATH, and on a second line
-//                          "model NAME FACES" for slot 0's record ("model - 0" without one)
+//                          "model NAME FACES" for slot 0's record ("model - 0" without one);
+//                          again as the window closes, to PATH.closed
 //   --test-quit-after MS   close the window (as its close button does) after MS milliseconds
 #include <QApplication>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
 #include <QTimer>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -136,7 +138,11 @@ int main(int argc, char** argv) {
     zt::QtDevice device(desktop);
     zt::Application app(desktop, &device);
     zt::PreviewDrawing drawing(app, device);
-    app.converter.webPageAddress = ZT_WEB_PAGE;
+    app.converter.webPageAddress =
+        QUrl::fromLocalFile(QFileInfo::exists(ZT_INSTALLED_README) ? ZT_INSTALLED_README
+                                                                  : ZT_SOURCE_README)
+            .toString()
+            .toStdString();
     const uint32_t deviceError = device.probe();
     desktop.showCentred();
     desktop.attach(&app);
@@ -144,15 +150,16 @@ int main(int argc, char** argv) {
                             zt::perUserDataFolder(std::getenv("XDG_DATA_HOME"),
                                                   std::getenv("HOME"))))
         return -1;
-    // Started from the menu (no data folder beside it): the dialogs begin in the installed
+    // Started from the menu (no data folder beside it): the first dialogs begin in the installed
     // samples, while the settings stay in the per-user folder.
-    if (app.paths.perUser && isFolder(ZT_SAMPLE_FOLDER))
+    if (app.paths.perUser && app.converter.lastOpenFolder.empty() && isFolder(ZT_SAMPLE_FOLDER))
         app.converter.lastOpenFolder = ZT_SAMPLE_FOLDER;
     if (!file.empty()) zt::openNamedModelFile(app, file);
 
     if (!options.geometryPath.isEmpty()) {
         // The fade takes 34 steps (about 0.57 s); report once it is surely over.
         QTimer::singleShot(1500, [&] { writeGeometry(app, desktop, options.geometryPath); });
+        desktop.beforeDestroy = [&] { writeGeometry(app, desktop, options.geometryPath + ".closed"); };
     }
     if (options.quitAfterMs >= 0)
         QTimer::singleShot(options.quitAfterMs, [&] { desktop.window().close(); });

@@ -1,4 +1,5 @@
 #include "qt/qt_desktop.h"
+#include "qt/recently_used.h"
 
 #include <algorithm>
 
@@ -9,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -100,8 +102,14 @@ void addItems(QtDesktop& desktop, QWidget* menu, const std::vector<MenuItem>& it
             addItems(desktop, sub, item.items, false);
             continue;
         }
-        QAction* action = new QAction(fromSjis(item.text), menu);
+        // A file name's '&' is shown, not taken for a shortcut mark.
+        QString label = item.utf8Text.empty()
+                            ? fromSjis(item.text)
+                            : QString::fromUtf8(item.utf8Text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* action = new QAction(label, menu);
         action->setEnabled(!item.greyed);
+        action->setCheckable(item.checkable);
+        action->setChecked(item.checked);
         action->setData(item.id);
         if (!item.shortcut.empty())
             action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
@@ -302,25 +310,38 @@ MessageResult QtDesktop::showBox(const QString& text, const std::string& caption
     return r == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
 }
 
-std::string QtDesktop::fileDialog(const FileDialogRequest& r) {
+std::string QtDesktop::fileDialog(const FileDialogRequest& r) { return chooseFile(r).path; }
+
+FileDialogAnswer QtDesktop::chooseFile(const FileDialogRequest& r) {
     QFileDialog dialog(window_, fromSjis(r.title));
     QStringList filters;
     for (const FileFilter& f : r.filters) filters << nameFilter(f);
     dialog.setNameFilters(filters);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    if (r.filter >= 0 && r.filter < filters.size()) dialog.selectNameFilter(filters[r.filter]);
     if (!r.initialFolder.empty()) dialog.setDirectory(fromNative(r.initialFolder));
-    dialog.setDefaultSuffix(QString::fromStdString(r.defaultExtension));
+    // Names, sizes, types and dates side by side, at a size that shows them.
+    dialog.setViewMode(QFileDialog::Detail);
+    QSize size(880, 560);
+    if (QScreen* screen = window_->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size);
     if (r.save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !r.overwritePrompt);
+        dialog.setDefaultSuffix(QString::fromStdString(r.defaultExtension));
     } else {
+        // A typed name is looked for as typed: no extension is added to it.
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
     }
     if (!r.defaultName.empty()) dialog.selectFile(fromNative(r.defaultName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return toNative(dialog.selectedFiles().front());
+    FileDialogAnswer answer;
+    answer.path = toNative(dialog.selectedFiles().front());
+    answer.filter = std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
+    return answer;
 }
 
 void QtDesktop::setWindowTitle(const std::string& sjisTitle) {
@@ -328,7 +349,9 @@ void QtDesktop::setWindowTitle(const std::string& sjisTitle) {
 }
 
 WindowRect QtDesktop::windowRect() const {
-    QRect g = window_->frameGeometry();
+    // Inside the window manager's frame, whose size the program cannot know before the window
+    // is framed: placeWindow gives back exactly this rectangle.
+    QRect g = window_->geometry();
     return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
 }
 
@@ -356,6 +379,25 @@ void QtDesktop::setMenu(const std::vector<MenuItem>& menu) {
     window_->setMenuBar(bar);  // deletes the previous menu bar
 }
 
+std::vector<WindowRect> QtDesktop::screenAreas() const {
+    std::vector<WindowRect> areas;
+    QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) screens.removeAll(primary), screens.prepend(primary);
+    for (QScreen* s : screens) {
+        const QRect a = s->availableGeometry();
+        areas.push_back({a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+    }
+    return areas;
+}
+
+void QtDesktop::placeWindow(const WindowRect& r) {
+    // Without the frame, as windowRect reads it: the window manager puts its frame around.
+    window_->setGeometry(r.left, r.top, std::max(1, r.right - r.left), std::max(1, r.bottom - r.top));
+}
+
+void QtDesktop::addRecentFile(const std::string& path) { addToRecentlyUsed(fromNative(path)); }
+
 void QtDesktop::activateWindow() {
     window_->raise();
     window_->activateWindow();
@@ -366,7 +408,10 @@ void QtDesktop::releaseMouse() { preview_->releaseMouse(); }
 
 void QtDesktop::closeWindow() { deliver(simpleEvent(EventType::Close)); }
 
-void QtDesktop::destroyWindow() { window_->hide(); }
+void QtDesktop::destroyWindow() {
+    if (beforeDestroy) beforeDestroy();
+    window_->hide();
+}
 
 void QtDesktop::openUrl(const std::string& address) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));

@@ -84,6 +84,10 @@ public:
     MessageResult utf8MessageBox(const std::string& text, const std::string& caption,
                                  MessageButtons buttons) override;
     std::string fileDialog(const FileDialogRequest& request) override;
+    FileDialogAnswer chooseFile(const FileDialogRequest& request) override;
+    std::vector<WindowRect> screenAreas() const override;
+    void placeWindow(const WindowRect& outer) override;
+    void addRecentFile(const std::string& path) override;
     void setWindowTitle(const std::string& sjisTitle) override;
     WindowRect windowRect() const override;
     bool readWindowRect(WindowRect& out) const override;
@@ -102,6 +106,8 @@ public:
 
     // Places the window centred on its screen with a 640 × 480 client area and shows it.
     void showCentred();
+    // Called as the window is destroyed, while it is still on screen (the tests' geometry).
+    std::function<void()> beforeDestroy;
 
 private:
     MessageResult showBox(const QString& text, const std::string& caption,

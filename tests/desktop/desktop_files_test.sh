@@ -82,7 +82,7 @@ if [ -f "$build/src/qt/cmake_install.cmake" ]; then
            share/icons/hicolor/48x48/apps/ztpconverter.png \
            share/icons/hicolor/256x256/apps/ztpconverter.png \
            share/mime/packages/ztpconverter.xml share/thumbnailers/ztpconverter.thumbnailer \
-           share/ztpconverter/Data/robot.mqo; do
+           share/ztpconverter/Data/robot.mqo share/doc/ztpconverter/README.md; do
     [ -e "$work/inst/$f" ] || fail "cmake --install did not place $f"
   done
   grep -q 'application/x-ztp-model' "$share/mime/globs2" 2>/dev/null ||

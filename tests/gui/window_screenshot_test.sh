@@ -2,7 +2,8 @@
 # Starts ztpconverter MODEL under Xvfb (1280 x 1024), lets the fade-in finish, takes a
 # screenshot of the root window and checks: the client area is 640 x 480 and centred, its
 # background is grey 128,128,128, the model named on the command line was opened, and closing
-# the window ends the program with 0 after writing the settings file (88 bytes).
+# the window ends the program with 0 after writing the settings file (its 22 words, version
+# 2003041 first, and the later settings after them).
 # Fails when xvfb-run or ImageMagick is missing: the window test must run.
 set -uo pipefail
 program=$1
@@ -94,5 +95,7 @@ fi
 
 [ "$(cat "$work/exit.txt" 2>/dev/null)" = 0 ] || fail "the program did not end with 0"
 size=$(stat -c %s "$work/run/Data/ZTP_Cnv_2005.dat" 2>/dev/null || echo 0)
-[ "$size" = 88 ] || fail "the settings file was not written (size $size)"
+[ "$size" -gt 88 ] && [ "$size" -le 4096 ] || fail "the settings file was not written (size $size)"
+version=$(od -An -t d4 -N 4 "$work/run/Data/ZTP_Cnv_2005.dat" | tr -d ' ')
+[ "$version" = 2003041 ] || fail "the settings file starts with $version, not 2003041"
 echo "PASS"
