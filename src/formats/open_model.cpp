@@ -9,6 +9,7 @@
 #include "model/messages.h"
 #include "base/paths.h"
 #include "formats/dxf_reader.h"
+#include "formats/gltf/gltf_reader.h"
 #include "base/file_io.h"
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
@@ -39,6 +40,8 @@ constexpr char kNotInitialised[] =
 
 const ReaderEntry kReaders[] = {
     {"dxf", readDxf},
+    {"glb", readGltf, readGltfScene},
+    {"gltf", readGltf, readGltfScene},
     {"lwo", readLwo},
     {"mqo", readMqo},
     {"mqoz", readMqo},  // the reader knows the archive by its signature

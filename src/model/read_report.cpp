@@ -66,6 +66,11 @@ std::vector<std::string> leftOutTexts(const ReadReport& report) {
                 std::snprintf(line, sizeof line, text::kLeftOutMotions, total, n, kMaxMotions);
                 break;
             case LeftOut::Influences: std::snprintf(line, sizeof line, text::kLeftOutInfluences, n); break;
+            case LeftOut::MorphTargets: std::snprintf(line, sizeof line, text::kLeftOutMorphTargets, n); break;
+            case LeftOut::Cameras: std::snprintf(line, sizeof line, text::kLeftOutCameras, n); break;
+            case LeftOut::Lights: std::snprintf(line, sizeof line, text::kLeftOutLights, n); break;
+            case LeftOut::UvSets: std::snprintf(line, sizeof line, text::kLeftOutUvSets, n); break;
+            case LeftOut::NodeMotions: std::snprintf(line, sizeof line, text::kLeftOutNodeMotions, n); break;
         }
         out.emplace_back(line);
     }

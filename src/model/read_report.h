@@ -36,8 +36,13 @@ enum class LeftOut {
     Bones,       // past the record's bones
     Motions,     // past the record's motions
     Influences,  // vertices moved by more than two bones: the two largest kept
+    MorphTargets,  // shape targets of meshes (the record has no morphs)
+    Cameras,
+    Lights,
+    UvSets,        // texture coordinate sets past the first
+    NodeMotions,   // animations that move no bone
 };
-inline constexpr int kLeftOutKinds = 13;
+inline constexpr int kLeftOutKinds = 18;
 
 struct LeftOutCount {
     int64_t dropped = 0;

@@ -1,0 +1,523 @@
+// glTF import: every corpus model that loads comes back from its own .glb as the record it was
+// (the geometry the export writes, materials, bones and poses), small files show one feature
+// each, and damaged files are refused.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/paths.h"
+#include "formats/export_scene.h"
+#include "formats/gltf/gltf_reader.h"
+#include "formats/gltf/gltf_writer.h"
+#include "formats/import_scene.h"
+#include "formats/open_model.h"
+#include "model/library.h"
+
+namespace zt {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string corpusDir() {
+    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
+    return ZT_CORPUS_DIR;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char pattern[] = "/tmp/zt_gltf_import_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+bool near(float a, float b, float scale) { return std::fabs(a - b) <= 1e-5f * std::max(scale, 1.0f); }
+
+float sizeOf(const ExportScene& s) {
+    float big = 0;
+    for (const ExportMesh& m : s.meshes)
+        for (const ExportPrimitive& p : m.primitives)
+            for (const ExportVertex& v : p.vertices)
+                for (float c : v.position) big = std::max(big, std::fabs(c));
+    return big;
+}
+
+// The two export scenes draw the same: meshes, primitives, every index's vertex, materials.
+void expectSameDrawing(const ExportScene& a, const ExportScene& b) {
+    ASSERT_EQ(a.meshes.size(), b.meshes.size());
+    const float scale = sizeOf(a);
+    for (size_t i = 0; i < a.meshes.size(); ++i) {
+        SCOPED_TRACE("mesh " + std::to_string(i));
+        const ExportMesh& x = a.meshes[i];
+        const ExportMesh& y = b.meshes[i];
+        EXPECT_EQ(x.name, y.name);
+        ASSERT_EQ(x.primitives.size(), y.primitives.size());
+        for (size_t p = 0; p < x.primitives.size(); ++p) {
+            const ExportPrimitive& px = x.primitives[p];
+            const ExportPrimitive& py = y.primitives[p];
+            EXPECT_EQ(int(px.mode), int(py.mode));
+            ASSERT_EQ(px.indices.size(), py.indices.size());
+            int bad = 0;
+            for (size_t k = 0; k < px.indices.size() && bad < 3; ++k) {
+                const ExportVertex& u = px.vertices[px.indices[k]];
+                const ExportVertex& v = py.vertices[py.indices[k]];
+                bool same = u.colour == v.colour;
+                for (int c = 0; c < 3; ++c) same = same && near(u.position[size_t(c)], v.position[size_t(c)], scale);
+                for (int c = 0; c < 2; ++c) same = same && std::fabs(u.uv[size_t(c)] - v.uv[size_t(c)]) <= 1e-6f;
+                if (px.hasNormals && py.hasNormals)
+                    for (int c = 0; c < 3; ++c) same = same && std::fabs(u.normal[size_t(c)] - v.normal[size_t(c)]) <= 1e-3f;
+                if (!same) {
+                    ++bad;
+                    ADD_FAILURE() << "index " << k << ": (" << u.position[0] << ", " << u.position[1] << ", "
+                                  << u.position[2] << ") against (" << v.position[0] << ", " << v.position[1] << ", "
+                                  << v.position[2] << ")";
+                }
+            }
+        }
+        const ExportMaterial& mx = a.materials[size_t(x.material)];
+        const ExportMaterial& my = b.materials[size_t(y.material)];
+        EXPECT_EQ(mx.colour, my.colour);
+        EXPECT_EQ(mx.image >= 0, my.image >= 0);
+        EXPECT_EQ(int(mx.alphaMode), int(my.alphaMode));
+        EXPECT_EQ(mx.doubleSided, my.doubleSided);
+        EXPECT_EQ(mx.unlit, my.unlit);
+        EXPECT_EQ(mx.vertexColours, my.vertexColours);
+    }
+}
+
+void expectSamePoses(const Model3& a, const ExportScene& ea, const Model3& b, float scale) {
+    const ExportScene eb = buildExportScene(b, nullptr);
+    ASSERT_EQ(ea.bones.size(), eb.bones.size());
+    for (size_t i = 0; i < ea.bones.size(); ++i) {
+        EXPECT_EQ(ea.bones[i].parent, eb.bones[i].parent);
+        EXPECT_TRUE(near(ea.bones[i].restOrigin.x, eb.bones[i].restOrigin.x, scale) &&
+                    near(ea.bones[i].restOrigin.y, eb.bones[i].restOrigin.y, scale) &&
+                    near(ea.bones[i].restOrigin.z, eb.bones[i].restOrigin.z, scale))
+            << "bone " << i;
+    }
+    ASSERT_EQ(ea.animations.size(), eb.animations.size());
+    std::vector<BonePose> pa, pb;
+    for (size_t i = 0; i < ea.animations.size(); ++i) {
+        const int ma = ea.animations[i].motion, mb = int(i);
+        const int length = a.motions[size_t(ma)].length;
+        EXPECT_EQ(length, b.motions[size_t(mb)].length);
+        for (int frame : {0, length / 3, 2 * length / 3}) {
+            poseAtFrame(a, ma, frame, pa);
+            poseAtFrame(b, mb, frame, pb);
+            ASSERT_EQ(pa.size(), pb.size());
+            for (size_t k = 1; k < pa.size(); ++k) {
+                SCOPED_TRACE("motion " + std::to_string(i) + " frame " + std::to_string(frame) + " bone " + std::to_string(k));
+                const float tol = 1e-4f * std::max(scale * 10.0f, 1.0f);
+                EXPECT_NEAR(pa[k].position.x, pb[k].position.x, tol);
+                EXPECT_NEAR(pa[k].position.y, pb[k].position.y, tol);
+                EXPECT_NEAR(pa[k].position.z, pb[k].position.z, tol);
+                const Quat& qa = pa[k].rotation;
+                const Quat& qb = pb[k].rotation;
+                EXPECT_NEAR(std::fabs(qa.x * qb.x + qa.y * qb.y + qa.z * qb.z + qa.w * qb.w), 1.0f, 1e-4f);
+            }
+        }
+    }
+}
+
+TEST(GltfImport, CorpusModelsComeBackFromTheirGlb) {
+    const fs::path root = corpusDir();
+    if (!fs::is_directory(root)) GTEST_SKIP() << "corpus " << root << " not found";
+    TempDir tmp;
+    int files = 0;
+    for (const char* folder : {"mqo", "lwo", "dxf", "x", "rok"}) {
+        if (!fs::is_directory(root / folder)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            if (!entry.is_regular_file() || !readableByExtension(entry.path().string())) continue;
+            const std::string rel = fs::relative(entry.path(), root).generic_string();
+            Library lib;
+            if (!openModelFile(lib, resetSlot(lib.table, 0), entry.path().string())) continue;
+            const Model3& m = *lib.table.model(0);
+            LibraryTextureSource textures(lib, 0);
+            const ExportScene before = buildExportScene(m, &textures);
+            if (before.meshes.empty()) continue;
+            SCOPED_TRACE(rel);
+            std::vector<uint8_t> glb;
+            ASSERT_TRUE(buildGlb(before, glb));
+            const std::string file = (tmp.path / (entry.path().stem().string() + ".glb")).string();
+            ASSERT_TRUE(writeFileAtomic(file, glb));
+            Library back;
+            ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), file))
+                << readStatusName(back.report.status) << ": " << back.report.detail;
+            const Model3& r = *back.table.model(0);
+            if (r.faceCount > kMaxFaces - 1 && back.report.leftAnythingOut()) continue;  // quads split past the record
+            ++files;
+            LibraryTextureSource againTextures(back, 0);
+            const ExportScene after = buildExportScene(r, &againTextures);
+            expectSameDrawing(before, after);
+            EXPECT_EQ(before.images.size(), after.images.size());
+            for (size_t i = 0; i < std::min(before.images.size(), after.images.size()); ++i) {
+                EXPECT_EQ(before.images[i].width, after.images[i].width);
+                EXPECT_EQ(before.images[i].hasTransparent, after.images[i].hasTransparent);
+            }
+            expectSamePoses(m, before, r, sizeOf(before));
+        }
+    }
+    EXPECT_GT(files, 20);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small files made here: a .glb of a JSON document and one binary chunk.
+
+struct Bin {
+    std::vector<uint8_t> bytes;
+    Json views = Json::array();
+    Json accessors = Json::array();
+
+    // An accessor over `values` as floats (or, with `component`, integers of that type).
+    int add(const std::vector<float>& values, const char* type, int component = 5126, bool normalized = false) {
+        while (bytes.size() % 4) bytes.push_back(0);
+        const size_t start = bytes.size();
+        for (float v : values) {
+            if (component == 5126) {
+                uint8_t b[4];
+                std::memcpy(b, &v, 4);
+                bytes.insert(bytes.end(), b, b + 4);
+            } else if (component == 5121 || component == 5120) {
+                bytes.push_back(uint8_t(int(v)));
+            } else if (component == 5123 || component == 5122) {
+                const uint16_t s = uint16_t(int(v));
+                bytes.push_back(uint8_t(s));
+                bytes.push_back(uint8_t(s >> 8));
+            } else {
+                const uint32_t s = uint32_t(v);
+                for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(s >> (8 * i)));
+            }
+        }
+        const int comps = std::string(type) == "SCALAR" ? 1 : std::string(type) == "VEC2" ? 2
+                        : std::string(type) == "VEC3" ? 3 : std::string(type) == "VEC4" ? 4 : 16;
+        views.push_back({{"buffer", 0}, {"byteOffset", start}, {"byteLength", bytes.size() - start}});
+        Json a = {{"bufferView", views.size() - 1}, {"componentType", component},
+                  {"count", values.size() / size_t(comps)}, {"type", type}};
+        if (normalized) a["normalized"] = true;
+        if (std::string(type) == "VEC3" && component == 5126 && accessors.empty()) {
+            a["min"] = {-1, -1, -1};
+            a["max"] = {1, 1, 1};
+        }
+        accessors.push_back(a);
+        return int(accessors.size() - 1);
+    }
+};
+
+std::vector<uint8_t> glb(Json doc, Bin& bin) {
+    doc["asset"] = {{"version", "2.0"}};
+    if (!bin.bytes.empty()) {
+        while (bin.bytes.size() % 4) bin.bytes.push_back(0);
+        doc["buffers"] = Json::array({{{"byteLength", bin.bytes.size()}}});
+        doc["bufferViews"] = bin.views;
+        doc["accessors"] = bin.accessors;
+    }
+    std::string json = doc.dump();
+    while (json.size() % 4) json += ' ';
+    std::vector<uint8_t> out;
+    out.reserve(28 + json.size() + bin.bytes.size());
+    const auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    for (char c : std::string("glTF")) out.push_back(uint8_t(c));
+    u32(2);
+    u32(uint32_t(12 + 8 + json.size() + (bin.bytes.empty() ? 0 : 8 + bin.bytes.size())));
+    u32(uint32_t(json.size()));
+    u32(0x4E4F534Au);
+    out.insert(out.end(), json.begin(), json.end());
+    if (!bin.bytes.empty()) {
+        u32(uint32_t(bin.bytes.size()));
+        u32(0x004E4942u);
+        out.insert(out.end(), bin.bytes.begin(), bin.bytes.end());
+    }
+    return out;
+}
+
+// One triangle in the xy plane facing +z (glTF), as a mesh of one primitive.
+Json triangleMesh(Bin& bin, Json extraAttributes = Json::object(), int material = -1) {
+    const int pos = bin.add({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    const int nrm = bin.add({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+    Json attributes = {{"POSITION", pos}, {"NORMAL", nrm}};
+    attributes.update(extraAttributes);
+    Json prim = {{"attributes", attributes}};
+    if (material >= 0) prim["material"] = material;
+    return Json::array({{{"primitives", Json::array({prim})}}});
+}
+
+Scene readScene(const std::vector<uint8_t>& bytes, ReadReport& report, const std::string& path = "/nowhere/model.glb") {
+    Scene scene;
+    EXPECT_TRUE(readGltfScene(bytes, path, scene, report)) << report.detail;
+    return scene;
+}
+
+TEST(GltfImport, NodeTransformsPlaceAndMirrorTheMesh) {
+    struct Case {
+        const char* what;
+        Json node;
+        Vec3 corner1;    // where (1, 0, 0) goes, in model units of the record
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {"translation", {{"mesh", 0}, {"translation", {1, 2, 3}}}, {20, 20, -30}, false},
+        {"rotation a quarter about y", {{"mesh", 0}, {"rotation", {0, 0.70710678, 0, 0.70710678}}}, {0, 0, 10}, false},
+        {"scale", {{"mesh", 0}, {"scale", {2, 3, 4}}}, {20, 0, 0}, false},
+        {"mirror in x", {{"mesh", 0}, {"scale", {-1, 1, 1}}}, {-10, 0, 0}, true},
+        {"matrix", {{"mesh", 0}, {"matrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}}}, {60, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bin bin;
+        Json doc = {{"meshes", triangleMesh(bin)}, {"scenes", {{{"nodes", {1}}}}}, {"scene", 0}};
+        doc["nodes"] = Json::array({c.node, {{"children", {0}}}});
+        ReadReport report;
+        Scene s = readScene(glb(doc, bin), report);
+        ASSERT_EQ(s.faces.size(), 1u);
+        const SceneFace& f = s.faces[0];
+        ASSERT_EQ(f.cornerCount, 3);
+        // The corner from (1, 0, 0) sits in the record's order after the turn of the winding.
+        bool found = false;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3 p = s.positions[f.corners[size_t(k)].position];
+            found = found || (std::fabs(p.x - c.corner1.x) < 1e-4f && std::fabs(p.y - c.corner1.y) < 1e-4f &&
+                              std::fabs(p.z - c.corner1.z) < 1e-4f);
+        }
+        EXPECT_TRUE(found);
+        // The face's own normal (as the record computes it) points the way the file's normal does.
+        const Vec3 a = s.positions[f.corners[0].position], b = s.positions[f.corners[1].position],
+                   d = s.positions[f.corners[2].position];
+        const Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{d.x - b.x, d.y - b.y, d.z - b.z};
+        const Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        const Vec3 fn = s.normals[f.corners[0].normal];
+        EXPECT_GT(n.x * fn.x + n.y * fn.y + n.z * fn.z, 0.0f) << (c.mirrored ? "mirrored" : "plain");
+    }
+}
+
+TEST(GltfImport, QuantizedAndNormalisedAttributesAndColours) {
+    Bin bin;
+    // Positions as shorts scaled by the node, normals as normalised bytes, colours as
+    // normalised unsigned bytes (linear), texture coordinates as normalised unsigned shorts.
+    const int pos = bin.add({0, 0, 0, 100, 0, 0, 0, 100, 0}, "VEC3", 5122);
+    const int nrm = bin.add({0, 0, 127, 0, 0, 127, 0, 0, 127}, "VEC3", 5120, true);
+    const int col = bin.add({255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 128}, "VEC4", 5121, true);
+    const int uv = bin.add({0, 0, 65535, 0, 0, 65535}, "VEC2", 5123, true);
+    Json doc = {{"meshes", Json::array({{{"primitives", Json::array({{{"attributes",
+                 {{"POSITION", pos}, {"NORMAL", nrm}, {"COLOR_0", col}, {"TEXCOORD_0", uv}}}}})}}})},
+                {"nodes", Json::array({{{"mesh", 0}, {"scale", {0.01, 0.01, 0.01}}}})},
+                {"extensionsUsed", {"KHR_mesh_quantization"}},
+                {"extensionsRequired", {"KHR_mesh_quantization"}}};
+    ReadReport report;
+    Scene s = readScene(glb(doc, bin), report);
+    ASSERT_EQ(s.faces.size(), 1u);
+    EXPECT_EQ(s.useVertexColours, 1);
+    float biggest = 0;
+    for (const Vec3& p : s.positions) biggest = std::max(biggest, p.x);
+    EXPECT_NEAR(biggest, 10.0f, 1e-4f);
+    const Vec3 n = s.normals[s.faces[0].corners[0].normal];
+    EXPECT_NEAR(n.z, -1.0f, 1e-5f);
+    std::vector<std::array<float, 4>> colours;
+    for (const Colour4& c : s.colours) colours.push_back({c.r, c.g, c.b, c.a});
+    EXPECT_NE(std::find(colours.begin(), colours.end(), std::array<float, 4>{255, 0, 0, 255}), colours.end());
+    // Alpha is not the colour's in an opaque material: a blended one keeps 128.
+    EXPECT_NE(std::find(colours.begin(), colours.end(), std::array<float, 4>{0, 0, 255, 255}), colours.end());
+    float maxU = 0;
+    for (const Uv& t : s.uvs) maxU = std::max(maxU, t.u);
+    EXPECT_FLOAT_EQ(maxU, 1.0f);
+}
+
+// A 1x1 PNG of one transparent-free red texel.
+const std::vector<uint8_t> kRedPng = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+    0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18,
+    0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+TEST(GltfImport, MaterialsWithAnEmbeddedMaskedTexture) {
+    Bin bin;
+    Json doc = {{"nodes", Json::array({{{"mesh", 0}}})}};
+    const int uv = bin.add({0, 0, 1, 0, 0, 1}, "VEC2");
+    doc["meshes"] = triangleMesh(bin, {{"TEXCOORD_0", uv}}, 0);
+    while (bin.bytes.size() % 4) bin.bytes.push_back(0);
+    bin.views.push_back({{"buffer", 0}, {"byteOffset", bin.bytes.size()}, {"byteLength", kRedPng.size()}});
+    bin.bytes.insert(bin.bytes.end(), kRedPng.begin(), kRedPng.end());
+    doc["images"] = Json::array({{{"bufferView", bin.views.size() - 1}, {"mimeType", "image/png"}, {"name", "skin"}}});
+    doc["textures"] = Json::array({{{"source", 0}}});
+    doc["materials"] = Json::array({{{"name", "Cloth"},
+                                     {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0.21586, 0, 0.5}},
+                                                               {"baseColorTexture", {{"index", 0}}}}},
+                                     {"alphaMode", "MASK"},
+                                     {"alphaCutoff", 0.3},
+                                     {"doubleSided", true},
+                                     {"extensions", {{"KHR_materials_unlit", Json::object()}}}}});
+    ReadReport report;
+    TempDir tmp;
+    Scene s = readScene(glb(doc, bin), report, (tmp.path / "robot.glb").string());
+    ASSERT_EQ(s.groups.size(), 1u);
+    const SceneGroup& g = s.groups[0];
+    EXPECT_EQ(g.name, "Cloth");
+    EXPECT_EQ(g.colour, (std::array<float, 4>{255, 128, 0, 255}));  // a mask cuts out, it does not blend
+    EXPECT_EQ(g.doubleSided, 1);
+    EXPECT_EQ(s.lightingEnabled, 0);
+    ASSERT_EQ(g.texture, 0);
+    ASSERT_EQ(s.textures.size(), 1u);
+    EXPECT_EQ(s.textures[0].name, "robot_skin.png");
+    EXPECT_EQ(s.textures[0].bytes, kRedPng);
+
+    // Through the import step the embedded image is the group's texture.
+    Library lib;
+    ASSERT_TRUE(importScene(lib, 0, s, (tmp.path / "robot.glb").string()));
+    const Model3& m = *lib.table.model(0);
+    EXPECT_EQ(m.groups[0].texture, 1);
+    EXPECT_EQ(m.textures[1].width, 1);
+    EXPECT_TRUE(lib.report.missingTextures.empty());
+}
+
+// Two bones: the second turns about z by a quarter in one second, in each interpolation.
+TEST(GltfImport, SkinnedTwoBoneMeshPlaysItsRotation) {
+    for (const char* interpolation : {"LINEAR", "STEP", "CUBICSPLINE"}) {
+        SCOPED_TRACE(interpolation);
+        Bin bin;
+        const int pos = bin.add({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, "VEC3");
+        const int joints = bin.add({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4", 5121);
+        const int weights = bin.add({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0.5, 0.5, 0, 0}, "VEC4");
+        const int idx = bin.add({0, 1, 2, 1, 3, 2}, "SCALAR", 5123);
+        const int ibm = bin.add({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                                 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1}, "MAT4");
+        const int times = bin.add({0, 1}, "SCALAR");
+        const float s = 0.70710678f;
+        const std::string interp = interpolation;
+        std::vector<float> values = {0, 0, 0, 1, 0, 0, s, s};
+        if (interp == "CUBICSPLINE") values = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, s, s, 0, 0, 0, 0};
+        const int out = bin.add(values, "VEC4");
+        Json doc = {
+            {"meshes", Json::array({{{"primitives", Json::array({{{"attributes",
+                {{"POSITION", pos}, {"JOINTS_0", joints}, {"WEIGHTS_0", weights}}}, {"indices", idx}}})}}})},
+            {"nodes", Json::array({{{"mesh", 0}, {"skin", 0}},
+                                   {{"name", "root"}, {"children", {2}}},
+                                   {{"name", "arm"}, {"translation", {0, 1, 0}}}})},
+            {"skins", Json::array({{{"joints", {1, 2}}, {"inverseBindMatrices", ibm}}})},
+            {"animations", Json::array({{{"name", "wave"},
+                {"samplers", Json::array({{{"input", times}, {"output", out}, {"interpolation", interpolation}}})},
+                {"channels", Json::array({{{"sampler", 0}, {"target", {{"node", 2}, {"path", "rotation"}}}}})}}})},
+            {"scenes", {{{"nodes", {0, 1}}}}}};
+        ReadReport report;
+        TempDir tmp;
+        const std::string file = (tmp.path / "arm.glb").string();
+        ASSERT_TRUE(writeFileAtomic(file, glb(doc, bin)));
+        Library lib;
+        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+        const Model3& m = *lib.table.model(0);
+        ASSERT_EQ(m.boneCount, 2);  // the resting root joint is the record's bone 0
+        EXPECT_EQ(std::string(m.bones[1].name.c_str()), "arm");
+        EXPECT_EQ(m.motionCount, 1);
+        EXPECT_EQ(m.motions[0].length, 60);
+        EXPECT_NEAR(m.boneRest[1].position.y, 10.0f, 1e-5f);
+        // The vertex at (1, 1) hangs half on each bone; the one at (0, 1) on the arm alone.
+        EXPECT_EQ(m.skinWeights[2].bone0, 1);
+        std::vector<BonePose> pose;
+        poseAtFrame(m, 0, 0, pose);
+        EXPECT_NEAR(pose[1].rotation.w, 1.0f, 1e-5f);
+        poseAtFrame(m, 0, 30, pose);
+        // Half way: an eighth of a turn (linear, cubic with flat tangents a little less), or
+        // none for a step.
+        const float angle = 2 * std::acos(std::min(1.0f, std::fabs(pose[1].rotation.w)));
+        if (interp == "STEP") EXPECT_NEAR(angle, 0.0f, 1e-4f);
+        else if (interp == "LINEAR") EXPECT_NEAR(angle, float(M_PI / 4), 1e-3f);
+        else EXPECT_NEAR(angle, float(M_PI / 4), 1e-2f);
+        EXPECT_NEAR(pose[1].position.y, 10.0f, 1e-4f);  // turning about its own place
+    }
+}
+
+TEST(GltfImport, WhatCannotBeKeptIsCounted) {
+    Bin bin;
+    const int pos = bin.add({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    const int uv = bin.add({0, 0, 1, 0, 0, 1}, "VEC2");
+    Json doc = {{"meshes", Json::array({{{"primitives", Json::array({{{"attributes",
+                 {{"POSITION", pos}, {"TEXCOORD_0", uv}, {"TEXCOORD_1", uv}}}, {"targets", {{{"POSITION", pos}}}}}})}}})},
+                {"nodes", Json::array({{{"mesh", 0}}, {{"camera", 0}}})},
+                {"cameras", Json::array({{{"type", "perspective"}, {"perspective", {{"yfov", 1}, {"znear", 0.1}}}}})}};
+    ReadReport report;
+    readScene(glb(doc, bin), report);
+    EXPECT_EQ(report.leftOut[size_t(LeftOut::MorphTargets)].dropped, 1);
+    EXPECT_EQ(report.leftOut[size_t(LeftOut::Cameras)].dropped, 1);
+    EXPECT_EQ(report.leftOut[size_t(LeftOut::UvSets)].dropped, 1);
+    EXPECT_EQ(leftOutTexts(report).size(), 3u);
+}
+
+TEST(GltfImport, DamagedFilesAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    {
+        Bin bin;
+        Json doc = {{"meshes", triangleMesh(bin)}, {"nodes", Json::array({{{"mesh", 0}}})}};
+        std::vector<uint8_t> good = glb(doc, bin);
+        cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2))});
+        cases.push_back({"not JSON", {'{', 'x'}});
+    }
+    {
+        Bin bin;
+        Json doc = {{"meshes", triangleMesh(bin)}, {"nodes", Json::array({{{"mesh", 0}}})}};
+        bin.accessors[0]["byteOffset"] = 32;  // past its view
+        cases.push_back({"accessor past its buffer", glb(doc, bin)});
+    }
+    {
+        Bin bin;
+        Json doc = {{"meshes", triangleMesh(bin)}, {"nodes", Json::array({{{"mesh", 0}}})}};
+        bin.accessors[0]["count"] = 1000000000;
+        cases.push_back({"a billion positions in a small file", glb(doc, bin)});
+        bin.accessors[0].erase("bufferView");
+        cases.push_back({"a billion positions of no view", glb(doc, bin)});
+    }
+    {
+        Bin bin;
+        Json doc = {{"meshes", triangleMesh(bin)},
+                    {"nodes", Json::array({{{"mesh", 0}, {"children", {1}}}, {{"children", {0}}}})}};
+        cases.push_back({"cyclic nodes", glb(doc, bin)});
+        doc["nodes"] = Json::array({{{"mesh", 0}}, {{"children", {0}}}, {{"children", {0}}}});
+        cases.push_back({"a node of two parents", glb(doc, bin)});
+    }
+    {
+        Bin bin;
+        Json doc = {{"meshes", triangleMesh(bin)}, {"nodes", Json::array({{{"mesh", 0}}})},
+                    {"extensionsRequired", {"KHR_draco_mesh_compression"}}};
+        cases.push_back({"Draco", glb(doc, bin)});
+    }
+    {
+        Bin bin;
+        Json doc = {{"meshes", triangleMesh(bin)}, {"nodes", Json::array({{{"mesh", 0}}})}};
+        bin.views[0]["byteLength"] = 1 << 30;
+        cases.push_back({"view past its buffer", glb(doc, bin)});
+    }
+    const fs::path invalid = fs::path(corpusDir()) / "import/gltf/invalid";
+    for (const char* name : {"IndexOutOfRange.gltf", "BoxWithInfinites.glb"}) {
+        std::vector<uint8_t> bytes;
+        if (readWholeFile((invalid / name).string(), bytes)) cases.push_back({name, bytes});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        ReadReport report;
+        const std::string path = (invalid / "model.gltf").string();
+        EXPECT_FALSE(readGltfScene(c.bytes, std::string(c.what) == std::string("IndexOutOfRange.gltf")
+                                                ? (invalid / "IndexOutOfRange.gltf").string() : path,
+                                   scene, report));
+        EXPECT_NE(report.status, ReadStatus::Ok);
+        EXPECT_FALSE(report.detail.empty());
+        EXPECT_TRUE(scene.faces.empty());
+    }
+}
+
+}  // namespace
+}  // namespace zt
