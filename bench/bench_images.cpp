@@ -173,17 +173,15 @@ BENCHMARK(BM_MxRead10000)->Unit(benchmark::kMillisecond);
 namespace zt {
 namespace {
 
-// The reader's parse alone, into a record reset once (every read also resets the slot, timed
-// below).
+// The reader's parse alone into a scene (the import into the record is timed with the read).
 void BM_MxParse10000(benchmark::State& state) {
     std::vector<uint8_t> bytes;
     readWholeFile(mxFile(), bytes);
-    Library lib;
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
     for (auto _ : state) {
-        parseMx(lib, m, bytes, mxFile());
-        benchmark::DoNotOptimize(m.faceCount);
+        Scene scene;
+        ReadReport report;
+        readMxScene(bytes, mxFile(), scene, report);
+        benchmark::DoNotOptimize(scene.faces.data());
     }
 }
 BENCHMARK(BM_MxParse10000)->Unit(benchmark::kMillisecond);

@@ -3,4 +3,4 @@
 #include "fuzz_common.h"
 #include "formats/mx_reader.h"
 
-ZT_FUZZ_READER(zt::readMxBytes, "fuzz.mx")
+ZT_FUZZ_SCENE_READER(zt::readMxScene, "fuzz.mx")

@@ -160,15 +160,17 @@ void runFolder(const std::string& format) {
         Library back;
         ASSERT_TRUE(readLwoBytes(back, 0, lwo, rel)) << back.report.detail;
         expectSameGeometry(m, *back.table.model(0), largestCoordinate(m), true);
-        const std::string lwoPath = ::testing::TempDir() + "corpus-out-" + format + ".lwo";
+        const std::string lwoPath = ::testing::TempDir() + "corpus-out-" + std::to_string(::getpid()) + format + ".lwo";
         ASSERT_TRUE(writerForExtension("lwo")(lib, 0, lwoPath));
+        std::remove(lwoPath.c_str());
 
         // To ZTP and back.
         if (ztp) {
-            const std::string ztpPath = ::testing::TempDir() + "corpus-out-" + format + ".ztp";
+            const std::string ztpPath = ::testing::TempDir() + "corpus-out-" + std::to_string(::getpid()) + format + ".ztp";
             ASSERT_TRUE(writerForExtension("ztp")(lib, 0, ztpPath));
             Library z;
             ASSERT_TRUE(openModelFile(z, resetSlot(z.table, 0), ztpPath)) << z.report.detail;
+            std::remove(ztpPath.c_str());
             expectSameGeometry(m, *z.table.model(0), largestCoordinate(m));
         }
     }

@@ -33,6 +33,7 @@ bool fitsRecord(const Scene& s) {
 struct Kept {
     std::vector<uint32_t> faces;  // indices into scene.faces
     size_t positions = 0, normals = 0, colours = 0, uvs = 0;
+    int64_t bad = 0;  // faces naming an entry their scene does not have
 };
 
 Kept keptFaces(const Scene& s) {
@@ -45,15 +46,19 @@ Kept keptFaces(const Scene& s) {
     k.faces.reserve(std::min(s.faces.size(), size_t(kMaxFaces)));
     for (size_t f = 0; f < s.faces.size() && k.faces.size() < size_t(kMaxFaces); ++f) {
         const SceneFace& face = s.faces[f];
-        bool inside = true;
+        bool inside = true, bad = false;
         if (face.kind == 1) {
             for (int c = 0; c < face.cornerCount && c < kMaxCorners; ++c) {
                 const SceneCorner& x = face.corners[size_t(c)];
                 if (x.position >= k.positions || x.normal >= k.normals || x.colour >= k.colours || x.uv >= k.uvs)
                     inside = false;
+                if (x.position >= s.positions.size() || x.normal >= s.normals.size() ||
+                    x.colour >= s.colours.size() || x.uv >= s.uvs.size())
+                    bad = true;
             }
         }
-        if (inside) k.faces.push_back(uint32_t(f));
+        if (bad) ++k.bad;
+        else if (inside) k.faces.push_back(uint32_t(f));
     }
     return k;
 }
@@ -178,7 +183,8 @@ bool fillRecord(Library& lib, Model3& m, const Scene& s, const std::string& path
     m.fileName.assign(pathToSjis(path));
 
     const Kept kept = keptFaces(s);
-    report.leave(LeftOut::Faces, int64_t(s.faces.size() - kept.faces.size()), int64_t(s.faces.size()));
+    report.leave(LeftOut::Faces, int64_t(s.faces.size() - kept.faces.size()) - kept.bad, int64_t(s.faces.size()));
+    report.leave(LeftOut::BadFaces, kept.bad);
 
     copyTable(m.positions, s.positions, kept.positions);
     copyTable(m.normals, s.normals, kept.normals);

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "base/byte_cursor.h"
-#include "formats/foreign_file.h"
+#include "base/file_io.h"
 #include "formats/format_texts.h"
-#include "base/encoding.h"
-#include "image/image_pool.h"
+#include "formats/import_scene.h"
+#include "image/image_decoder.h"
+#include "image/image_limits.h"
 #include "image/texture_file.h"
-#include "model/library.h"
 
 namespace zt {
 
@@ -55,13 +55,26 @@ MxRecord decodeRecord(const uint8_t* p) {
 
 float pixelsToUnit(float pixels, float size) { return size != 0 ? pixels / size : 0.0f; }
 
+struct BitmapSize {
+    float width = 0, height = 0;
+};
+
+// The pixel size of the image in `file` as the texture loader reads it; (0, 0) when there is
+// none or it does not decode.
+BitmapSize bitmapSize(const std::string& file) {
+    std::vector<uint8_t> bytes;
+    RgbaImage image;
+    if (file.empty() || !readWholeFile(file, bytes, kMaxImageFileBytes) || !decodeImageBytes(bytes, image))
+        return {};
+    return {float(image.width), float(image.height)};
+}
+
 }  // namespace
 
-bool parseMx(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
-    m.fileName.assign(pathToSjis(path));
+bool readMxScene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report) {
     // Files of other kinds named .mx are refused rather than read as an empty model.
     if (bytes.size() < 4 || std::memcmp(bytes.data(), "MXF", 4) != 0) {
-        lib.report.fail(ReadStatus::NotThisFormat, text::kNotMx);
+        report.fail(ReadStatus::NotThisFormat, text::kNotMx);
         return false;
     }
     ByteCursor c(bytes);
@@ -72,26 +85,24 @@ bool parseMx(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std:
     c.u32();
     const uint32_t nameLength = c.u32();
     c.u32();
-    if (c.shortRead()) lib.report.truncated = true;
+    if (c.shortRead()) report.truncated = true;
 
     // The blocks are not used; more than the reader's 30 are passed over all the same.
     const size_t blocks = blockLength / kMxBlockBytes;
-    if (blocks > size_t(kMxMaxBlocks)) ++lib.report.clamped;
-    if (!c.skip(blocks * kMxBlockBytes)) lib.report.truncated = true;
+    if (blocks > size_t(kMxMaxBlocks)) ++report.clamped;
+    if (!c.skip(blocks * kMxBlockBytes)) report.truncated = true;
 
     size_t records = recordLength / kMxRecordBytes;
     if (records > c.remaining() / kMxRecordBytes) {
         records = c.remaining() / kMxRecordBytes;
-        lib.report.truncated = true;
+        report.truncated = true;
     }
-    const size_t kept = std::min<size_t>(records, kMaxFaces);
-    lib.report.leave(LeftOut::Faces, int64_t(records - kept), int64_t(records));
     const size_t recordsAt = c.position();
     c.skip(records * kMxRecordBytes);
 
     size_t names = nameLength / kMxNameBytes;
     if (names > size_t(kMxMaxNames)) {
-        ++lib.report.clamped;
+        ++report.clamped;
         names = kMxMaxNames;
     }
     // Name fields the file lacks stay empty.
@@ -100,85 +111,83 @@ bool parseMx(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std:
         c.read(fields[j].data(), kMxNameBytes);
         fields[j][kMxNameBytes] = 0;
     }
-    if (c.shortRead()) lib.report.truncated = true;
+    if (c.shortRead()) report.truncated = true;
 
+    // Field j names the bitmap "<field>.bmp" of texture entry j + 1, whose pixel size turns
+    // the records' texture coordinates into the record's 0..1.
     const std::string folder = folderOfPath(path);
-    m.groupCount = int32_t(names);
-    m.textureCount = 0;
-    // Pixel sizes by texture entry: field j is entry j + 1, named "<field>.bmp".
-    std::array<ImageSize, kMaxTextures> sizes{};
+    std::array<BitmapSize, kMaxTextures> sizes{};
+    size_t textures = 0;
     for (size_t j = 0; j < names && j + 1 < size_t(kMaxTextures); ++j) {
         const std::string name(fields[j].data());
         if (name.empty()) continue;
-        ImageHandle& handle = lib.images.mxHandles[j + 1];
-        loadPoolImage(lib, handle, name + ".bmp", folder);
-        sizes[j + 1] = poolImageSize(lib, handle);
-        TextureEntry& entry = m.textures[j + 1];
-        entry.kind = 1;
-        entry.name.assign(name + ".bmp");
-        m.textureCount = int32_t(j + 2);
+        if (scene.textures.size() < j + 1) scene.textures.resize(j + 1);
+        SceneTexture& t = scene.textures[j];
+        t.name = name + ".bmp";
+        t.file = findImageFile(t.name, folder);
+        sizes[j + 1] = bitmapSize(t.file);
+        textures = j + 1;
     }
 
     // The kept records lie wholly inside the file (checked above).
     const uint8_t* recordBytes = bytes.data() + recordsAt;
     int32_t highestPart = -1;
-    // Raw pointers for the loop: only the entries named here are written.
-    Face* faces = m.faces.dataForWriting(kept);
-    Vec3* positions = m.positions.dataForWriting(4 * kept);
-    Vec3* normals = m.normals.dataForWriting(4 * kept);
-    Colour4* colours = m.colours.dataForWriting(4 * kept);
-    Uv* uvs = m.uvs.dataForWriting(4 * kept);
-    for (size_t i = 0; i < kept; ++i) {
+    scene.faces.resize(records);
+    scene.positions.resize(4 * records);
+    scene.normals.resize(4 * records);
+    scene.colours.resize(4 * records);
+    scene.uvs.resize(4 * records);
+    std::array<int32_t, kMaxGroups> partTexture{};
+    for (size_t i = 0; i < records; ++i) {
         const MxRecord rec = decodeRecord(recordBytes + i * kMxRecordBytes);
-        Face& f = faces[i];
+        SceneFace& f = scene.faces[i];
         f.kind = 1;
         f.cornerCount = 4;
         int32_t part = rec.part;
         if (part < 0 || part >= kMaxGroups) {
-            ++lib.report.clamped;
+            ++report.clamped;
             part = 0;
         }
-        f.group = part;
+        f.group = uint32_t(part);
         highestPart = std::max(highestPart, part);
         int32_t texture = int32_t(rec.texture) + 1;
         if (texture < 0 || texture >= kMaxTextures) {
-            ++lib.report.clamped;
+            ++report.clamped;
             texture = 0;
         }
-        m.groups[size_t(part)].texture = texture;
-        const ImageSize size = sizes[size_t(texture)];
+        // A part is drawn with the texture of its last record.
+        partTexture[size_t(part)] = texture;
+        textures = std::max(textures, size_t(texture));
+        const BitmapSize size = sizes[size_t(texture)];
         const Colour4 colour{float((rec.colour >> 16) & 0xFF), float((rec.colour >> 8) & 0xFF),
                              float(rec.colour & 0xFF), 255};
         for (size_t k = 0; k < 4; ++k) {
             const size_t v = 4 * i + k;
             const MxCorner& p = rec.vertex[3 - k];
             const MxCorner& n = rec.normal[3 - k];
-            positions[v] = {p.x, -p.y, -p.z};
-            normals[v] = {n.x, -n.y, -n.z};
-            colours[v] = colour;
-            uvs[v] = {pixelsToUnit(rec.uv[k].u, size.width), pixelsToUnit(rec.uv[k].v, size.height)};
-            f.corners[k] = {uint16_t(v), uint16_t(v), uint16_t(v), uint16_t(v)};
+            scene.positions[v] = {p.x, -p.y, -p.z};
+            scene.normals[v] = {n.x, -n.y, -n.z};
+            scene.colours[v] = colour;
+            scene.uvs[v] = {pixelsToUnit(rec.uv[k].u, size.width), pixelsToUnit(rec.uv[k].v, size.height)};
+            f.corners[k] = {uint32_t(v), uint32_t(v), uint32_t(v), uint32_t(v)};
         }
     }
-    m.faceCount = int32_t(kept);
-    m.positionCount = m.normalCount = m.colourCount = m.uvCount = uint16_t(4 * kept);
-    // Every face's part lies below the group count.
-    if (m.groupCount < highestPart + 1) m.groupCount = highestPart + 1;
-
-    for (int t = 1; t < m.textureCount; ++t)
-        if (m.textures[size_t(t)].kind == 1)
-            registerModelTexture(lib, m.slot, t, std::string(m.textures[size_t(t)].name.view()));
-    m.useVertexColours = 1;
-    m.buffersDirty = 1;
+    // Every texture number a record names is an entry, named or not.
+    scene.textures.resize(textures);
+    // One group per name field, and every face's part lies below the group count.
+    scene.groups.resize(std::max(names, size_t(highestPart + 1)));
+    for (size_t g = 0; g < scene.groups.size(); ++g) scene.groups[g].texture = partTexture[g] - 1;
+    scene.useVertexColours = 1;
+    scene.keepNormals = true;  // the file's own normals; nothing is prepared
     return true;
 }
 
 bool readMxBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
-    return readForeignBytes(lib, slot, bytes, path, parseMx);
+    return readSceneBytes(lib, slot, bytes, path, readMxScene);
 }
 
 bool readMx(Library& lib, int slot, const std::string& path) {
-    return readForeign(lib, slot, path, parseMx);
+    return readSceneFile(lib, slot, path, readMxScene);
 }
 
 }  // namespace zt

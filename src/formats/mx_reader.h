@@ -7,10 +7,11 @@
 #include <span>
 #include <string>
 
+#include "formats/scene.h"
+
 namespace zt {
 
 struct Library;
-struct Model3;
 
 inline constexpr size_t kMxHeaderBytes = 32;
 inline constexpr size_t kMxBlockBytes = 60;
@@ -19,16 +20,16 @@ inline constexpr size_t kMxNameBytes = 16;
 inline constexpr int kMxMaxBlocks = 30;
 inline constexpr int kMxMaxNames = 128;
 
-// Reads `path` into `slot`. The header's lengths give the numbers of blocks, records and names,
-// read one after the other (its offsets and signature are not used). Each record becomes a
-// four-cornered face; each non-empty name field j names the bitmap "name.bmp" of texture
-// entry j + 1, loaded to learn its pixel size. Up to 10000 records (the record's capacity) and
-// 128 names are kept (records past the capacity are counted in lib.report.leftOut); what the
-// file lacks is reported as truncation. False when the file cannot be read or does not start
-// with the signature "MXF" and a NUL.
+// Parses an MX file into `scene`. The header's lengths give the numbers of blocks, records and
+// names, read one after the other (its offsets and signature are not used). Each record becomes
+// a four-cornered face; each non-empty name field j names the bitmap "name.bmp" of scene
+// texture j (record entry j + 1), whose pixel size turns the texture coordinates into 0..1.
+// Up to 128 names are kept; what the file lacks is reported as truncation. The file's normals
+// stand. False when the file does not start with the signature "MXF" and a NUL.
+bool readMxScene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report);
+// Reads `path` into `slot` through the import step; a refused file leaves the slot as it was.
 bool readMx(Library& lib, int slot, const std::string& path);
 // The same over bytes already in memory; `path` names the record and the bitmaps' folder.
 bool readMxBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);
-bool parseMx(Library& lib, Model3& model, std::span<const uint8_t> bytes, const std::string& path);
 
 }  // namespace zt

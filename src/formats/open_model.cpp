@@ -45,7 +45,7 @@ const ReaderEntry kReaders[] = {
     {"lwo", readLwo},
     {"mqo", readMqo},
     {"mqoz", readMqo},  // the reader knows the archive by its signature
-    {"mx", readMx},
+    {"mx", readMx, readMxScene},
     {"rok", readRok, readRokScene},
     {"x", readX},
 };
