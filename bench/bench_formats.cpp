@@ -170,14 +170,14 @@ void BM_LwoLimit_Memcpy_10000Faces(benchmark::State& state) {
 void BM_MqoParse(benchmark::State& s) { parseOnly(s, parseMqo, fileBytes(corpus(kMqo))); }
 void BM_MqoRead(benchmark::State& s) { readFromMemory(s, readMqoBytes, fileBytes(corpus(kMqo))); }
 void BM_MqoLimit_NumberScan(benchmark::State& s) { scanNumbers(s, fileBytes(corpus(kMqo))); }
-void BM_DxfParse(benchmark::State& s) { parseOnly(s, parseDxf, fileBytes(corpus(kDxf))); }
+void BM_DxfParse(benchmark::State& s) { parseOnly(s, readDxfScene, fileBytes(corpus(kDxf))); }
 void BM_DxfRead(benchmark::State& s) { readFromMemory(s, readDxfBytes, fileBytes(corpus(kDxf))); }
 void BM_DxfLimit_NumberScan(benchmark::State& s) { scanNumbers(s, fileBytes(corpus(kDxf))); }
 void BM_DxfReadFile(benchmark::State& state) {
     Library lib;
     for (auto _ : state) benchmark::DoNotOptimize(readDxf(lib, 0, corpus(kDxf)));
 }
-void BM_DxfParse_10000Faces(benchmark::State& s) { parseOnly(s, parseDxf, largeDxf()); }
+void BM_DxfParse_10000Faces(benchmark::State& s) { parseOnly(s, readDxfScene, largeDxf()); }
 void BM_DxfRead_10000Faces(benchmark::State& s) { readFromMemory(s, readDxfBytes, largeDxf()); }
 void BM_DxfLimit_NumberScan_10000Faces(benchmark::State& s) { scanNumbers(s, largeDxf()); }
 void BM_RokParse_10000Faces(benchmark::State& s) { parseOnly(s, readRokScene, largeRok()); }

@@ -3,4 +3,4 @@
 #include "fuzz_common.h"
 #include "formats/dxf_reader.h"
 
-ZT_FUZZ_READER(zt::readDxfBytes, "fuzz.dxf")
+ZT_FUZZ_SCENE_READER(zt::readDxfScene, "fuzz.dxf")

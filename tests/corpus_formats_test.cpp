@@ -59,18 +59,20 @@ const std::map<std::string, Counts> kStated = {
     {"mqo/refuse/texture.mqo", {8, 6}},  // Ver 1.1 with a thumbnail
     {"mqo/refuse/cube/cube.mqo", {2646, 2400}},  // Ver 1.1, an absolute Windows texture path
     {"mqo/refuse/marisa/marisa.mqo", {140, 219}},  // Ver 1.1
-    {"dxf/rifle.dxf", {4 * 572, 572}},
-    {"dxf/lineTest.dxf", {8, 2}},
-    {"dxf/Minimal_DXF_AC1006.dxf", {8, 2}},
-    {"dxf/3dface_entities_only.dxf", {8, 2}},
+    {"dxf/rifle.dxf", {3 * 572, 572}},  // triangles, each a 3DFACE whose fourth corner is its third
+    {"dxf/lineTest.dxf", {7, 2}},
+    {"dxf/Minimal_DXF_AC1006.dxf", {7, 2}},
+    {"dxf/3dface_entities_only.dxf", {7, 2}},
     {"dxf/ocs2wcs1.dxf", {16, 4}},
-    {"dxf/large/sample_AC1009_ascii.dxf", {4, 1}},
-    {"dxf/large/sample_AC1015_ascii.dxf", {4, 1}},
+    {"dxf/large/sample_AC1009_ascii.dxf", {9, 3}},
+    {"dxf/large/sample_AC1015_ascii.dxf", {9, 3}},
+    {"dxf/no3dface/wuson.dxf", {3205, 3732}},  // a polyface mesh
 };
 
 bool refusedVariant(const std::string& rel) {
     // The newer versions in the refuse folders that are read now.
-    if (rel.find("/refuse/") != std::string::npos && kStated.count(rel)) return false;
+    if ((rel.find("/refuse/") != std::string::npos || rel.find("/no3dface/") != std::string::npos) && kStated.count(rel))
+        return false;
     return rel.find("/refuse/") != std::string::npos || rel.find("/no3dface/") != std::string::npos ||
            rel.find("/invalid/") != std::string::npos || rel == "rok/defpallet.rok";  // palette only
 }

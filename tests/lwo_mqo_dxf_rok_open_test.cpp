@@ -27,7 +27,7 @@ std::string writeFile(const std::string& name, const std::string& content) {
 }
 
 TEST(ForeignOpen, MissingFileResetsTheSlotAndSaysWhy) {
-    const NamedReader readers[] = {readLwo, readMqo, readDxf};
+    const NamedReader readers[] = {readLwo, readMqo};
     for (NamedReader read : readers) {
         Library lib;
         resetSlot(lib.table, 3)->faceCount = 0;
@@ -39,13 +39,16 @@ TEST(ForeignOpen, MissingFileResetsTheSlotAndSaysWhy) {
 }
 
 TEST(ForeignOpen, SceneReadersLeaveTheSlotOnAMissingFile) {
-    Library lib;
-    Model3* m = resetSlot(lib.table, 3);
-    m->fileName.assign("before.rok");
-    EXPECT_FALSE(readRok(lib, 3, ::testing::TempDir() + "no-such-file"));
-    EXPECT_EQ(lib.report.status, ReadStatus::CannotOpen);
-    EXPECT_EQ(lib.table.model(3), m);
-    EXPECT_STREQ(m->fileName.c_str(), "before.rok");
+    const NamedReader readers[] = {readRok, readDxf};
+    for (NamedReader read : readers) {
+        Library lib;
+        Model3* m = resetSlot(lib.table, 3);
+        m->fileName.assign("before.rok");
+        EXPECT_FALSE(read(lib, 3, ::testing::TempDir() + "no-such-file"));
+        EXPECT_EQ(lib.report.status, ReadStatus::CannotOpen);
+        EXPECT_EQ(lib.table.model(3), m);
+        EXPECT_STREQ(m->fileName.c_str(), "before.rok");
+    }
 }
 
 TEST(ForeignOpen, DamagedFilesFailThroughOpenModelFile) {

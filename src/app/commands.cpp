@@ -6,6 +6,7 @@
 
 #include "app/camera.h"
 #include "app/converter_texts.h"
+#include "formats/authored_texts.h"
 #include "base/file_errors.h"
 #include "app/application.h"
 #include "app/framing.h"
@@ -390,10 +391,16 @@ ShownText fileText(const std::string& sjisText, const std::string& name) {
 std::vector<std::string> readWarnings(const ReadReport& report) {
     std::vector<std::string> lines;
     for (const std::string& line : leftOutTexts(report)) lines.push_back(line);
+    for (const std::string& line : report.notes) lines.push_back(line);
     if (report.truncated) lines.push_back(text::kWarnTruncated);
     if (report.clamped) lines.push_back(formatText(text::kWarnClamped, report.clamped));
-    for (const std::string& name : report.missingTextures)
-        lines.push_back(formatText(text::kWarnMissingTexture, name.c_str()));
+    for (size_t i = 0; i < report.missingTextures.size(); ++i) {
+        const char* name = report.missingTextures[i].c_str();
+        // An image that was found and refused says why (a PSD of another colour mode).
+        const bool told = i < report.missingTextureReasons.size() && !report.missingTextureReasons[i].empty();
+        lines.push_back(told ? formatText(text::kTextureRefused, name, report.missingTextureReasons[i].c_str())
+                             : formatText(text::kWarnMissingTexture, name));
+    }
     for (std::string& line : lines) line = text::kWarningPrefix + line;
     return lines;
 }

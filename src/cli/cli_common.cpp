@@ -50,6 +50,7 @@ bool loadModel(Library& lib, const std::string& path, std::FILE* err, std::FILE*
     }
     for (const std::string& line : leftOutTexts(lib.report))
         std::fprintf(warnings, "警告: %s\n", sjisToUtf8(line).c_str());
+    for (const std::string& line : lib.report.notes) std::fprintf(warnings, "注意: %s\n", sjisToUtf8(line).c_str());
     const ReadReport& r = lib.report;
     for (size_t i = 0; i < r.missingTextures.size(); ++i) {
         const std::string why = i < r.missingTextureReasons.size() ? r.missingTextureReasons[i] : std::string();

@@ -39,7 +39,7 @@ constexpr char kNotInitialised[] =
     "Model3 \x8f\x89\x8a\xfa\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81" "B";
 
 const ReaderEntry kReaders[] = {
-    {"dxf", readDxf},
+    {"dxf", readDxf, readDxfScene},
     {"glb", readGltf, readGltfScene},
     {"gltf", readGltf, readGltfScene},
     {"lwo", readLwo},

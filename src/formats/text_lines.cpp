@@ -1,5 +1,7 @@
 #include "formats/text_lines.h"
 
+#include <cmath>
+
 #include <charconv>
 #include <limits>
 
@@ -69,6 +71,32 @@ bool leadingFloat(std::string_view s, float& out, size_t* used) {
     else if (ec != std::errc()) return false;
     out = value;
     if (used) *used = size_t(ptr - s.data());
+    return true;
+}
+
+bool leadingCoordinate(std::string_view s, float& out, int64_t& mended, size_t* used) {
+    size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    if (i < s.size() && s[i] == '+' && i + 1 < s.size() && s[i + 1] != '-') ++i;
+    float value = 0;
+    auto [ptr, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value, std::chars_format::general);
+    if (ec != std::errc() && ec != std::errc::result_out_of_range) return false;
+    if (ec == std::errc::result_out_of_range || !std::isfinite(value)) {
+        value = 0.0f;
+        ++mended;
+    }
+    out = value;
+    if (used) *used = size_t(ptr - s.data());
+    return true;
+}
+
+bool nextCoordinate(std::string_view& s, float& out, int64_t& mended) {
+    size_t used = 0;
+    if (!leadingCoordinate(s, out, mended, &used)) {
+        s = {};
+        return false;
+    }
+    s.remove_prefix(used);
     return true;
 }
 

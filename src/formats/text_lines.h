@@ -38,8 +38,14 @@ int32_t leadingInt(std::string_view s);
 // False when `s` does not start with a number; `used` (optional) gets the characters consumed.
 bool leadingFloat(std::string_view s, float& out, size_t* used = nullptr);
 
+// leadingFloat for a coordinate: a number that is not finite or lies beyond float's range
+// reads as 0 and counts in `mended`.
+bool leadingCoordinate(std::string_view s, float& out, int64_t& mended, size_t* used = nullptr);
+
 // Splits off the next blank- or tab-separated number of `s` and advances `s` past it.
 // False (and `s` empty) when no number follows.
 bool nextFloat(std::string_view& s, float& out);
+// nextFloat for a coordinate (see leadingCoordinate).
+bool nextCoordinate(std::string_view& s, float& out, int64_t& mended);
 
 }  // namespace zt

@@ -56,6 +56,9 @@ struct ReadReport {
     int clamped = 0;         // values mended to fit the record (nothing left out)
     std::array<LeftOutCount, kLeftOutKinds> leftOut{};
     std::string detail;      // the reason of a refusal, Japanese (Shift-JIS)
+    // What was read otherwise than the file has it, though nothing was left out (objects the
+    // file hides, patches shown as their cage, mended numbers): sentences in Shift-JIS.
+    std::vector<std::string> notes;
     // Texture names (Shift-JIS) whose image could not be found or read; their slots stay empty.
     std::vector<std::string> missingTextures;
     // The reason of each (Shift-JIS, in the user's words), by the same index; empty: none told.
