@@ -10,6 +10,7 @@ packages=(
   libtinygltf-dev nlohmann-json3-dev
   libmeshoptimizer-dev libtinyobjloader-dev libassimp-dev libsquish-dev
   libdeflate-dev
+  parallel openssh-client openssh-server  # the batch recipes' test: GNU parallel over ssh
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   assimp-utils f3d npm

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "base/file_errors.h"
 #include "base/file_io.h"
 #include "model/messages.h"
+#include "cli/batch_share.h"
 #include "cli/cli_common.h"
 #include "base/paths.h"
 #include "formats/writers.h"
@@ -45,6 +47,11 @@ void printUsage(std::FILE* out) {
         "  ztpconv -t 形式 -o フォルダ [-j 並列数] ファイル...\n"
         "      複数のファイルを同じ形式に変換してフォルダへ保存します。\n"
         "      -j: 同時に変換するファイルの数（省略時は CPU のコア数）。\n"
+        "      [--shard K/N] [--list 一覧ファイル] [--keep-existing] [--report 報告.jsonl]\n"
+        "      --shard: 入力のパスで決まる N 個の分担のうち K 番目だけを変換します。\n"
+        "      --list: 入力ファイルを一行に一つずつ書いた一覧（- は標準入力）。\n"
+        "      --keep-existing: 出力が既に揃っているファイルは変換しません。\n"
+        "      --report: ファイルごとの結果を JSON で一行ずつ追記します。\n"
         "  ztpconv info ファイル\n"
         "      モデルの内容（バージョン、頂点数、面数、グループ、テクスチャ、モーション、ボーン、サウンド）を表示します。\n"
 #if ZT_HAVE_GL
@@ -189,6 +196,8 @@ struct BatchJob {
     int rc = kExitFailed;
     std::string messages;  // what the conversion wrote to standard error
     bool done = false;
+    bool kept = false;     // its output was already complete (--keep-existing)
+    double seconds = 0;
 };
 
 // Converts one file of a batch with the worker's own library, keeping its messages.
@@ -225,7 +234,7 @@ void runJob(Library& lib, BatchJob& job) {
 // one worker prints them. The plan is made first: files it refuses are not converted, so no
 // two conversions share an output.
 int runBatch(const std::string& type, const std::string& folder, const std::vector<std::string>& files,
-             int workers) {
+             int workers, const BatchShare& share) {
     if (!writerForExtension(type)) {
         std::fprintf(stderr, "保存できない形式です: %s（保存できる形式: %s）\n", type.c_str(),
                      writableExtensions().c_str());
@@ -235,16 +244,34 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
         std::fprintf(stderr, "出力フォルダがありません: %s\n", folder.c_str());
         return kExitUsage;
     }
-    const size_t n = files.size();
+    BatchReport report;
+    if (!share.reportPath.empty() && !report.open(share.reportPath)) {
+        std::fprintf(stderr, "%s に書き込めませんでした。\n  理由: %s\n", share.reportPath.c_str(),
+                     sjisToUtf8(fileErrorText(errno)).c_str());
+        return kExitFailed;
+    }
+    // The plan is made for the whole list, so that every share refuses what a run of the whole
+    // list refuses; this run converts its share of it.
+    const std::vector<BatchEntry> plan = planBatch(folder, type, files);
+    std::vector<size_t> mine;
+    for (size_t f = 0; f < files.size(); ++f)
+        if (inShare(share, files[f])) mine.push_back(f);
+    const size_t n = mine.size();
     std::vector<BatchJob> jobs(n);
     std::vector<std::vector<size_t>> groups;  // job indices per output, by first appearance
     std::map<std::string, size_t> groupOfOutput;
-    const std::vector<BatchEntry> plan = planBatch(folder, type, files);
     for (size_t i = 0; i < n; ++i) {
-        jobs[i].input = files[i];
-        jobs[i].output = plan[i].output;
-        if (!plan[i].refusal.empty()) {
-            jobs[i].messages = plan[i].refusal + "\n";
+        const size_t f = mine[i];
+        jobs[i].input = files[f];
+        jobs[i].output = plan[f].output;
+        if (!plan[f].refusal.empty()) {
+            jobs[i].messages = plan[f].refusal + "\n";
+            jobs[i].done = true;
+            continue;
+        }
+        if (share.keepExisting && outputComplete(jobs[i].input, jobs[i].output)) {
+            jobs[i].kept = true;
+            jobs[i].rc = kExitOk;
             jobs[i].done = true;
             continue;
         }
@@ -266,7 +293,9 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
                 g = nextGroup++;
             }
             for (size_t i : groups[g]) {
+                const auto start = std::chrono::steady_clock::now();
                 runJob(lib, jobs[i]);
+                jobs[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 std::lock_guard<std::mutex> hold(lock);
                 jobs[i].done = true;
                 finished.notify_all();
@@ -278,22 +307,29 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
     if (threads == 1) work();
     else for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
 
-    int done = 0, failed = 0;
+    int done = 0, failed = 0, kept = 0;
     for (size_t i = 0; i < n; ++i) {
         if (threads > 1) {
             std::unique_lock<std::mutex> hold(lock);
             finished.wait(hold, [&] { return jobs[i].done; });
         }
-        std::printf("[%zu/%zu] %s -> %s\n", i + 1, n, jobs[i].input.c_str(), jobs[i].output.c_str());
+        std::printf("[%zu/%zu] %s -> %s%s\n", i + 1, n, jobs[i].input.c_str(), jobs[i].output.c_str(),
+                    jobs[i].kept ? "（出力が既にあるため変換しませんでした）" : "");
         std::fflush(stdout);
         if (!jobs[i].messages.empty()) {
             std::fwrite(jobs[i].messages.data(), 1, jobs[i].messages.size(), stderr);
             std::fflush(stderr);
         }
-        if (jobs[i].rc == kExitOk) ++done; else ++failed;
+        report.add(jobs[i].input, jobs[i].output,
+                   jobs[i].kept ? "kept" : jobs[i].rc == kExitOk ? "converted" : "failed", jobs[i].messages,
+                   jobs[i].seconds);
+        if (jobs[i].kept) ++kept;
+        else if (jobs[i].rc == kExitOk) ++done;
+        else ++failed;
     }
     for (std::thread& t : pool) t.join();
     std::printf("%d 件を変換しました。失敗: %d 件\n", done, failed);
+    if (kept) std::printf("%d 件は出力が既にあるため変換しませんでした。\n", kept);
     return failed ? kExitFailed : kExitOk;
 }
 
@@ -397,11 +433,20 @@ int run(const std::vector<std::string>& args) {
 #if ZT_HAVE_GL
     if (args[0] == "render") return zt::runRenderCommand(std::vector<std::string>(args.begin() + 1, args.end()));
 #endif
-    if (args[0] == "-t" || args[0] == "-o" || args[0] == "-j") {
+    if (args[0] == "-t" || args[0] == "-o" || args[0] == "-j" || isShareOption(args[0])) {
         std::string type, folder;
+        BatchShare share;
         int workers = int(std::max(1u, std::thread::hardware_concurrency()));
         std::vector<std::string> files;
         for (size_t i = 0; i < args.size(); ++i) {
+            std::string error;
+            if (takeShareOption(args, i, share, error)) {
+                if (!error.empty()) {
+                    std::fprintf(stderr, "%s\n", error.c_str());
+                    return kExitUsage;
+                }
+                continue;
+            }
             const bool option = args[i] == "-t" || args[i] == "-o" || args[i] == "-j";
             if (option && i + 1 >= args.size()) {
                 printUsage(stderr);
@@ -424,8 +469,12 @@ int run(const std::vector<std::string>& args) {
                 files.push_back(args[i]);
             }
         }
+        if (std::string error; !readInputLists(share, files, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return kExitFailed;
+        }
         if (type.empty() || folder.empty() || files.empty()) { printUsage(stderr); return kExitUsage; }
-        return runBatch(type, folder, files, workers);
+        return runBatch(type, folder, files, workers, share);
     }
     if (args.size() == 2 && args[0][0] != '-') return runConvert(args[0], args[1]);
     printUsage(stderr);
