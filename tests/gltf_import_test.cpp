@@ -19,6 +19,7 @@
 #include "formats/gltf/gltf_reader.h"
 #include "formats/gltf/gltf_writer.h"
 #include "formats/import_scene.h"
+#include "formats/obj_writer.h"
 #include "formats/open_model.h"
 #include "model/library.h"
 
@@ -54,15 +55,19 @@ float sizeOf(const ExportScene& s) {
 }
 
 // The two export scenes draw the same: meshes, primitives, every index's vertex, materials.
-void expectSameDrawing(const ExportScene& a, const ExportScene& b) {
+// OBJ keeps neither the double-sided flag nor the vertex colours' alpha.
+void expectSameDrawing(const ExportScene& a, const ExportScene& b, bool obj = false) {
     ASSERT_EQ(a.meshes.size(), b.meshes.size());
     const float scale = sizeOf(a);
     for (size_t i = 0; i < a.meshes.size(); ++i) {
         SCOPED_TRACE("mesh " + std::to_string(i));
         const ExportMesh& x = a.meshes[i];
         const ExportMesh& y = b.meshes[i];
-        EXPECT_EQ(x.name, y.name);
+        if (!obj) {
+            EXPECT_EQ(x.name, y.name);  // OBJ names have no spaces
+        }
         ASSERT_EQ(x.primitives.size(), y.primitives.size());
+        const bool uvs = !obj || a.materials[size_t(x.material)].image >= 0;  // OBJ writes them for textures
         for (size_t p = 0; p < x.primitives.size(); ++p) {
             const ExportPrimitive& px = x.primitives[p];
             const ExportPrimitive& py = y.primitives[p];
@@ -72,16 +77,20 @@ void expectSameDrawing(const ExportScene& a, const ExportScene& b) {
             for (size_t k = 0; k < px.indices.size() && bad < 3; ++k) {
                 const ExportVertex& u = px.vertices[px.indices[k]];
                 const ExportVertex& v = py.vertices[py.indices[k]];
-                bool same = u.colour == v.colour;
+                bool same = obj ? std::equal(u.colour.begin(), u.colour.begin() + 3, v.colour.begin())
+                                : u.colour == v.colour;
                 for (int c = 0; c < 3; ++c) same = same && near(u.position[size_t(c)], v.position[size_t(c)], scale);
-                for (int c = 0; c < 2; ++c) same = same && std::fabs(u.uv[size_t(c)] - v.uv[size_t(c)]) <= 1e-6f;
+                for (int c = 0; c < 2 && uvs; ++c) same = same && std::fabs(u.uv[size_t(c)] - v.uv[size_t(c)]) <= 1e-6f;
                 if (px.hasNormals && py.hasNormals)
                     for (int c = 0; c < 3; ++c) same = same && std::fabs(u.normal[size_t(c)] - v.normal[size_t(c)]) <= 1e-3f;
                 if (!same) {
                     ++bad;
                     ADD_FAILURE() << "index " << k << ": (" << u.position[0] << ", " << u.position[1] << ", "
                                   << u.position[2] << ") against (" << v.position[0] << ", " << v.position[1] << ", "
-                                  << v.position[2] << ")";
+                                  << v.position[2] << "); uv (" << u.uv[0] << ", " << u.uv[1] << ") against ("
+                                  << v.uv[0] << ", " << v.uv[1] << "); normal (" << u.normal[0] << ", " << u.normal[1]
+                                  << ", " << u.normal[2] << ") against (" << v.normal[0] << ", " << v.normal[1] << ", "
+                                  << v.normal[2] << "); colour " << int(u.colour[3]) << " against " << int(v.colour[3]);
                 }
             }
         }
@@ -89,8 +98,12 @@ void expectSameDrawing(const ExportScene& a, const ExportScene& b) {
         const ExportMaterial& my = b.materials[size_t(y.material)];
         EXPECT_EQ(mx.colour, my.colour);
         EXPECT_EQ(mx.image >= 0, my.image >= 0);
-        EXPECT_EQ(int(mx.alphaMode), int(my.alphaMode));
-        EXPECT_EQ(mx.doubleSided, my.doubleSided);
+        if (!obj || !mx.vertexColours) {
+            EXPECT_EQ(int(mx.alphaMode), int(my.alphaMode));
+        }
+        if (!obj) {
+            EXPECT_EQ(mx.doubleSided, my.doubleSided);
+        }
         EXPECT_EQ(mx.unlit, my.unlit);
         EXPECT_EQ(mx.vertexColours, my.vertexColours);
     }
@@ -166,6 +179,45 @@ TEST(GltfImport, CorpusModelsComeBackFromTheirGlb) {
                 EXPECT_EQ(before.images[i].hasTransparent, after.images[i].hasTransparent);
             }
             expectSamePoses(m, before, r, sizeOf(before));
+        }
+    }
+    EXPECT_GT(files, 20);
+}
+
+// The same through the OBJ export and import: geometry, colours and textures (OBJ has no
+// skins or motions).
+TEST(ObjImport, CorpusModelsComeBackFromTheirObj) {
+    const fs::path root = corpusDir();
+    if (!fs::is_directory(root)) GTEST_SKIP() << "corpus " << root << " not found";
+    int files = 0;
+    for (const char* folder : {"mqo", "lwo", "dxf", "x", "rok"}) {
+        if (!fs::is_directory(root / folder)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            if (!entry.is_regular_file() || !readableByExtension(entry.path().string())) continue;
+            const std::string rel = fs::relative(entry.path(), root).generic_string();
+            Library lib;
+            if (!openModelFile(lib, resetSlot(lib.table, 0), entry.path().string())) continue;
+            const Model3& m = *lib.table.model(0);
+            LibraryTextureSource textures(lib, 0);
+            const ExportScene before = buildExportScene(m, &textures);
+            if (before.meshes.empty()) continue;
+            SCOPED_TRACE(rel);
+            TempDir tmp;
+            const std::string base = entry.path().stem().string();
+            ObjFiles out;
+            ASSERT_TRUE(buildObj(before, base, out));
+            ASSERT_TRUE(writeFileAtomic((tmp.path / (base + ".obj")).string(), out.obj));
+            for (const auto& [name, bytes] : out.beside) ASSERT_TRUE(writeFileAtomic((tmp.path / name).string(), bytes));
+            Library back;
+            ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), (tmp.path / (base + ".obj")).string()))
+                << readStatusName(back.report.status) << ": " << back.report.detail;
+            const Model3& r = *back.table.model(0);
+            if (r.faceCount > kMaxFaces - 1 && back.report.leftAnythingOut()) continue;  // quads split past the record
+            ++files;
+            EXPECT_TRUE(back.report.missingTextures.empty());
+            LibraryTextureSource againTextures(back, 0);
+            const ExportScene after = buildExportScene(r, &againTextures);
+            expectSameDrawing(before, after, true);
         }
     }
     EXPECT_GT(files, 20);

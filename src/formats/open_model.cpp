@@ -14,6 +14,7 @@
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
 #include "formats/mx_reader.h"
+#include "formats/obj_reader.h"
 #include "formats/rok_reader.h"
 #include "formats/x/x_file.h"
 #include "formats/ztp/ztp.h"
@@ -46,6 +47,7 @@ const ReaderEntry kReaders[] = {
     {"mqo", readMqo},
     {"mqoz", readMqo},  // the reader knows the archive by its signature
     {"mx", readMx, readMxScene},
+    {"obj", readObj, readObjScene},
     {"rok", readRok, readRokScene},
     {"x", readX},
 };
