@@ -70,6 +70,11 @@ TEST(OpenModel, WhatTheReadHadToSayInOneBox) {
     ASSERT_TRUE(writeFileAtomic(dir + "/cut.ZTP", ztp));
     folder.touch("untextured.mqo", mqoTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "gone.png"));
     folder.touch("plain.mqo", smallTriangle());
+    // A PSD of a colour mode the reader refuses: the warning gives the reason.
+    std::string psd = std::string("8BPS\0\1", 6) + std::string(6, '\0');
+    for (int b : {0, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0, 4}) psd += char(b);  // 3 channels, 1 x 1, 8 bits, CMYK
+    folder.touch("cmyk.psd", psd + std::string(14, '\0'));
+    folder.touch("cmyk.mqo", mqoTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "cmyk.psd"));
 
     struct Row {
         const char* file;
@@ -80,6 +85,7 @@ TEST(OpenModel, WhatTheReadHadToSayInOneBox) {
          {"警告: テクスチャ gone.png の画像が見つからないか読めません。テクスチャなしで表示します。"}},
         {"cut.ZTP",
          {"警告: ファイルが途中で終わっています（足りない部分は 0 として読み込みました）。"}},
+        {"cmyk.mqo", {"警告: テクスチャ cmyk.psd の画像を読めません（PSD の色モード「CMYK」には対応していません"}},
         {"plain.mqo", {}},
     };
     for (const Row& r : rows) {

@@ -4,14 +4,16 @@
 #include <cmath>
 
 #include "model/transform.h"
+#include "render/frame_pass.h"
 
 namespace zt {
 
 namespace {
 
-// The preview's projection: 45° of vertical field, near plane 1, far plane 65000.
+// The preview's projection: 45° of vertical field; its near plane follows the eye's distance,
+// the far plane is 65000 times as far.
 constexpr double kHalfFieldY = 0.3926990816987241;
-constexpr double kNear = 1.0, kFar = 65000.0;
+constexpr double kFarPerNear = 65000.0;
 // Smaller than this part of the view (in both directions) is a speck, not a model.
 constexpr double kSmallestSpan = 0.05;
 
@@ -22,6 +24,7 @@ bool modelFitsView(const CameraState& camera, const Model3& m, float aspect) {
     buildTransform(placement, m.position, m.rotation, m.scale);
     lookAtMatrixLH(view, eyePosition(camera), camera.target, Vec3{0, 1, 0});
     multiplyMatrix(both, placement, view);
+    const double nearPlane = nearPlaneFor(15.0f * camera.zoom), farPlane = kFarPerNear * nearPlane;
     const double tanY = std::tan(kHalfFieldY);
     const double tanX = tanY * (aspect > 0 ? aspect : 4.0 / 3.0);
     const size_t count = std::min(size_t(m.positionCount), m.positions.size());
@@ -31,7 +34,7 @@ bool modelFitsView(const CameraState& camera, const Model3& m, float aspect) {
         const Vec3 p = m.positions[i];
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
         const Vec3 v = transformPoint(p, both);
-        if (!(v.z > kNear && v.z < kFar)) return false;
+        if (!(v.z > nearPlane && v.z < farPlane)) return false;
         const double x = v.x / (v.z * tanX), y = v.y / (v.z * tanY);
         if (!(std::fabs(x) <= 1 && std::fabs(y) <= 1)) return false;
         loX = std::min(loX, x);

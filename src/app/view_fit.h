@@ -8,7 +8,7 @@
 namespace zt {
 
 // True when every corner position of `model` at its placement lies in front of the near plane
-// and inside the view (45° of vertical field, `aspect` wide to 1 high), and the model spans at
+// (as the preview places it for the camera's distance) and inside the view (45° of vertical field, `aspect` wide to 1 high), and the model spans at
 // least a twentieth of the view's width or height. A model without usable positions fits.
 bool modelFitsView(const CameraState& camera, const Model3& model, float aspect);
 

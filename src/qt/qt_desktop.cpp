@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +22,7 @@
 #include <QOpenGLFunctions>
 #include <QScreen>
 #include <QThread>
+#include <QTreeView>
 #include <QUrl>
 #include <QWindow>
 
@@ -326,6 +328,13 @@ FileDialogAnswer QtDesktop::chooseFile(const FileDialogRequest& r) {
     if (QScreen* screen = window_->screen())
         size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
     dialog.resize(size);
+    // Qt's own dialog: the name takes the room left, the other columns what they show.
+    if (auto* tree = dialog.findChild<QTreeView*>()) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     if (r.save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
