@@ -1,6 +1,9 @@
 // Renderer figures: building the vertex batch of one large group, and whole headless frames
 // on the OpenGL device (Mesa's software rasteriser on a machine without a GPU): still frames,
 // frames of a moving camera, and frames of a record edited before each of them.
+// Goal: a still frame of 1000 curved quads (BM_FrameCurved/1000: 6000 patches of 25 triangles,
+// the group mirrored and double-sided) within 16.7 ms on llvmpipe, as the patches evaluated once
+// are kept while the record does not change.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -348,7 +348,14 @@ TEST(ModelDrawing, KeptBatchesFollowEveryChangeOfTheRecord) {
     }
 }
 
+// A curved group's triangles become 25 patch triangles each: drawn one by one while the record
+// changes, and once it holds still, evaluated once and drawn from the kept list in one call
+// with the same vertices, until the record changes again.
 TEST(ModelDrawing, CurvedGroupDrawsTwentyFivePatchTrianglesPerTriangle) {
+    const auto same = [](const std::vector<ModelVertex>& a, const std::vector<ModelVertex>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(ModelVertex)) == 0;
+    };
     Scene s({4});
     s.m->groups[0].shading = 5;
     s.draw();
@@ -357,13 +364,29 @@ TEST(ModelDrawing, CurvedGroupDrawsTwentyFivePatchTrianglesPerTriangle) {
     EXPECT_EQ(s.device.draws[0].primitiveCount, 2u);
 
     ASSERT_EQ(buildCurveTables(s.renderer.curves), 0);
+    s.m->groups[0].colour[1] = 150;  // a changed record: each patch triangle drawn by itself
     s.draw();
     ASSERT_EQ(s.device.draws.size(), 50u);
+    std::vector<ModelVertex> evaluated;
     for (const RecordedDraw& d : s.device.draws) {
         EXPECT_EQ(d.primitiveCount, 1u);
         EXPECT_EQ(d.state(RenderState::shadeMode), kShadeGouraud);
         EXPECT_EQ(d.state(RenderState::fillMode), kFillSolid);
+        evaluated.insert(evaluated.end(), d.modelVertices.begin(), d.modelVertices.end());
     }
+    for (int frame = 0; frame < 2; ++frame) {
+        s.draw();  // unchanged: the kept patches
+        ASSERT_EQ(s.device.draws.size(), 1u);
+        EXPECT_EQ(s.device.draws[0].primitiveCount, 50u);
+        EXPECT_TRUE(same(s.device.draws[0].modelVertices, evaluated));
+        EXPECT_EQ(s.device.draws[0].state(RenderState::shadeMode), kShadeGouraud);
+    }
+    s.m->positions[1].y += 1;  // changed again: evaluated afresh
+    s.draw();
+    EXPECT_EQ(s.device.draws.size(), 50u);
+    s.draw();
+    ASSERT_EQ(s.device.draws.size(), 1u);
+    EXPECT_FALSE(same(s.device.draws[0].modelVertices, evaluated));
 }
 
 }  // namespace

@@ -201,6 +201,27 @@ void batchInputs(std::vector<uint8_t>& out, const Model3& m, int32_t selectedBon
     appendTable(out, m.skinWeights, m.drawMode == 3 ? positions : 0);
 }
 
+// The curved patches of group `g` evaluated once from its kept batch `v` (n vertices) and kept
+// while the batch is; null when they would pass the record's budget (drawn as evaluated then).
+const std::vector<ModelVertex>* keptPatches(FrameRenderer& r, RetainedModel& kept, int g,
+                                            const ModelVertex* v, size_t n) {
+    std::vector<ModelVertex>& patches = kept.curved[size_t(g)];
+    if (kept.curvedIds[size_t(g)] != 0) return &patches;
+    const CurveTable* table = r.curves.forN(kCurveLevel + 2);
+    const size_t per = table ? table->triangles.size() * 3 : 0;
+    if (per == 0 || n / 3 * per > kMaxKeptCurvedVertices - kept.curvedVertices) return nullptr;
+    patches.clear();
+    patches.reserve(n / 3 * per);
+    std::vector<ModelVertex>& one = r.curves.patch;
+    for (size_t t = 0; t + 3 <= n; t += 3) {
+        if (!evaluateCurvedTriangle(r.curves, kCurveLevel + 2, v[t], v[t + 1], v[t + 2], one)) return nullptr;
+        patches.insert(patches.end(), one.begin(), one.end());
+    }
+    kept.curvedVertices += patches.size();
+    kept.curvedIds[size_t(g)] = r.nextContentId++;
+    return &patches;
+}
+
 }  // namespace
 
 uint64_t freshContentIdBase() {
@@ -281,9 +302,14 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
             kept->inputs.swap(r.inputScratch);
             kept->groups.clear();
             kept->ids.clear();
+            kept->curved.clear();
+            kept->curvedIds.clear();
+            kept->curvedVertices = 0;
         } else {
             if (kept->groups.size() < size_t(groupCount)) kept->groups.resize(size_t(groupCount));
             kept->ids.resize(kept->groups.size(), 0);
+            kept->curved.resize(kept->groups.size());
+            kept->curvedIds.resize(kept->groups.size(), 0);
         }
     }
     for (int g = 0; g < groupCount; ++g) {
@@ -336,8 +362,14 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
                 default: break;
             }
             if (group.shading == 5 && r.curves.forN(kCurveLevel + 2)) {
-                for (size_t t = 0; t < n; t += 3)
-                    drawCurvedTriangle(device, r.curves, v[t], v[t + 1], v[t + 2]);
+                const std::vector<ModelVertex>* patches = id != 0 ? keptPatches(r, *kept, g, v, n) : nullptr;
+                if (patches) {
+                    device.drawKeptModelVertices(uint32_t(patches->size() / 3), patches->data(),
+                                                 kept->curvedIds[size_t(g)]);
+                } else {
+                    for (size_t t = 0; t < n; t += 3)
+                        drawCurvedTriangle(device, r.curves, v[t], v[t + 1], v[t + 2]);
+                }
             } else {
                 // Without curve tables a shading-5 group is drawn flat.
                 if (id != 0)

@@ -33,7 +33,15 @@ struct RetainedModel {
     bool stable = false;  // inputs unchanged since the previous frame
     std::vector<std::vector<ModelVertex>> groups;
     std::vector<uint64_t> ids;  // per group: the id of its kept batch, 0 until built
+    // Per curved group (shading 5): its patches evaluated from the kept batch, kept with it
+    // (the patch level is fixed, the tables never change once built), and their id.
+    std::vector<std::vector<ModelVertex>> curved;
+    std::vector<uint64_t> curvedIds;
+    size_t curvedVertices = 0;  // all groups' kept patch vertices, at most kMaxKeptCurvedVertices
 };
+
+// Patch vertices a record keeps between frames (80 MB); groups beyond are evaluated each frame.
+inline constexpr size_t kMaxKeptCurvedVertices = 2000000;
 
 // A start for content ids that no other renderer of the process shares in practice.
 uint64_t freshContentIdBase();

@@ -218,34 +218,40 @@ TEST_F(GlFrame, StillFramesRepeatTheFirstAndChangesShowAtOnce) {
             face.corners[size_t(k)] = {order[k], order[k], order[k], order[k]};
         face.faceNormal = {0, 0, -1};
     }
-    m.groups[0].shading = 4;
     m.groups[0].mirrorX = 1;
     m.groups[0].doubleSided = 1;
     m.deformEnabled = 0;
     buildTransform(lib.table.resources(0)->worldMatrix, m.position, m.rotation, m.scale);
+    const Group plain = m.groups[0];
 
-    for (float yaw : {-20.0f, 180.0f}) {
-        render(false, false, yaw, 20);
-        const std::vector<uint8_t> first = pixels;
-        for (int frame = 0; frame < 3; ++frame) {
+    // Smooth, and curved (whose patches are evaluated once and kept while the record is still).
+    for (int shading : {4, 5}) {
+        SCOPED_TRACE(shading == 4 ? "smooth" : "curved");
+        m.groups[0] = plain;
+        m.groups[0].shading = shading;
+        for (float yaw : {-20.0f, 180.0f}) {
             render(false, false, yaw, 20);
-            EXPECT_TRUE(pixels == first) << "yaw " << yaw << ", frame " << frame + 2;
+            const std::vector<uint8_t> first = pixels;
+            for (int frame = 0; frame < 3; ++frame) {
+                render(false, false, yaw, 20);
+                EXPECT_TRUE(pixels == first) << "yaw " << yaw << ", frame " << frame + 2;
+            }
         }
-    }
-    // From behind the back faces show white; the mirrored copy (no back faces) stays culled.
-    const auto back = pixelOf({3.5f, 7, 0});
-    EXPECT_TRUE(near(at(back[0], back[1]), 255, 255, 255, 60)) << at(back[0], back[1]).r;
-    const auto mirrored = pixelOf({-3.5f, 7, 0});
-    EXPECT_TRUE(near(at(mirrored[0], mirrored[1]), 128, 128, 128, 0));
+        // From behind the back faces show white; the mirrored copy (no back faces) stays culled.
+        const auto back = pixelOf({3.5f, 7, 0});
+        EXPECT_TRUE(near(at(back[0], back[1]), 255, 255, 255, 60)) << at(back[0], back[1]).r;
+        const auto mirrored = pixelOf({-3.5f, 7, 0});
+        EXPECT_TRUE(near(at(mirrored[0], mirrored[1]), 128, 128, 128, 0));
 
-    // The group turns red: the very next frame shows it, and so do the still frames after it.
-    m.groups[0].colour = {255, 0, 0, 255};
-    for (int frame = 0; frame < 3; ++frame) {
-        render(false, false);
-        const auto c = pixelOf({3.5f, 7, 0});
-        const Rgb red = at(c[0], c[1]);
-        EXPECT_TRUE(red.r > 150 && red.g < 60 && red.b < 60)
-            << "frame " << frame << ": " << red.r << "," << red.g << "," << red.b;
+        // The group turns red: the very next frame shows it, and so do the still frames after it.
+        m.groups[0].colour = {255, 0, 0, 255};
+        for (int frame = 0; frame < 3; ++frame) {
+            render(false, false);
+            const auto c = pixelOf({3.5f, 7, 0});
+            const Rgb red = at(c[0], c[1]);
+            EXPECT_TRUE(red.r > 150 && red.g < 60 && red.b < 60)
+                << "frame " << frame << ": " << red.r << "," << red.g << "," << red.b;
+        }
     }
 }
 
