@@ -223,6 +223,32 @@ TEST(ObjImport, CorpusModelsComeBackFromTheirObj) {
     EXPECT_GT(files, 20);
 }
 
+// The corpus's files of today's formats load with the triangles `assimp info` counts (quads
+// count two); the spider's 28 degenerate triangles, which assimp drops, are kept.
+TEST(Import, CorpusFilesLoadWithAssimpsCounts) {
+    const fs::path root = fs::path(corpusDir()) / "import";
+    if (!fs::is_directory(root)) GTEST_SKIP() << "corpus folder " << root << " not found";
+    const std::pair<const char*, int> files[] = {
+        {"3ds/cubes_with_alpha.3DS", 60}, {"dae/box_nested_animation.dae", 12}, {"dae/cube_with_2UVs.DAE", 12},
+        {"dae/duck/duck.dae", 4212}, {"fbx/animation_with_skeleton.fbx", 2112}, {"fbx/box.fbx", 12},
+        {"fbx/phong_cube.fbx", 12}, {"fbx/spider.fbx", 1368}, {"gltf/AnimatedMorphCube/AnimatedMorphCube.gltf", 12},
+        {"gltf/BoxTextured.glb", 12}, {"gltf/BoxTextured/BoxTextured.gltf", 12}, {"gltf/simple_skin.gltf", 8},
+        {"obj/box_longline.obj", 944}, {"obj/concave_polygon.obj", 64}, {"obj/cube_usemtl.obj", 12},
+        {"obj/cube_with_vertexcolors.obj", 12}, {"obj/spider/spider.obj", 1368}, {"ply/cube_binary.ply", 12},
+        {"ply/cube_uv.ply", 12}, {"stl/Spider_ascii.stl", 1368}, {"stl/Spider_binary.stl", 1368},
+    };
+    for (const auto& [file, triangles] : files) {
+        SCOPED_TRACE(file);
+        Library lib;
+        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), (root / file).string())) << lib.report.detail;
+        const Model3& m = *lib.table.model(0);
+        EXPECT_EQ(checkModel(m), "");
+        int count = 0;
+        for (int f = 0; f < m.faceCount; ++f) count += std::max(0, m.faces[size_t(f)].cornerCount - 2);
+        EXPECT_EQ(count, triangles);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Small files made here: a .glb of a JSON document and one binary chunk.
 

@@ -11,7 +11,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "formats/import_scene.h"
-#include "formats/polygon_split.h"
+#include "formats/scene_polygon.h"
 #include "image/texture_file.h"
 
 namespace zt {
@@ -51,8 +51,8 @@ private:
     std::vector<std::string> missing_;
 };
 
-// Lines and points of the file, read here: the loader keeps neither their materials nor the
-// lines of all but the last object.
+// Faces, lines and points of the file, read here: the loader keeps neither the materials of
+// lines and points nor the lines of all but the last object, and cuts faces at 255 corners.
 struct LooseElement {
     std::string material;
     std::vector<tinyobj::index_t> corners;  // one (a point) or a polyline
@@ -68,9 +68,10 @@ int64_t objIndex(const char* p, const char* end, int64_t count, bool& ok) {
     return negative ? count - v : v - 1;
 }
 
-void looseElements(std::span<const uint8_t> bytes, std::vector<LooseElement>& lines, std::vector<LooseElement>& points) {
+void looseElements(std::span<const uint8_t> bytes, std::vector<LooseElement>& faces, std::vector<LooseElement>& lines,
+                   std::vector<LooseElement>& points) {
     std::string current;
-    int64_t vertices = 0, texcoords = 0;
+    int64_t vertices = 0, texcoords = 0, normals = 0;
     const char* text = reinterpret_cast<const char*>(bytes.data());
     size_t at = 0;
     while (at < bytes.size()) {
@@ -86,14 +87,16 @@ void looseElements(std::span<const uint8_t> bytes, std::vector<LooseElement>& li
             ++vertices;
         } else if (word("vt")) {
             ++texcoords;
+        } else if (word("vn")) {
+            ++normals;
         } else if (word("usemtl")) {
             size_t b = i + 6;
             while (b < end && (text[b] == ' ' || text[b] == '\t')) ++b;
             size_t e = end;
             while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
             current.assign(text + b, e - b);
-        } else if (word("l") || word("p")) {
-            const bool line = text[i] == 'l';
+        } else if (word("l") || word("p") || word("f")) {
+            const bool line = text[i] != 'p';
             LooseElement element;
             element.material = current;
             size_t k = i + 1;
@@ -110,6 +113,11 @@ void looseElements(std::span<const uint8_t> bytes, std::vector<LooseElement>& li
                 if (slash) {
                     const int64_t u = objIndex(slash + 1, text + t, texcoords, ok);
                     index.texcoord_index = ok && u >= 0 && u < texcoords ? int(u) : -1;
+                    const char* second = static_cast<const char*>(std::memchr(slash + 1, '/', size_t(text + t - slash - 1)));
+                    if (second) {
+                        const int64_t n = objIndex(second + 1, text + t, normals, ok);
+                        index.normal_index = ok && n >= 0 && n < normals ? int(n) : -1;
+                    }
                 }
                 if (line) {
                     element.corners.push_back(index);
@@ -118,7 +126,7 @@ void looseElements(std::span<const uint8_t> bytes, std::vector<LooseElement>& li
                 }
                 k = t;
             }
-            if (line) lines.push_back(std::move(element));
+            if (line) (text[i] == 'f' ? faces : lines).push_back(std::move(element));
         }
         at = end + 1;
     }
@@ -215,8 +223,6 @@ bool readObjScene(std::span<const uint8_t> bytes, const std::string& path, Scene
 
     int64_t badFaces = 0;
     std::vector<SceneCorner> corners;
-    std::vector<Vec3> ring;
-    std::vector<std::array<uint32_t, 3>> triangles;
     const auto corner = [&](const tinyobj::index_t& i, int g, SceneCorner& c) {
         if (i.vertex_index < 0 || size_t(i.vertex_index) >= positions) return false;
         if (i.normal_index >= int(normals) || i.texcoord_index >= int(uvs)) return false;
@@ -226,77 +232,25 @@ bool readObjScene(std::span<const uint8_t> bytes, const std::string& path, Scene
         c.colour = colourOf(g, i.vertex_index);
         return true;
     };
-    // A face of `n` corners, turned to the record's order (OBJ's fronts are counter-clockwise
-    // with z the other way): the first corner stays first, as the export writes it.
     const auto addFace = [&](int g, size_t n) {
-        SceneFace f;
-        f.group = uint32_t(g);
-        if (n <= 2) {
-            f.cornerCount = uint8_t(n);
-            for (size_t k = 0; k < n; ++k) f.corners[k] = corners[k];
-            scene.faces.push_back(f);
-            return;
-        }
-        bool convexQuad = false;
-        ring.clear();
-        for (size_t k = 0; k < n; ++k) ring.push_back(scene.positions[corners[k].position]);
-        if (n == 4) {
-            // Convex in its plane: every turn along the outline goes the way of the whole.
-            Vec3 nn{};
-            for (size_t k = 0; k < 4; ++k) {
-                const Vec3 p = ring[k], q = ring[(k + 1) % 4];
-                nn.x += (p.y - q.y) * (p.z + q.z);
-                nn.y += (p.z - q.z) * (p.x + q.x);
-                nn.z += (p.x - q.x) * (p.y + q.y);
-            }
-            convexQuad = true;
-            for (size_t k = 0; k < 4; ++k) {
-                const Vec3 a = ring[k], b = ring[(k + 1) % 4], c = ring[(k + 2) % 4];
-                const Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - b.x, c.y - b.y, c.z - b.z};
-                const Vec3 x{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-                if (x.x * nn.x + x.y * nn.y + x.z * nn.z <= 0) convexQuad = false;
-            }
-        }
-        if (n == 3 || convexQuad) {
-            f.cornerCount = uint8_t(n);
-            for (size_t k = 0; k < n; ++k) f.corners[k] = corners[k == 0 ? 0 : n - k];
-            scene.faces.push_back(f);
-            return;
-        }
-        splitPolygon(ring, triangles);
-        for (const auto& t : triangles) {
-            f.cornerCount = 3;
-            f.corners[0] = corners[t[0]];
-            f.corners[1] = corners[t[2]];
-            f.corners[2] = corners[t[1]];
-            scene.faces.push_back(f);
-        }
+        addScenePolygon(scene, std::span<const SceneCorner>(corners.data(), n), uint32_t(g), true);
     };
-
-    std::vector<LooseElement> lines, points;
-    looseElements(bytes, lines, points);
+    std::vector<LooseElement> faces, lines, points;
+    looseElements(bytes, faces, lines, points);
     std::map<std::string, int> materialByName;
     for (size_t i = 0; i < materials.size(); ++i) materialByName.try_emplace(materials[i].name, int(i));
     const auto materialOf = [&](const std::string& name) {
         auto it = materialByName.find(name);
         return it == materialByName.end() ? -1 : it->second;
     };
-    for (const tinyobj::shape_t& s : shapes) {
-        size_t at = 0;
-        for (size_t fi = 0; fi < s.mesh.num_face_vertices.size(); ++fi) {
-            const size_t n = s.mesh.num_face_vertices[fi];
-            if (at + n > s.mesh.indices.size()) break;
-            const int g = group(fi < s.mesh.material_ids.size() ? s.mesh.material_ids[fi] : -1);
-            corners.resize(n);
-            bool ok = n > 0;
-            for (size_t k = 0; k < n && ok; ++k) ok = corner(s.mesh.indices[at + k], g, corners[k]);
-            at += n;
-            if (!ok) {
-                ++badFaces;
-                continue;
-            }
-            addFace(g, n);
-        }
+    for (const LooseElement& face : faces) {
+        const int g = group(materialOf(face.material));
+        const size_t n = face.corners.size();
+        corners.resize(n);
+        bool ok = n > 0;
+        for (size_t k = 0; k < n && ok; ++k) ok = corner(face.corners[k], g, corners[k]);
+        if (ok) addFace(g, n);
+        else ++badFaces;
     }
     // Lines as two-corner faces, points as one-corner faces, in the group of their material.
     for (const LooseElement& line : lines) {

@@ -8,6 +8,7 @@
 
 #include "model/messages.h"
 #include "base/paths.h"
+#include "formats/assimp_reader.h"
 #include "formats/dxf_reader.h"
 #include "formats/gltf/gltf_reader.h"
 #include "base/file_io.h"
@@ -40,7 +41,10 @@ constexpr char kNotInitialised[] =
     "Model3 \x8f\x89\x8a\xfa\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81" "B";
 
 const ReaderEntry kReaders[] = {
+    {"3ds", readAssimp, readAssimpScene},
+    {"dae", readAssimp, readAssimpScene},
     {"dxf", readDxf, readDxfScene},
+    {"fbx", readAssimp, readAssimpScene},
     {"glb", readGltf, readGltfScene},
     {"gltf", readGltf, readGltfScene},
     {"lwo", readLwo},
@@ -48,7 +52,9 @@ const ReaderEntry kReaders[] = {
     {"mqoz", readMqo},  // the reader knows the archive by its signature
     {"mx", readMx, readMxScene},
     {"obj", readObj, readObjScene},
+    {"ply", readAssimp, readAssimpScene},
     {"rok", readRok, readRokScene},
+    {"stl", readAssimp, readAssimpScene},
     {"x", readX},
 };
 
