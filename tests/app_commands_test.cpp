@@ -144,7 +144,7 @@ TEST(Commands, LoadDialogsTitlesAndFilters) {
     EXPECT_EQ(any.defaultExtension, "ZTP");
     EXPECT_EQ(any.filter, 0);  // every model type, first
     const std::pair<const char*, const char*> filters[] = {
-        {"すべてのモデル", "*.ZTP *.DXF *.GLB *.GLTF *.LWO *.MQO *.MQOZ *.MX *.OBJ *.ROK *.X"},
+        {"すべてのモデル", "*.ZTP *.3DS *.DAE *.DXF *.FBX *.GLB *.GLTF *.LWO *.MQO *.MQOZ *.MX *.OBJ *.PLY *.ROK *.STL *.X"},
         {"ZTP ( VO Duradi 2003.03 ～ 2004 )", "*.ZTP"},
         {"\t\tDXF", "*.DXF"},
         {"\t\tLWO ( LightWave 5.6 )", "*.LWO"},
