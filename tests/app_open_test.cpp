@@ -296,6 +296,17 @@ TEST(OpenModel, RecentFiles) {
         EXPECT_EQ(items[0].utf8Text, "1  m11.mqo  (" + dir + ")");
         EXPECT_EQ(items[9].id, kCmdRecentFile + 9);
 
+        // A model read by its type's own command under an extension opening does not take
+        // goes to the desktop's list only (the list could not open it again).
+        w.desktop.dialogAnswers = {dir + "/kept.dat"};
+        command(w.app, kCmdSaveLwo);
+        w.desktop.dialogAnswers = {dir + "/kept.dat"};
+        command(w.app, kCmdLoadLwo);
+        ASSERT_EQ(std::string(w.app.lib.table.model(0)->fileName.view()), "kept.dat");
+        EXPECT_EQ(std::count(w.app.settings.recentFiles.begin(), w.app.settings.recentFiles.end(),
+                             dir + "/kept.dat"), 0);
+        EXPECT_EQ(w.desktop.recentlyUsed.back(), dir + "/kept.dat");
+        EXPECT_EQ(recent.front(), dir + "/m11.mqo");
         // Opened again from the list: it comes first, once.
         command(w.app, kCmdRecentFile + 4);  // m7
         EXPECT_EQ(std::string(w.app.lib.table.model(0)->fileName.view()), "m7.mqo");

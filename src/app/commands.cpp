@@ -217,7 +217,9 @@ bool openIntoSlotZero(Application& app, const std::string& name, const char* rea
         if (model && app.settings.frameNewModels && !modelFitsView(app.camera, *model, aspect))
             frameModel(app.camera, *model);
         const std::string path = absolutePath(name);
-        rememberRecentFile(app.settings, path);
+        // The list opens its files by their extension: one read by a type's own command
+        // under another extension goes only to the desktop's list.
+        if (readableByExtension(path)) rememberRecentFile(app.settings, path);
         app.desktop.addRecentFile(path);
         app.desktop.setMenu(converterMenu(app.settings));
     }

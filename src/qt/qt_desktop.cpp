@@ -360,7 +360,9 @@ void QtDesktop::setWindowTitle(const std::string& sjisTitle) {
 WindowRect QtDesktop::windowRect() const {
     // Inside the window manager's frame, whose size the program cannot know before the window
     // is framed: placeWindow gives back exactly this rectangle.
-    QRect g = window_->geometry();
+    // A maximised window gives the place it goes back to, where the next run opens it.
+    QRect g = window_->isMaximized() && window_->normalGeometry().isValid() ? window_->normalGeometry()
+                                                                             : window_->geometry();
     return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
 }
 

@@ -111,6 +111,7 @@ read -r ax ay aw ah < "$work/again-geometry.txt"
 echo "opened again at client $ax $ay ${aw}x$ah"
 [ "$ax $ay $aw $ah" = "$px $py $pw $ph" ] || fail "the window opened at $ax $ay ${aw}x$ah, not where it was left"
 ticks=$(cat "$work/again-still.txt")
+echo "placed window at rest under openbox: $ticks ticks of $((5 * hz)) in 5 s"
 [ "$ticks" -lt $((5 * hz / 50)) ] || fail "the placed window costs $ticks ticks in 5 s"
 # A place off every screen (its screen is gone): centred on the screen, at its size.
 settings="$work/run/Data/ZTP_Cnv_2005.dat"
