@@ -54,13 +54,15 @@ void loadMesh(benchmark::State& state, const char* rel) {
     XMesh mesh;
     for (auto _ : state) {
         if (!loadXMesh(bytes, mesh).ok()) { state.SkipWithError("the file did not load"); return; }
-        benchmark::DoNotOptimize(mesh.vertices.data());
+        benchmark::DoNotOptimize(mesh.meshes.data());
     }
-    state.counters["triangles"] = double(mesh.indices.size() / 3);
+    size_t faces = 0;
+    for (const XMeshPart& p : mesh.meshes) faces += p.faceCount();
+    state.counters["faces"] = double(faces);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-// importX from the file: reading, loading and filling a pre-allocated record.
+// importX from the file: reading, loading, the scene and the import step.
 void importFile(benchmark::State& state, const char* rel) {
     const std::string path = corpus(rel);
     Library lib;

@@ -1,6 +1,6 @@
 // Shared by the X fuzz targets: the loader over a file whose header is forced to one
-// encoding, the mesh's invariants, and when the loader succeeds the importer, everything the
-// other readers' records go through (fuzz_common.h), and the X exporter.
+// encoding, the parse's invariants, and then the import step and everything the other
+// readers' records go through (fuzz_common.h), the X writer among them.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,25 @@
 namespace xfuzz {
 
 inline void checkMesh(const zt::XMesh& m, bool ok) {
-    if (m.indices.size() % 3 || m.attributes.size() * 3 != m.indices.size()) std::abort();
-    for (uint32_t i : m.indices)
-        if (i >= m.vertices.size()) std::abort();
-    for (uint32_t a : m.attributes)
-        if (a >= m.materials.size()) std::abort();
-    if (ok && (m.meshCount == 0 || m.materials.empty())) std::abort();
-    if (!ok && !m.vertices.empty()) std::abort();
+    for (const zt::XMeshPart& p : m.meshes) {
+        const size_t vertices = p.vertexCount();
+        if (p.faceStart.empty() || p.faceStart.back() != p.corners.size()) std::abort();
+        for (uint32_t c : p.corners)
+            if (c >= vertices) std::abort();
+        if (!p.normalCorners.empty() && p.normalCorners.size() != p.corners.size()) std::abort();
+        for (uint32_t n : p.normalCorners)
+            if (n >= p.normals.size() / 3) std::abort();
+        if (!p.uvs.empty() && p.uvs.size() != 2 * vertices) std::abort();
+        if (!p.colours.empty() && p.colours.size() != 4 * vertices) std::abort();
+        for (const zt::XSkin& s : p.skins)
+            for (uint32_t v : s.vertices)
+                if (v >= vertices) std::abort();
+        if (p.frame >= int32_t(m.frames.size())) std::abort();
+    }
+    for (size_t f = 0; f < m.frames.size(); ++f)
+        if (m.frames[f].parent >= int32_t(f)) std::abort();
+    if (ok && m.meshes.empty()) std::abort();
+    if (!ok && !m.meshes.empty()) std::abort();
 }
 
 // Runs the loader over `data` with its first 16 bytes replaced by `header` (prepended when
@@ -36,12 +48,18 @@ inline void run(const uint8_t* data, size_t size, const char* header) {
     const bool ok = zt::loadXMesh(file, mesh).ok();
     checkMesh(mesh, ok);
     if (!ok) return;
-    zt::Library& lib = zt::fuzz::world().lib;  // each import resets its slot
-    if (zt::importXBytes(lib, 0, file, "fuzz.x") != 1) std::abort();
-    zt::fuzz::exercise(lib, 0);
+    zt::fuzz::readSceneAndExercise(zt::readXScene, file.data(), file.size(), "fuzz.x");
+    // The X writer: every record with a face of three or four corners is written and read back.
+    zt::Library& lib = zt::fuzz::world().lib;
     const zt::Model3* m = lib.table.model(0);
+    if (!m) return;
+    bool anyFace = false;
+    for (int f = 0; f < m->faceCount && !anyFace; ++f) anyFace = m->faces[size_t(f)].cornerCount >= 3;
     std::vector<uint8_t> out;
-    if (m->faceCount > 0 && !zt::buildXFromModel(*m, out)) std::abort();
+    const bool written = zt::buildXFromModel(*m, out);
+    if (written != anyFace) zt::fuzz::fail("x", "the X writer refused a record with faces, or wrote one without");
+    if (written && zt::importXBytes(zt::fuzz::world().back, 0, out, "again.x") != 1)
+        zt::fuzz::fail("x", "what the X writer made does not read back: " + zt::fuzz::world().back.report.detail);
 }
 
 }  // namespace xfuzz

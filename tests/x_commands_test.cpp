@@ -42,8 +42,9 @@ TEST(XCommands, LoadXThenSaveXAndAFailedLoadIsShown) {
     ASSERT_TRUE(readWholeFile(dir + "/out.x", bytes));
     XMesh mesh;
     ASSERT_TRUE(loadXMesh(bytes, mesh).ok());
-    EXPECT_EQ(mesh.indices.size(), 3u);
-    EXPECT_FLOAT_EQ(mesh.vertices[1].x, 1.0f);
+    ASSERT_EQ(mesh.meshes.size(), 1u);
+    EXPECT_EQ(mesh.meshes[0].corners.size(), 3u);
+    EXPECT_FLOAT_EQ(mesh.meshes[0].positions[3], 1.0f);
 
     w.desktop.dialogAnswers = {dir + "/broken.x"};
     command(w.app, kCmdLoadX);

@@ -1,7 +1,7 @@
 // The public X sample files: every mesh file loads with at least as many triangles as its
 // polygons give as fans (within the record's 10000 faces), the invalid ones are refused with
-// the failed-load message, X -> ZTP -> X keeps the positions, and assimp, an independent
-// reader, finds in what the writer wrote as many triangles as the model has.
+// the failed-load message, X -> ZTP -> X keeps the faces, and assimp, an independent reader,
+// finds in what the writer wrote as many faces as the model has.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "formats/writers.h"
 #include "formats/x/x_file.h"
 #include "formats/x/x_mesh.h"
+#include "formats/x/x_scene.h"
 #include "model/library.h"
 #include "formats/open_model.h"
 
@@ -90,10 +91,17 @@ std::string tempPath(const std::string& name) {
     return ::testing::TempDir() + "xcorpus-" + std::to_string(::getpid()) + "-" + name;
 }
 
-void expectSameTriangles(const Model3& a, const Model3& b) {
+int triangles(const Model3& m) {
+    int n = 0;
+    for (int f = 0; f < m.faceCount; ++f) n += std::max(0, m.faces[size_t(f)].cornerCount - 2);
+    return n;
+}
+
+void expectSameFaces(const Model3& a, const Model3& b) {
     ASSERT_EQ(a.faceCount, b.faceCount);
-    for (int f = 0; f < a.faceCount; ++f)
-        for (int c = 0; c < 3; ++c) {
+    for (int f = 0; f < a.faceCount; ++f) {
+        ASSERT_EQ(a.faces[size_t(f)].cornerCount, b.faces[size_t(f)].cornerCount) << f;
+        for (int c = 0; c < a.faces[size_t(f)].cornerCount; ++c) {
             const Vec3& p = a.positions[a.faces[size_t(f)].corners[size_t(c)].position];
             const Vec3& q = b.positions[b.faces[size_t(f)].corners[size_t(c)].position];
             const float tol = 1e-5f * std::max({1.0f, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
@@ -101,6 +109,7 @@ void expectSameTriangles(const Model3& a, const Model3& b) {
             ASSERT_NEAR(p.y, q.y, tol) << f;
             ASSERT_NEAR(p.z, q.z, tol) << f;
         }
+    }
 }
 
 TEST(CorpusX, EveryFileLoadsConvertsAndIsReadByAssimp) {
@@ -128,8 +137,8 @@ TEST(CorpusX, EveryFileLoadsConvertsAndIsReadByAssimp) {
         ASSERT_TRUE(ok) << readStatusName(lib.report.status) << ": " << lib.report.detail;
         auto stated = kTriangles.find(rel);
         ASSERT_NE(stated, kTriangles.end()) << "a new sample file: add its triangle count";
-        EXPECT_GE(m.faceCount, std::min(stated->second, kMaxFaces));
-        EXPECT_EQ(lib.report.clamped > 0, stated->second > kMaxFaces) << lib.report.clamped;
+        EXPECT_GE(triangles(m), std::min(stated->second, kMaxFaces));
+        EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped > 0, stated->second > kMaxFaces);
 
         // X -> ZTP -> X.
         const std::string ztp = tempPath("round.ztp"), x = tempPath("round.x");
@@ -140,10 +149,10 @@ TEST(CorpusX, EveryFileLoadsConvertsAndIsReadByAssimp) {
         Library back;
         ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), x)) << back.report.detail;
         EXPECT_EQ(checkModel(*back.table.model(0)), "");
-        expectSameTriangles(m, *back.table.model(0));
+        expectSameFaces(m, *back.table.model(0));
 
         if (assimp) {
-            EXPECT_EQ(assimpFaces(x), m.faceCount);
+            EXPECT_EQ(assimpFaces(x), triangles(m));  // assimp counts triangles
             ++checkedByAssimp;
         }
         std::remove(ztp.c_str());
@@ -155,8 +164,9 @@ TEST(CorpusX, EveryFileLoadsConvertsAndIsReadByAssimp) {
     }
 }
 
-// Frames place their meshes as assimp places them: the bounds of every triangle corner agree
+// Frames place their meshes as assimp places them: the bounds of every face corner agree
 // with assimp's scene bounds, z mirrored (assimp turns the left-handed X space right-handed).
+// Skinned files are drawn in their bind pose, which assimp's bounds do not take.
 TEST(CorpusX, FrameHierarchiesPlaceMeshesAsAssimpDoes) {
     const fs::path root = corpusDir();
     if (!fs::is_directory(root / "x")) GTEST_SKIP() << "corpus folder " << (root / "x") << " not found";
@@ -167,17 +177,24 @@ TEST(CorpusX, FrameHierarchiesPlaceMeshesAsAssimpDoes) {
         ASSERT_TRUE(readWholeFile((root / rel).string(), bytes));
         XMesh mesh;
         ASSERT_TRUE(loadXMesh(bytes, mesh).ok());
+        bool skinned = false;
+        for (const XMeshPart& p : mesh.meshes) skinned = skinned || !p.skins.empty();
+        if (skinned) continue;
+        Scene scene;
+        ReadReport report;
+        ASSERT_TRUE(sceneFromX(mesh, scene, report));
         float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-        for (uint32_t i : mesh.indices) {
-            const XVertex& v = mesh.vertices[i];
-            const float p[3] = {v.x, v.y, -v.z};
-            for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
-        }
+        for (const SceneFace& f : scene.faces)
+            for (int c = 0; c < f.cornerCount; ++c) {
+                const Vec3& v = scene.positions[f.corners[size_t(c)].position];
+                const float p[3] = {v.x / 5, v.y / 5, -v.z / 5};
+                for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+            }
         float alo[3], ahi[3];
         ASSERT_TRUE(assimpBounds((root / rel).string(), alo, ahi));
         for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(lo[k], alo[k], 2e-6f + 1e-5f * std::abs(alo[k])) << "axis " << k;
-            EXPECT_NEAR(hi[k], ahi[k], 2e-6f + 1e-5f * std::abs(ahi[k])) << "axis " << k;
+            EXPECT_NEAR(lo[k], alo[k], 4e-6f + 2e-5f * std::abs(alo[k])) << "axis " << k;
+            EXPECT_NEAR(hi[k], ahi[k], 4e-6f + 2e-5f * std::abs(ahi[k])) << "axis " << k;
         }
     }
 }

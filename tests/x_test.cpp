@@ -2,7 +2,9 @@
 // fixtures, the binary writer, and importX / exportX on the model record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <zlib.h>
 
 #include <cstdio>
@@ -17,6 +19,8 @@
 #include "formats/writers.h"
 #include "formats/x/x_file.h"
 #include "formats/x/x_mesh.h"
+#include "formats/x/x_texts.h"
+#include "model/animation.h"
 #include "model/library.h"
 #include "formats/open_model.h"
 
@@ -26,6 +30,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void expectNear(Vec3 got, Vec3 want, float eps = 1e-4f) {
+    EXPECT_NEAR(got.x, want.x, eps);
+    EXPECT_NEAR(got.y, want.y, eps);
+    EXPECT_NEAR(got.z, want.z, eps);
+}
 Bytes textX(const std::string& body, const char* header = "xof 0303txt 0032\n") {
     return bytesOf(std::string(header) + body);
 }
@@ -60,116 +70,94 @@ XMesh load(const Bytes& bytes) {
     return mesh;
 }
 
-std::vector<uint32_t> tri(std::initializer_list<uint32_t> v) { return v; }
+Scene sceneOf(const std::string& body, ReadReport* report = nullptr) {
+    Scene scene;
+    ReadReport r;
+    EXPECT_TRUE(readXScene(textX(body), "model.x", scene, r)) << r.detail;
+    if (report) *report = r;
+    return scene;
+}
 
-TEST(XLoader, QuadIsAFanWithNormalsUvsAndTexture) {
-    const XMesh m = load(textX(kQuad));
-    ASSERT_EQ(m.vertices.size(), 4u);
-    EXPECT_EQ(m.indices, tri({0, 1, 3, 0, 3, 2}));
-    EXPECT_EQ(m.attributes, tri({0, 0}));
-    EXPECT_FLOAT_EQ(m.vertices[3].x, 1.0f);
-    EXPECT_FLOAT_EQ(m.vertices[3].y, 1.0f);
-    EXPECT_FLOAT_EQ(m.vertices[2].nz, -1.0f);  // normalised
-    EXPECT_FLOAT_EQ(m.vertices[1].u, 1.0f);
-    EXPECT_FLOAT_EQ(m.vertices[1].v, 1.0f);
+std::vector<uint32_t> list(std::initializer_list<uint32_t> v) { return v; }
+
+TEST(XLoader, MeshKeepsItsTablesAsTheFileGivesThem) {
+    const XMesh x = load(textX(kQuad));
+    ASSERT_EQ(x.meshes.size(), 1u);
+    const XMeshPart& m = x.meshes[0];
+    EXPECT_EQ(m.name, "quad");
+    EXPECT_EQ(m.frame, -1);
+    EXPECT_EQ(m.vertexCount(), 4u);
+    EXPECT_EQ(m.faceStart, list({0, 4}));
+    EXPECT_EQ(m.corners, list({0, 1, 3, 2}));
+    EXPECT_EQ(m.normalCorners, list({0, 0, 0, 0}));
+    EXPECT_FLOAT_EQ(m.normals[2], -2.0f);
+    ASSERT_EQ(m.uvs.size(), 8u);
+    EXPECT_FLOAT_EQ(m.uvs[1], 1.0f);
     ASSERT_EQ(m.materials.size(), 1u);
     EXPECT_TRUE(m.materials[0].hasTexture);
     EXPECT_EQ(m.materials[0].textureFile, "wood.bmp");
     EXPECT_FLOAT_EQ(m.materials[0].power, 5.0f);
+    EXPECT_EQ(m.faceMaterials, list({0}));
 }
 
-// Corners of one vertex with different normals go to duplicates appended after the vertices.
-TEST(XLoader, VertexWithTwoNormalsIsSplit) {
-    const XMesh m = load(textX(R"(
-Mesh {
-  4; 0;0;0;, 1;0;0;, 0;1;0;, 0;0;1;;
-  2; 3; 0,1,2;, 3; 0,2,3;;
-  MeshNormals { 2; 0;0;1;, 1;0;0;; 2; 3; 0,0,0;, 3; 1,1,1;; }
-})"));
-    ASSERT_EQ(m.vertices.size(), 6u);  // vertices 0 and 2 gain a copy with normal (1,0,0)
-    EXPECT_EQ(m.indices, tri({0, 1, 2, 4, 5, 3}));
-    EXPECT_FLOAT_EQ(m.vertices[4].nx, 1.0f);
-    EXPECT_FLOAT_EQ(m.vertices[4].x, 0.0f);
-    EXPECT_FLOAT_EQ(m.vertices[5].y, 1.0f);
-    EXPECT_FLOAT_EQ(m.vertices[3].nx, 1.0f);
-    EXPECT_FLOAT_EQ(m.vertices[0].nz, 1.0f);
-}
-
-// Frames place their meshes: matrices accumulate inward; meshes merge with offset indices,
-// materials concatenate; a mesh without a list takes the running material offset.
-TEST(XLoader, FramesPlaceEveryMeshInFileOrder) {
-    const XMesh m = load(textX(R"(
+// Frames nest with their matrices; meshes know their frame; a named material is served by
+// reference; skins, animation sets, their keys and options and the tick rate are kept.
+TEST(XLoader, FramesSkinsAndAnimationSets) {
+    const XMesh x = load(textX(R"(
 Material red { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; }
-Mesh top { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;; }
+AnimTicksPerSecond { 30; }
 Frame outer {
   FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,2,1;; }
   Frame inner {
     FrameTransformMatrix { 2,0,0,0, 0,2,0,0, 0,0,2,0, 10,0,0,1;; }
     Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;;
       MeshMaterialList { 1; 1; 0;; { red } }
+      SkinWeights { "outer"; 2; 0, 2; 0.5, 1.0; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,-2,1;; }
     }
   }
-  Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 2,1,0;; }
   UnknownThing { 1; "a } string"; { nested { deeper } } }
 }
-)"));
-    ASSERT_EQ(m.vertices.size(), 9u);
-    EXPECT_EQ(m.indices, tri({0, 1, 2, 3, 4, 5, 8, 7, 6}));
-    // inner: scale 2, then x + 10, then the outer z + 2.
-    EXPECT_FLOAT_EQ(m.vertices[4].x, 12.0f);
-    EXPECT_FLOAT_EQ(m.vertices[4].z, 2.0f);
-    EXPECT_FLOAT_EQ(m.vertices[3].x, 10.0f);
-    EXPECT_FLOAT_EQ(m.vertices[7].x, 1.0f);  // outer only
-    EXPECT_FLOAT_EQ(m.vertices[7].z, 2.0f);
-    ASSERT_EQ(m.materials.size(), 1u);
-    EXPECT_FLOAT_EQ(m.materials[0].diffuse[0], 1.0f);
-    EXPECT_EQ(m.attributes, tri({0, 0, 0}));  // the last mesh has no list and no next mesh
-    EXPECT_EQ(m.meshCount, 3);
-}
-
-// Normals turn with their frame: as directions under a rotation, by the inverse transpose
-// under a scale of one axis, flipped by a mirror.
-TEST(XLoader, NormalsFollowTheFrameMatrix) {
-    struct Case {
-        const char* matrix;
-        float normal[3];
-        float expected[3];
-    };
-    const float r = 0.70710678f;
-    const Case cases[] = {
-        {"0,1,0,0, -1,0,0,0, 0,0,1,0, 5,0,0,1", {1, 0, 0}, {0, 1, 0}},  // 90 degrees about z
-        {"2,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1", {1, 1, 0}, {0.4472136f, 0.8944272f, 0}},
-        {"1,0,0,0, 0,1,0,0, 0,0,-1,0, 0,0,0,1", {0, 0, 1}, {0, 0, -1}},
-        {"1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1", {1, 1, 0}, {r, r, 0}},
-    };
-    for (const Case& c : cases) {
-        char n[64];
-        std::snprintf(n, sizeof n, "%g;%g;%g;", c.normal[0], c.normal[1], c.normal[2]);
-        const XMesh m = load(textX(std::string("Frame { FrameTransformMatrix { ") + c.matrix +
-                                   ";; } Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;;"
-                                   " MeshNormals { 1; " + n + "; 1; 3; 0,0,0;; } } }"));
-        ASSERT_EQ(m.vertices.size(), 3u) << c.matrix;
-        EXPECT_NEAR(m.vertices[0].nx, c.expected[0], 1e-6f) << c.matrix;
-        EXPECT_NEAR(m.vertices[0].ny, c.expected[1], 1e-6f) << c.matrix;
-        EXPECT_NEAR(m.vertices[0].nz, c.expected[2], 1e-6f) << c.matrix;
-    }
-}
-
-TEST(XLoader, TrianglesAreSortedByMaterialAndNamesMatchAnyCase) {
-    const XMesh m = load(textX(R"(
-Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 3; 3; 0,1,2;, 3; 1,2,0;, 3; 2,0,1;;
-  MeshMaterialList { 2; 3; 1, 0, 1;;
-    Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; }
-    Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFileName { ".\\b.png"; } }
+AnimationSet walk {
+  Animation { { inner }
+    AnimationOptions { 1; 0; }
+    AnimationKey { 0; 2; 0; 4; 1, 0, 0, 0;;, 10; 4; 0, 0, 0, 1;;; }
+    AnimationKey { 4; 1; 5; 16; 1,0,0,0, 0,1,0,0, 0,0,1,0, 1,2,3,1;;; }
   }
-})"));
-    EXPECT_EQ(m.indices, tri({1, 2, 0, 0, 1, 2, 2, 0, 1}));
-    EXPECT_EQ(m.attributes, tri({0, 1, 1}));
-    ASSERT_EQ(m.materials.size(), 2u);
-    EXPECT_EQ(m.materials[1].textureFile, ".\\\\b.png");  // taken as stored
+  Animation { AnimationKey { 2; 1; 0; 3; 1, 2, 3;;; } { outer } }
+}
+)"));
+    ASSERT_EQ(x.frames.size(), 2u);
+    EXPECT_EQ(x.frames[0].name, "outer");
+    EXPECT_EQ(x.frames[1].parent, 0);
+    EXPECT_FLOAT_EQ(x.frames[1].matrix[12], 10.0f);
+    ASSERT_EQ(x.meshes.size(), 1u);
+    EXPECT_EQ(x.meshes[0].frame, 1);
+    ASSERT_EQ(x.meshes[0].materials.size(), 1u);
+    EXPECT_EQ(x.meshes[0].materials[0].name, "red");
+    EXPECT_TRUE(x.meshes[0].materials[0].referenced);
+    ASSERT_EQ(x.meshes[0].skins.size(), 1u);
+    const XSkin& skin = x.meshes[0].skins[0];
+    EXPECT_EQ(skin.frame, "outer");
+    EXPECT_EQ(skin.vertices, list({0, 2}));
+    EXPECT_FLOAT_EQ(skin.weights[0], 0.5f);
+    EXPECT_FLOAT_EQ(skin.offset[14], -2.0f);
+    EXPECT_EQ(x.ticksPerSecond, 30u);
+    ASSERT_EQ(x.animationSets.size(), 1u);
+    const XAnimationSet& set = x.animationSets[0];
+    EXPECT_EQ(set.name, "walk");
+    ASSERT_EQ(set.animations.size(), 2u);
+    EXPECT_EQ(set.animations[0].frame, "inner");
+    EXPECT_TRUE(set.animations[0].open);
+    ASSERT_EQ(set.animations[0].keys.size(), 2u);
+    EXPECT_EQ(set.animations[0].keys[0].ticks, list({0, 10}));
+    EXPECT_EQ(set.animations[0].keys[0].width, 4u);
+    EXPECT_EQ(set.animations[0].keys[1].type, 4u);
+    EXPECT_FLOAT_EQ(set.animations[0].keys[1].values[13], 2.0f);
+    EXPECT_EQ(set.animations[1].frame, "outer");
+    EXPECT_FALSE(set.animations[1].open);
 }
 
-TEST(XLoader, RefusesWhatItCannotFollow) {
+TEST(XLoader, RefusesWhatItCannotFollowAndSaysWhyInJapanese) {
     struct Case {
         const char* label;
         Bytes bytes;
@@ -185,20 +173,209 @@ TEST(XLoader, RefusesWhatItCannotFollow) {
         {"count past the data", textX("Mesh { 4000000000; 0;0;0;; }"), XError::Damaged},
         {"cut inside a mesh", textX("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;;"), XError::Truncated},
         {"missing brace", textX("Mesh ; 3; }"), XError::Damaged},
+        {"key wider than a matrix", textX("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;; }"
+                                          "AnimationSet { Animation { { a } AnimationKey { 0; 1; 0; 17; 0;;; } } }"),
+         XError::Damaged},
         {"binary unknown token", bytesOf(std::string("xof 0303bin 0032") + std::string("\x63\x00", 2)), XError::Damaged},
     };
     for (const Case& c : cases) {
         XMesh m;
-        m.vertices.resize(3);
-        EXPECT_EQ(loadXMesh(c.bytes, m).error, c.error) << c.label;
-        EXPECT_TRUE(m.vertices.empty()) << c.label;
+        m.meshes.resize(1);
+        const XLoadResult r = loadXMesh(c.bytes, m);
+        EXPECT_EQ(r.error, c.error) << c.label;
+        EXPECT_TRUE(m.meshes.empty()) << c.label;
+        // Shift-JIS text: a lead byte of a double-byte character somewhere in it.
+        EXPECT_TRUE(std::any_of(r.detail.begin(), r.detail.end(), [](char ch) { return uint8_t(ch) >= 0x81; }))
+            << c.label << ": " << r.detail;
+    }
+    EXPECT_EQ(loadXMesh(bytesOf("not x"), *std::make_unique<XMesh>()).detail, text::kXNoHeader);
+}
+
+// NaN, infinities and numbers beyond float range read as 0 and are counted.
+TEST(XLoader, NumbersThatAreNotFiniteAreMendedAndCounted) {
+    ReadReport report;
+    const Scene s = sceneOf("Mesh { 3; nan;0;0;, 1e39;0;0;, 0;inf;1e-50;; 1; 3; 0,1,2;; }", &report);
+    ASSERT_EQ(s.positions.size(), 3u);
+    EXPECT_EQ(s.positions[0].x, 0.0f);
+    EXPECT_EQ(s.positions[1].x, 0.0f);
+    EXPECT_EQ(s.positions[2].y, 0.0f);
+    EXPECT_EQ(s.positions[2].z, 0.0f);
+    EXPECT_EQ(report.clamped, 3);
+}
+
+// -- the scene an X file makes --------------------------------------------------------------
+
+// Every material of every mesh a group in first-use order (a named one shared), with its
+// colour and texture; faces of three and four corners as they stand, longer ones as fans.
+TEST(XScene, MaterialsAreGroupsWithColoursAndTextures) {
+    const Scene s = sceneOf(R"(
+Material red { 1;0;0;1;; 8; 0.5;0.5;0.5;; 0;0;0;; }
+Mesh a { 5; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;, 0.5;2;0;; 3; 4; 0,1,2,3;, 5; 0,1,2,4,3;, 3; 0,1,2;;
+  MeshMaterialList { 2; 3; 1, 0, 1;;
+    { red }
+    Material wood { 1;1;1;0.5;; 0; 0;0;0;; 0;0;0;; TextureFilename { "wood.bmp"; } }
+  }
+}
+Mesh b { 3; 0;0;0;, 1;0;0;, 0;1;0;; 2; 3; 0,1,2;, 3; 0,2,1;;
+  MeshMaterialList { 2; 2; 0, 1;;
+    Material { 0;0;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "sky.png"; } }
+    { red }
+  }
+}
+Mesh plain { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;; }
+)");
+    ASSERT_EQ(s.groups.size(), 4u);  // wood, red, the blue sky, the default
+    EXPECT_EQ(s.groups[0].name, "wood");
+    EXPECT_EQ(s.groups[0].colour, (std::array<float, 4>{255, 255, 255, 127.5f}));
+    EXPECT_EQ(s.groups[0].texture, 0);
+    EXPECT_EQ(s.groups[0].auxByte, 10);
+    EXPECT_EQ(s.groups[1].name, "red");
+    EXPECT_EQ(s.groups[1].colour, (std::array<float, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(s.groups[1].specularEnabled, 1);
+    EXPECT_EQ(s.groups[1].specular, (std::array<int32_t, 3>{127, 127, 127}));
+    EXPECT_EQ(s.groups[1].texture, -1);
+    EXPECT_EQ(s.groups[2].texture, 1);
+    EXPECT_EQ(s.groups[2].colour[2], 255.0f);
+    EXPECT_EQ(s.groups[3].colour, SceneGroup{}.colour);
+    ASSERT_EQ(s.textures.size(), 2u);
+    EXPECT_EQ(s.textures[0].name, "wood.bmp");
+    EXPECT_EQ(s.textures[1].name, "sky.png");
+
+    struct Want { uint8_t corners; uint32_t group; };
+    const Want want[] = {{4, 0}, {3, 1}, {3, 1}, {3, 1}, {3, 0}, {3, 2}, {3, 1}, {3, 3}};
+    ASSERT_EQ(s.faces.size(), std::size(want));
+    for (size_t f = 0; f < std::size(want); ++f) {
+        EXPECT_EQ(s.faces[f].cornerCount, want[f].corners) << f;
+        EXPECT_EQ(s.faces[f].group, want[f].group) << f;
+    }
+    // The pentagon 0,1,2,4,3 as a fan round its first corner; mesh b's indices follow a's.
+    EXPECT_EQ(s.faces[3].corners[1].position, 4u);
+    EXPECT_EQ(s.faces[3].corners[2].position, 3u);
+    EXPECT_EQ(s.faces[5].corners[2].position, 7u);
+}
+
+// MeshVertexColors become corner colours; a mesh without them takes its material's colour.
+TEST(XScene, VertexColoursAreCornerColours) {
+    const Scene s = sceneOf(R"(
+Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;;
+  MeshVertexColors { 2; 0; 1;0;0;1;;, 2; 0;0;1;0.5;;; }
+}
+Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;;
+  MeshMaterialList { 1; 1; 0;; Material { 0;1;0;1;; 0; 0;0;0;; 0;0;0;; } }
+}
+)");
+    EXPECT_EQ(s.useVertexColours, 1);
+    auto colour = [&](size_t face, int corner) {
+        const Colour4& c = s.colours.at(s.faces[face].corners[size_t(corner)].colour);
+        return std::array<float, 4>{c.r, c.g, c.b, c.a};
+    };
+    EXPECT_EQ(colour(0, 0), (std::array<float, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(colour(0, 1), (std::array<float, 4>{255, 255, 255, 255}));  // not listed: white
+    EXPECT_EQ(colour(0, 2), (std::array<float, 4>{0, 0, 255, 127.5f}));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(colour(1, c), (std::array<float, 4>{0, 255, 0, 255}));
+}
+
+// Frames place their meshes (matrices accumulate inward); normals turn with them; under a
+// mirroring matrix the corners run the other way, so the face that was in front stays in front.
+TEST(XScene, FramesPlaceAndMirroringFramesTurnTheCorners) {
+    struct Case {
+        const char* matrix;
+        Vec3 normal;  // the file's normal turned by the matrix
+    };
+    const float r = 0.70710678f;
+    const Case cases[] = {
+        {"1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1", {0, 0, -1}},
+        {"0,1,0,0, -1,0,0,0, 0,0,1,0, 5,0,0,1", {0, 0, -1}},  // 90 degrees about z
+        {"2,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1", {0, 0, -1}},
+        {"1,0,0,0, 0,1,0,0, 0,0,-1,0, 0,0,0,1", {0, 0, 1}},   // mirrors z
+        {"1,0,0,0, 0,0,1,0, 0,1,0,0, 0,0,0,1", {0, -1, 0}},   // swaps y and z
+        {"-1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1", {0, 0, -1}},  // mirrors x
+        {"1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1", {0, 0, -1}},
+    };
+    (void)r;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.matrix);
+        // Seen from -z, (0,0,0) (0,1,0) (1,0,0) runs clockwise: the front face of a left-handed
+        // file, its normal towards the viewer.
+        const Scene s = sceneOf(std::string("Frame { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,3,1;; } "
+                                            "Frame { FrameTransformMatrix { ") + c.matrix +
+                                ";; } Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3; 0,1,2;;"
+                                " MeshNormals { 1; 0;0;-1;; 1; 3; 0,0,0;; } } } }");
+        ASSERT_EQ(s.faces.size(), 1u);
+        const SceneFace& f = s.faces[0];
+        const Vec3 n = s.normals.at(f.corners[0].normal);
+        EXPECT_NEAR(n.x, c.normal.x, 1e-6f);
+        EXPECT_NEAR(n.y, c.normal.y, 1e-6f);
+        EXPECT_NEAR(n.z, c.normal.z, 1e-6f);
+        // The drawn face normal (corner order) agrees with the turned normal.
+        const Vec3 a = s.positions[f.corners[0].position], b = s.positions[f.corners[1].position],
+                   d = s.positions[f.corners[2].position];
+        const Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{d.x - b.x, d.y - b.y, d.z - b.z};
+        const Vec3 face{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        EXPECT_GT(face.x * n.x + face.y * n.y + face.z * n.z, 0.0f);
+        // The outer frame's z + 3 applies after the inner matrix, and positions are times 5.
+        EXPECT_NEAR(s.positions[0].z, 15.0f, 1e-5f);
     }
 }
 
-TEST(XLoader, FacesOfFewerThanThreeCornersAreLeftOutAndCounted) {
-    const XMesh m = load(textX("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 2; 2; 0,1;, 3; 0,1,2;; }"));
-    EXPECT_EQ(m.indices, tri({0, 1, 2}));
-    EXPECT_EQ(m.skipped, 1);
+// Two bones (a hip at the origin and an arm 2 up), a vertex weighted 1/4 and 3/4 between them,
+// and keys on the arm: the record's pose at a frame is the file's skinned vertex there.
+TEST(XScene, SkinsAndKeysPoseTheRecordAsTheFileDoes) {
+    const char* skeleton = R"(
+AnimTicksPerSecond { 60; }
+Frame hip {
+  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+  Frame arm { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,2,0,1;; } }
+}
+Mesh { 3; 0;2;0;, 1;2;0;, 0;3;0;; 1; 3; 0,1,2;;
+  SkinWeights { "hip"; 2; 0, 1; 1.0, 0.25; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+  SkinWeights { "arm"; 2; 1, 2; 0.75, 1.0; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,-2,0,1;; }
+}
+AnimationSet wave { Animation { { arm } )";
+    struct Case {
+        const char* label;
+        const char* keys;
+        int frame;
+        Vec3 vertex1, vertex2;  // in the file's units
+    };
+    const float h = 0.70710678f;
+    const Case cases[] = {
+        // A rotation key at ticks 0 and 60 (90 degrees about z, stored as the files do),
+        // halfway at frame 30: the arm turned 45 degrees.
+        {"rotation", "AnimationKey { 0; 2; 0; 4; 1,0,0,0;;, 60; 4; 0.70710678,0,0,-0.70710678;;; }", 30,
+         {0.25f * 1 + 0.75f * h, 0.25f * 2 + 0.75f * (2 + h), 0}, {-h, 2 + h, 0}},
+        {"rotation at its key", "AnimationKey { 0; 2; 0; 4; 1,0,0,0;;, 60; 4; 0.70710678,0,0,-0.70710678;;; }", 0,
+         {1, 2, 0}, {0, 3, 0}},
+        // A matrix key moving the arm 3 along x over 60 ticks, at frame 20.
+        {"matrix", "AnimationKey { 4; 2; 0; 16; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,2,0,1;;, 60; 16; 1,0,0,0, 0,1,0,0, 0,0,1,0, 3,2,0,1;;; }",
+         20, {0.25f * 1 + 0.75f * 2, 2, 0}, {1, 3, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Library lib;
+        ASSERT_EQ(importXBytes(lib, 0, textX(std::string(skeleton) + c.keys + " } }"), "skin.x"), 1) << lib.report.detail;
+        Model3& m = *lib.table.model(0);
+        ASSERT_EQ(checkModel(m), "");
+        // The hip, a lone root frame at rest, is bone 0; the arm hangs from it.
+        ASSERT_EQ(m.boneCount, 2);
+        EXPECT_STREQ(m.bones[0].name.c_str(), "hip");
+        EXPECT_STREQ(m.bones[1].name.c_str(), "arm");
+        EXPECT_EQ(m.bones[1].parent, 0);
+        EXPECT_STREQ(m.motions[0].name.c_str(), "wave");
+        EXPECT_EQ(m.motions[0].length, 60);
+        // The rest pose drawn is the bind pose.
+        expectNear(m.positions[1], {5, 10, 0});
+        EXPECT_EQ(m.skinWeights[1].bone0, 1);
+        EXPECT_FLOAT_EQ(m.skinWeights[1].weight, 0.75f);
+        m.frame = c.frame;
+        m.deformEnabled = 1;
+        m.visible = 1;
+        lib.lastStep = true;
+        updateAnimation(lib);
+        expectNear(m.skinnedPositions[1], {5 * c.vertex1.x, 5 * c.vertex1.y, 5 * c.vertex1.z});
+        expectNear(m.skinnedPositions[2], {5 * c.vertex2.x, 5 * c.vertex2.y, 5 * c.vertex2.z});
+        expectNear(m.skinnedPositions[0], m.positions[0]);  // the hip does not move
+    }
 }
 
 // Binary tokens, written by hand for the 64-bit float variant.
@@ -226,13 +403,14 @@ TEST(XLoader, BinaryWithDoubleFloats) {
     t.ints({1, 3}).ints({0, 1, 2});  // a list may end anywhere in the stream
     t.name("MeshTextureCoords").tok(10).ints({3}).doubles({0, 0, 1, 0, 0, 1}).tok(11);
     t.tok(11);
-    const XMesh m = load(t.w.copy());
-    ASSERT_EQ(m.vertices.size(), 3u);
-    EXPECT_EQ(m.indices, tri({0, 1, 2}));
-    EXPECT_FLOAT_EQ(m.vertices[1].x, 1.5f);
-    EXPECT_FLOAT_EQ(m.vertices[2].y, 2.5f);
-    EXPECT_FLOAT_EQ(m.vertices[2].v, 1.0f);
-    EXPECT_FLOAT_EQ(m.vertices[0].nx, 0.0f);  // no normals: zero
+    const XMesh x = load(t.w.copy());
+    ASSERT_EQ(x.meshes.size(), 1u);
+    const XMeshPart& m = x.meshes[0];
+    EXPECT_EQ(m.corners, list({0, 1, 2}));
+    EXPECT_FLOAT_EQ(m.positions[3], 1.5f);
+    EXPECT_FLOAT_EQ(m.positions[7], 2.5f);
+    EXPECT_FLOAT_EQ(m.uvs[5], 1.0f);
+    EXPECT_TRUE(m.normals.empty());
 }
 
 // MSZIP blocks as a writer makes them: each block deflated with the previous block as its
@@ -275,16 +453,16 @@ TEST(XLoader, CompressedTextAndBinaryAcrossBlocks) {
     tzip.insert(tzip.end(), packed.begin(), packed.end());
     ASSERT_LT(tzip.size(), text.size() / 20);
     XMesh m = load(tzip);
-    EXPECT_EQ(m.meshCount, 2000);
-    EXPECT_EQ(m.indices.size(), 6000u);
+    EXPECT_EQ(m.meshes.size(), 2000u);
 
     Bytes bin;
-    ASSERT_TRUE(buildXFile(load(textX(kQuad)).vertices, tri({0, 1, 3, 0, 3, 2}), {}, {XMaterial{}}, bin));
+    ASSERT_TRUE(buildXFile(load(textX(kQuad)), bin));
     Bytes bzip = bytesOf("xof 0303bzip0032");
     const Bytes packedBin = mszip(Bytes(bin.begin() + 16, bin.end()), 100);
     bzip.insert(bzip.end(), packedBin.begin(), packedBin.end());
     m = load(bzip);
-    EXPECT_EQ(m.indices, tri({0, 1, 3, 0, 3, 2}));
+    ASSERT_EQ(m.meshes.size(), 1u);
+    EXPECT_EQ(m.meshes[0].corners, list({0, 1, 3, 2}));
 }
 
 TEST(XLoader, DecompressorRefusesBrokenBlocks) {
@@ -319,30 +497,66 @@ TEST(XLoader, DecompressorRefusesBrokenBlocks) {
     EXPECT_NE(inflateBlocks(secondAlone), XError::None);
 }
 
+// Everything the loader keeps is written and read back the same.
 TEST(XWriter, WritesWhatTheLoaderReadsBack) {
-    const XMesh quad = load(textX(kQuad));
-    XMaterial wood;
-    wood.diffuse[0] = wood.diffuse[1] = wood.diffuse[2] = wood.diffuse[3] = 1;
-    wood.hasTexture = true;
-    wood.textureFile = "wood.bmp";
+    XMesh x = load(textX(std::string(kQuad) + R"(
+Frame root { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,2,1;; }
+  Frame arm { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 3,0,0,1;; }
+    Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;;
+      MeshVertexColors { 3; 0; 1;0;0;1;;, 1; 0;1;0;1;;, 2; 0;0;1;1;;; }
+      SkinWeights { "arm"; 2; 0, 2; 0.5, 1.0; 1,0,0,0, 0,1,0,0, 0,0,1,0, -3,0,-2,1;; }
+    }
+  }
+}
+AnimTicksPerSecond { 60; }
+AnimationSet walk { Animation { { arm } AnimationKey { 2; 2; 0; 3; 0,0,0;;, 30; 3; 1,2,3;;; } } }
+)"));
     Bytes bin;
-    ASSERT_TRUE(buildXFile(quad.vertices, quad.indices, {}, {wood}, bin));
+    ASSERT_TRUE(buildXFile(x, bin));
     EXPECT_EQ(std::string(bin.begin(), bin.begin() + 16), "xof 0303bin 0032");
     const XMesh back = load(bin);
-    ASSERT_EQ(back.vertices.size(), quad.vertices.size());
-    EXPECT_EQ(back.indices, quad.indices);
-    for (size_t i = 0; i < quad.vertices.size(); ++i)
-        EXPECT_EQ(std::memcmp(&back.vertices[i], &quad.vertices[i], sizeof(XVertex)), 0) << i;
-    ASSERT_EQ(back.materials.size(), 1u);
-    EXPECT_EQ(back.materials[0].textureFile, "wood.bmp");
-    EXPECT_FALSE(buildXFile(quad.vertices, {}, {}, {wood}, bin));
-    EXPECT_FALSE(buildXFile(quad.vertices, tri({0, 1, 4}), {}, {wood}, bin));
+    ASSERT_EQ(back.meshes.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const XMeshPart &a = x.meshes[i], &b = back.meshes[i];
+        EXPECT_EQ(a.positions, b.positions);
+        EXPECT_EQ(a.faceStart, b.faceStart);
+        EXPECT_EQ(a.corners, b.corners);
+        EXPECT_EQ(a.normals, b.normals);
+        EXPECT_EQ(a.normalCorners, b.normalCorners);
+        EXPECT_EQ(a.uvs, b.uvs);
+        EXPECT_EQ(a.colours, b.colours);
+        EXPECT_EQ(a.faceMaterials, b.faceMaterials);
+        EXPECT_EQ(a.materials.size(), b.materials.size());
+        EXPECT_EQ(a.frame, b.frame);
+        ASSERT_EQ(a.skins.size(), b.skins.size());
+        for (size_t k = 0; k < a.skins.size(); ++k) {
+            EXPECT_EQ(a.skins[k].frame, b.skins[k].frame);
+            EXPECT_EQ(a.skins[k].vertices, b.skins[k].vertices);
+            EXPECT_EQ(a.skins[k].weights, b.skins[k].weights);
+            EXPECT_EQ(a.skins[k].offset, b.skins[k].offset);
+        }
+    }
+    EXPECT_EQ(back.meshes[0].materials.at(0).textureFile, "wood.bmp");
+    ASSERT_EQ(back.frames.size(), 2u);
+    EXPECT_EQ(back.frames[1].name, "arm");
+    EXPECT_EQ(back.frames[1].parent, 0);
+    EXPECT_EQ(back.frames[1].matrix, x.frames[1].matrix);
+    EXPECT_EQ(back.ticksPerSecond, 60u);
+    ASSERT_EQ(back.animationSets.size(), 1u);
+    ASSERT_EQ(back.animationSets[0].animations.size(), 1u);
+    EXPECT_EQ(back.animationSets[0].animations[0].frame, "arm");
+    EXPECT_EQ(back.animationSets[0].animations[0].keys[0].ticks, list({0, 30}));
+    EXPECT_EQ(back.animationSets[0].animations[0].keys[0].values, x.animationSets[0].animations[0].keys[0].values);
+
+    x.meshes[1].corners[2] = 7;  // a corner outside the vertices
+    EXPECT_FALSE(buildXFile(x, bin));
+    EXPECT_FALSE(buildXFile(XMesh{}, bin));
 }
 
 // Every prefix of each encoding, read from a buffer of exactly that size.
 TEST(XLoader, EveryPrefixIsSafe) {
     Bytes bin;
-    ASSERT_TRUE(buildXFile(load(textX(kQuad)).vertices, tri({0, 1, 3, 0, 3, 2}), {}, {XMaterial{}}, bin));
+    ASSERT_TRUE(buildXFile(load(textX(kQuad)), bin));
     Bytes bzip = bytesOf("xof 0303bzip0032");
     const Bytes packed = mszip(Bytes(bin.begin() + 16, bin.end()), 200);
     bzip.insert(bzip.end(), packed.begin(), packed.end());
@@ -351,7 +565,8 @@ TEST(XLoader, EveryPrefixIsSafe) {
             std::vector<uint8_t> part(full.begin(), full.begin() + long(n));
             XMesh m;
             const XLoadResult r = loadXMesh(part, m);
-            for (uint32_t i : m.indices) ASSERT_LT(i, m.vertices.size()) << n;
+            for (const XMeshPart& p : m.meshes)
+                for (uint32_t i : p.corners) ASSERT_LT(i, p.vertexCount()) << n;
             if (!r.ok()) {
                 ASSERT_FALSE(r.detail.empty()) << n;
             }
@@ -365,7 +580,7 @@ int importText(Library& lib, const std::string& body) {
     return importXBytes(lib, 0, textX(body), "model.x");
 }
 
-TEST(XImport, PositionsTimesFiveAndTheRecordAsTheImporterFillsIt) {
+TEST(XImport, PositionsTimesFiveAndTheRecordAsTheImportFillsIt) {
     Library lib;
     ASSERT_EQ(importText(lib, kQuad), 1);
     const Model3& m = *lib.table.model(0);
@@ -373,81 +588,48 @@ TEST(XImport, PositionsTimesFiveAndTheRecordAsTheImporterFillsIt) {
     EXPECT_STREQ(m.fileName.c_str(), "model.x");
     EXPECT_EQ(m.positionCount, 4);
     EXPECT_EQ(m.uvCount, 4);
-    EXPECT_EQ(m.normalCount, 4);  // the normal table covers every corner that names it
-    EXPECT_EQ(m.colourCount, 1);
-    EXPECT_EQ(m.faceCount, 2);
+    EXPECT_EQ(m.normalCount, 1);
+    EXPECT_EQ(m.faceCount, 1);
+    EXPECT_EQ(m.faces[0].cornerCount, 4);  // the quad stays a quad
     EXPECT_FLOAT_EQ(m.positions[3].x, 5.0f);
     EXPECT_FLOAT_EQ(m.positions[3].y, 5.0f);
     EXPECT_FLOAT_EQ(m.normals[0].z, -1.0f);
     EXPECT_FLOAT_EQ(m.uvs[2].v, 0.0f);
-    const Face& f = m.faces[1];
-    EXPECT_EQ(f.kind, 1);
-    EXPECT_EQ(f.cornerCount, 3);
-    EXPECT_EQ(f.group, 0);
-    EXPECT_EQ(f.corners[1].position, 3);
-    EXPECT_EQ(f.corners[1].normal, 3);
-    EXPECT_EQ(f.corners[1].uv, 3);
-    EXPECT_EQ(f.corners[1].colour, 0);
+    EXPECT_EQ(m.faces[0].corners[2].position, 3);
+    EXPECT_EQ(m.faces[0].corners[2].uv, 3);
     EXPECT_EQ(m.tint, (std::array<float, 4>{255, 255, 255, 255}));
     EXPECT_EQ(m.textureCount, 2);
     EXPECT_EQ(m.textures[1].kind, 1);
     EXPECT_STREQ(m.textures[1].name.c_str(), "wood.bmp");
     EXPECT_EQ(m.groups[0].texture, 1);
     EXPECT_EQ(m.groups[0].auxByte, 10);
+    EXPECT_EQ(m.boneCount, 2);  // no skins or motions: the record's own two bones
 
-    // (1, 2, 3) becomes (5, 10, 15).
+    // (1, 2, 3) becomes (5, 10, 15); without normals in the file the prepared ones light it.
     ASSERT_EQ(importText(lib, "Mesh { 3; 1;2;3;, 0;0;0;, 0;1;0;; 1; 3; 0,1,2;; }"), 1);
     const Model3& p = *lib.table.model(0);
-    EXPECT_FLOAT_EQ(p.positions[0].x, 5.0f);
-    EXPECT_FLOAT_EQ(p.positions[0].y, 10.0f);
-    EXPECT_FLOAT_EQ(p.positions[0].z, 15.0f);
-    EXPECT_FLOAT_EQ(p.normals[0].x, 0.0f);  // no normals in the file: zero
+    expectNear(p.positions[0], {5, 10, 15});
     EXPECT_EQ(p.textureCount, 1);
     EXPECT_EQ(p.groups[0].texture, 0);
-    // ... and the prepared normals light it: the triangle's face normal, and the vertex
-    // normal its zero table normal is drawn with.
-    const float length = std::sqrt(p.faces[0].faceNormal.x * p.faces[0].faceNormal.x +
-                                   p.faces[0].faceNormal.y * p.faces[0].faceNormal.y +
-                                   p.faces[0].faceNormal.z * p.faces[0].faceNormal.z);
-    EXPECT_NEAR(length, 1.0f, 1e-5f);
-    EXPECT_NEAR(p.vertexNormals[0].x, p.faces[0].faceNormal.x, 1e-5f);
-    EXPECT_NEAR(p.vertexNormals[0].z, p.faces[0].faceNormal.z, 1e-5f);
+    const Vec3 n = p.faces[0].faceNormal;
+    EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1.0f, 1e-5f);
+    expectNear(p.vertexNormals[0], n, 1e-5f);
 }
 
-TEST(XImport, SecondMaterialAsTheOnlyTexturedOne) {
-    Library lib;
-    ASSERT_EQ(importText(lib, R"(
-Mesh { 4; 0;0;0;, 1;0;0;, 0;1;0;, 1;1;0;; 2; 3; 0,1,2;, 3; 1,3,2;;
-  MeshMaterialList { 3; 2; 0, 1;;
-    Material { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; }
-    Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "second.png"; } }
-    Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "third.png"; } }
-  }
-})"), 1);
-    const Model3& m = *lib.table.model(0);
-    EXPECT_EQ(m.textureCount, 3);
-    EXPECT_STREQ(m.textures[1].name.c_str(), "second.png");
-    EXPECT_EQ(m.textures[1].kind, 1);
-    EXPECT_STREQ(m.textures[2].name.c_str(), "third.png");
-    EXPECT_EQ(m.textures[2].kind, 0);
-    EXPECT_EQ(m.groups[0].texture, 1);
-    for (int f = 0; f < m.faceCount; ++f) EXPECT_EQ(m.faces[size_t(f)].group, 0);
-}
-
-TEST(XImport, FailureLeavesTheSlotResetAndNamesTheReason) {
+TEST(XImport, RefusedFileLeavesTheSlotAndNamesTheReason) {
     Library lib;
     ASSERT_EQ(importText(lib, kQuad), 1);
     EXPECT_EQ(importText(lib, "Frame { }"), -1);
-    const Model3& m = *lib.table.model(0);
-    EXPECT_EQ(m.faceCount, 0);
+    EXPECT_EQ(lib.table.model(0)->faceCount, 1);
     EXPECT_EQ(lib.report.status, ReadStatus::Damaged);
+    EXPECT_EQ(lib.report.detail, text::kXNoMesh);
     EXPECT_EQ(importXBytes(lib, 0, bytesOf("not an x file"), "a.x"), -1);
     EXPECT_EQ(lib.report.status, ReadStatus::NotThisFormat);
     EXPECT_EQ(importX(lib, 0, "/nonexistent/file.x"), -1);
     EXPECT_EQ(lib.report.status, ReadStatus::CannotOpen);
 }
 
-// More than the record holds: the first 10000 triangles and 40000 vertices are taken.
+// More than the record holds: the first 10000 faces are taken and the rest counted.
 TEST(XImport, LargerThanTheRecordIsCutAndCounted) {
     std::string body = "Mesh { 45000;";
     for (int i = 0; i < 45000; ++i) body += std::to_string(i) + ";0;0;,";
@@ -461,98 +643,141 @@ TEST(XImport, LargerThanTheRecordIsCutAndCounted) {
     EXPECT_EQ(checkModel(m), "");
     EXPECT_EQ(m.positionCount, kMaxVertices);
     EXPECT_EQ(m.faceCount, kMaxFaces);
-    EXPECT_EQ(lib.report.clamped, 5000 + 5000);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped, 5000);
 }
 
-Model3& quadModel(Library& lib, bool textured) {
+// A quad model of three groups, two keyed bones and one motion, saved as X and read back:
+// every face with its corners, the groups' looks and the bones' poses at every frame.
+Model3& riggedModel(Library& lib) {
     lib.table.preallocateNextModel = 1;
     Model3& m = *resetSlot(lib.table, 0);
-    const Vec3 p[4] = {{0, 0, 0}, {5, 0, 0}, {5, 10, 0}, {0, 10, 15}};
-    for (int i = 0; i < 4; ++i) {
+    const Vec3 p[8] = {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}, {0, 5, 0}, {0, 10, 0}, {5, 10, 0}, {0, 15, 0}, {5, 15, 0}};
+    for (int i = 0; i < 8; ++i) {
         m.positions[size_t(i)] = p[i];
-        m.normals[size_t(i)] = {0, 0, float(-1 - i)};
-        m.uvs[size_t(i)] = {float(i), 0.5f};
+        m.uvs[size_t(i)] = {float(i) / 8, 0.5f};
+        m.skinWeights[size_t(i)] = SkinWeight{int16_t(i < 4 ? 1 : 2), int16_t(i == 4 ? 1 : 0), i == 4 || i == 5 ? 0.75f : 1.0f, 0};
     }
-    m.positionCount = m.normalCount = m.uvCount = 4;
-    m.colourCount = 1;
-    Face& f = m.faces[0];
-    f.kind = 1;
-    f.cornerCount = 4;
-    for (int c = 0; c < 4; ++c) f.corners[size_t(c)] = Corner{uint16_t(c), uint16_t(c), 0, uint16_t(c)};
-    m.faces[1] = f;
-    m.faces[1].cornerCount = 2;  // a line: no triangle
-    m.faceCount = 2;
-    if (textured) {
-        m.textures[1].kind = 1;
-        m.textures[1].name.assign("tex\\wood.bmp");
-    } else {
-        m.textures[1].name.assign("unused.bmp");  // kind 0: not written
+    m.normals[0] = {0, 0, -1};
+    m.positionCount = m.uvCount = 8;
+    m.normalCount = m.colourCount = 1;
+    const uint16_t quads[3][4] = {{0, 3, 2, 1}, {3, 4, 5, 2}, {4, 6, 7, 5}};
+    for (int f = 0; f < 3; ++f) {
+        Face& face = m.faces[size_t(f)];
+        face.kind = 1;
+        face.cornerCount = 4;
+        face.group = f;
+        for (int c = 0; c < 4; ++c) face.corners[size_t(c)] = Corner{quads[f][c], 0, 0, quads[f][c]};
     }
+    m.faceCount = 3;
+    m.groupCount = 3;
+    const float colours[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 255}};
+    for (int g = 0; g < 3; ++g) {
+        m.groups[size_t(g)].colour = {colours[g][0], colours[g][1], colours[g][2], colours[g][3]};
+        m.groups[size_t(g)].shading = 4;
+        m.groups[size_t(g)].name.assign("group" + std::to_string(g));
+    }
+    m.textureCount = 2;
+    m.textures[1].kind = 1;
+    m.textures[1].name.assign("tex\\wood.bmp");
+    m.groups[1].texture = 1;
+    m.boneCount = 3;
+    m.bones[1].name.assign("hip");
+    m.bones[2].name.assign("arm");
+    m.bones[2].parent = 1;
+    m.boneRest[1].position = {2, 2, 0};
+    m.boneRest[2].position = {0, 8, 0};
+    m.motions[0].used = 1;
+    m.motions[0].name.assign("wave");
+    m.motions[0].length = 30;
+    const float h = std::sqrt(0.5f);
+    auto keys = [&](int bone, std::initializer_list<Key> list) {
+        KeyList& l = m.bones[size_t(bone)].keyLists[0];
+        l.count = int32_t(list.size());
+        int i = 0;
+        for (const Key& k : list) l.keys[size_t(i++)] = k;
+    };
+    keys(1, {Key{0, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}}, Key{15, {1, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}}});
+    keys(2, {Key{0, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}}, Key{10, {0, 0, 0}, {0, 0, h, h}, {1, 1, 1}},
+             Key{20, {0, 1, 0}, {h, 0, 0, h}, {1, 1, 1}}});
     return m;
 }
 
-TEST(XExport, QuadBecomesTwoTrianglesOfSixVertices) {
-    Library lib;
-    quadModel(lib, true);
-    const std::string path = ::testing::TempDir() + "quad-export.x";
-    ASSERT_EQ(exportX(lib, 0, path), 1);
-    Bytes bytes;
-    ASSERT_TRUE(readWholeFile(path, bytes));
-    const XMesh m = load(bytes);
-    ASSERT_EQ(m.vertices.size(), 6u);
-    EXPECT_EQ(m.indices, tri({0, 1, 2, 3, 4, 5}));
-    // (A, B, C) and (A, C, D), positions times 0.2, normals and UVs as they are.
-    const int corner[6] = {0, 1, 2, 0, 2, 3};
-    const Vec3 p[4] = {{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {0, 2, 3}};
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_FLOAT_EQ(m.vertices[size_t(i)].x, p[corner[i]].x) << i;
-        EXPECT_FLOAT_EQ(m.vertices[size_t(i)].y, p[corner[i]].y) << i;
-        EXPECT_FLOAT_EQ(m.vertices[size_t(i)].z, p[corner[i]].z) << i;
-        EXPECT_FLOAT_EQ(m.vertices[size_t(i)].nz, -1.0f) << i;  // normalised by the loader
-        EXPECT_FLOAT_EQ(m.vertices[size_t(i)].u, float(corner[i])) << i;
-    }
-    ASSERT_EQ(m.materials.size(), 1u);
-    EXPECT_FLOAT_EQ(m.materials[0].diffuse[3], 1.0f);
-    EXPECT_EQ(m.materials[0].textureFile, "tex\\wood.bmp");
+const Bone* boneNamed(const Model3& m, const char* name, int& index) {
+    for (index = 0; index < m.boneCount; ++index)
+        if (m.bones[size_t(index)].name.view() == name) return &m.bones[size_t(index)];
+    return nullptr;
+}
 
-    quadModel(lib, false);
+TEST(XExport, RoundTripKeepsFacesGroupsBonesAndPoses) {
+    Library lib;
+    const Model3& m = riggedModel(lib);
+    const std::string path = ::testing::TempDir() + "rigged.x";
     ASSERT_EQ(exportX(lib, 0, path), 1);
-    ASSERT_TRUE(readWholeFile(path, bytes));
-    EXPECT_FALSE(load(bytes).materials.at(0).hasTexture);
+    Library back;
+    ASSERT_EQ(importX(back, 0, path), 1) << back.report.detail;
+    const Model3& r = *back.table.model(0);
+    ASSERT_EQ(checkModel(r), "");
+    ASSERT_EQ(r.faceCount, 3);
+    for (int f = 0; f < 3; ++f) {
+        const Face &a = m.faces[size_t(f)], &b = r.faces[size_t(f)];
+        ASSERT_EQ(b.cornerCount, 4);
+        EXPECT_EQ(b.group, f);
+        for (int c = 0; c < 4; ++c) {
+            expectNear(r.positions[b.corners[size_t(c)].position], m.positions[a.corners[size_t(c)].position]);
+            EXPECT_FLOAT_EQ(r.uvs[b.corners[size_t(c)].uv].u, m.uvs[a.corners[size_t(c)].uv].u);
+        }
+    }
+    ASSERT_EQ(r.groupCount, 3);
+    for (int g = 0; g < 3; ++g) {
+        EXPECT_EQ(r.groups[size_t(g)].name, m.groups[size_t(g)].name);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(r.groups[size_t(g)].colour[size_t(c)], m.groups[size_t(g)].colour[size_t(c)], 0.01f);
+    }
+    EXPECT_EQ(r.groups[0].texture, 0);
+    ASSERT_GT(r.groups[1].texture, 0);
+    EXPECT_STREQ(r.textures[size_t(r.groups[1].texture)].name.c_str(), "tex\\wood.bmp");
+
+    ASSERT_EQ(r.boneCount, 3);
+    ASSERT_EQ(r.motionCount, 1);
+    EXPECT_STREQ(r.motions[0].name.c_str(), "wave");
+    EXPECT_EQ(r.motions[0].length, 30);
+    std::vector<Vec3> restA(3), restB(3);
+    restOriginsOf(m, restA);
+    restOriginsOf(r, restB);
+    std::vector<BonePose> a(3), b(3);
+    for (int frame = 0; frame < 30; ++frame) {
+        SCOPED_TRACE(frame);
+        evaluatePose(m, 0, frame, restA, a);
+        evaluatePose(r, 0, frame, restB, b);
+        for (const char* name : {"hip", "arm"}) {
+            int i = 0, j = 0;
+            ASSERT_NE(boneNamed(m, name, i), nullptr);
+            ASSERT_NE(boneNamed(r, name, j), nullptr);
+            expectNear(restB[size_t(j)], restA[size_t(i)]);
+            expectNear(b[size_t(j)].position, a[size_t(i)].position, 1e-3f);
+            const Quat &p = a[size_t(i)].rotation, &q = b[size_t(j)].rotation;
+            EXPECT_NEAR(std::abs(p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w), 1.0f, 1e-4f) << name;
+        }
+    }
+    for (int v = 0; v < 8; ++v) {
+        const SkinWeight &s = m.skinWeights[size_t(v)], &t = r.skinWeights[size_t(v)];
+        EXPECT_EQ(r.bones[size_t(t.bone0)].name, m.bones[size_t(s.bone0)].name) << v;
+        EXPECT_FLOAT_EQ(t.weight, s.weight) << v;
+    }
 }
 
 TEST(XExport, NothingToWriteIsMinusOne) {
     Library lib;
-    Model3& m = quadModel(lib, false);
-    m.faces[0].cornerCount = 2;
-    const std::string path = ::testing::TempDir() + "no-triangles.x";
+    Model3& m = riggedModel(lib);
+    for (int f = 0; f < 3; ++f) m.faces[size_t(f)].cornerCount = 2;
+    const std::string path = ::testing::TempDir() + "no-faces.x";
     std::remove(path.c_str());
     EXPECT_EQ(exportX(lib, 0, path), -1);
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(exportX(lib, 5, path), -1);  // an empty slot
 }
 
-// Import times 5, export times 0.2: an X file read and written keeps its coordinates.
-TEST(XExport, ImportThenExportKeepsCoordinates) {
-    Library lib;
-    ASSERT_EQ(importText(lib, kQuad), 1);
-    const std::string path = ::testing::TempDir() + "round.x";
-    ASSERT_TRUE(writerForExtension("X")(lib, 0, path));
-    Bytes bytes;
-    ASSERT_TRUE(readWholeFile(path, bytes));
-    const XMesh back = load(bytes);
-    const XMesh first = load(textX(kQuad));
-    ASSERT_EQ(back.indices.size(), first.indices.size());
-    for (size_t k = 0; k < first.indices.size(); ++k) {
-        const XVertex &a = first.vertices[first.indices[k]], &b = back.vertices[back.indices[k]];
-        EXPECT_FLOAT_EQ(a.x, b.x);
-        EXPECT_FLOAT_EQ(a.y, b.y);
-        EXPECT_FLOAT_EQ(a.z, b.z);
-    }
-    EXPECT_EQ(back.materials.at(0).textureFile, "wood.bmp");
-}
-
-// assimp, an independent reader, reads what the writer wrote.
+// assimp, an independent reader, reads what the writer wrote: the faces, a material per
+// group, the bones and the motion.
 TEST(XExport, AssimpReadsTheWrittenFile) {
     std::FILE* probe = ::popen("command -v assimp", "r");
     char found[256] = {};
@@ -560,7 +785,7 @@ TEST(XExport, AssimpReadsTheWrittenFile) {
     if (probe) ::pclose(probe);
     if (!present) GTEST_SKIP() << "assimp (Debian's assimp-utils) is not installed; the cross-check is skipped";
     Library lib;
-    quadModel(lib, true);
+    riggedModel(lib);
     const std::string path = ::testing::TempDir() + "assimp-check.x";
     ASSERT_EQ(exportX(lib, 0, path), 1);
     std::FILE* p = ::popen(("assimp info '" + path + "' 2>&1").c_str(), "r");
@@ -569,10 +794,16 @@ TEST(XExport, AssimpReadsTheWrittenFile) {
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     ::pclose(p);
-    const size_t at = out.find("\nFaces:");
-    ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_EQ(std::atoi(out.c_str() + at + 7), 2) << out;
-    EXPECT_NE(out.find("Materials:          1"), std::string::npos) << out;
+    auto figure = [&](const char* label) {
+        const size_t at = out.find(std::string("\n") + label);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 1 + std::strlen(label));
+    };
+    EXPECT_EQ(figure("Faces:"), 6) << out;  // as triangles
+    EXPECT_EQ(figure("Materials:"), 3) << out;
+    EXPECT_EQ(figure("Animations:"), 1) << out;
+    EXPECT_EQ(figure("Animation Channels:"), 2) << out;  // hip and arm
+    EXPECT_NE(out.find(" (mesh 0"), std::string::npos) << out;  // bone 0's frame holds the mesh
+    EXPECT_NE(out.find("\xe2\x94\x94\xe2\x95\xb4hip"), std::string::npos) << out;
 }
 
 TEST(XFiles, OpenedByExtensionInAnyCase) {
@@ -581,7 +812,7 @@ TEST(XFiles, OpenedByExtensionInAnyCase) {
     ASSERT_TRUE(writeFileAtomic(path, bytes));
     Library lib;
     ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path));
-    EXPECT_EQ(lib.table.model(0)->faceCount, 2);
+    EXPECT_EQ(lib.table.model(0)->faceCount, 1);
     EXPECT_EQ(checkModel(*lib.table.model(0)), "");
 }
 

@@ -55,7 +55,7 @@ const ReaderEntry kReaders[] = {
     {"ply", readAssimp, readAssimpScene},
     {"rok", readRok, readRokScene},
     {"stl", readAssimp, readAssimpScene},
-    {"x", readX},
+    {"x", readX, readXScene},
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "formats/x/x_mesh.h"
+#include "formats/x/x_texts.h"
+#include "model/messages.h"
 
 namespace zt {
 
@@ -29,31 +31,31 @@ XLoadResult failure(XError e, std::string why) { return {e, std::move(why)}; }
 XLoadResult inflateMszip(std::span<const uint8_t> blocks, uint32_t statedTotal, std::vector<uint8_t>& body) {
     body.clear();
     Inflater inf;
-    if (!inf.ready) return failure(XError::Damaged, "the inflater could not start");
+    if (!inf.ready) return failure(XError::Damaged, text::kXInflateStart);
     // The stated size includes the 16-byte header; it only bounds the reservation, because a
     // block can hold at most 65535 bytes and needs at least 6 bytes of file.
     const size_t possible = blocks.size() / 6 * 65535;
     size_t expected = statedTotal >= 16 ? statedTotal - 16 : 0;
-    if (expected > kMaxXBodyBytes) return failure(XError::TooLarge, "the stated unpacked size is too large");
+    if (expected > kMaxXBodyBytes) return failure(XError::TooLarge, formatText(text::kXTooLarge, int(kMaxXBodyBytes >> 20)));
     body.reserve(expected < possible ? expected : possible);
 
     size_t at = 0;
     size_t previousStart = 0, previousSize = 0;
     int blockNumber = 0;
     while (at < blocks.size()) {
-        if (blocks.size() - at < 6) return failure(XError::Truncated, "the file ends inside a block header");
+        if (blocks.size() - at < 6) return failure(XError::Truncated, text::kXBlockHeaderCut);
         const uint32_t rawSize = uint32_t(blocks[at]) | uint32_t(blocks[at + 1]) << 8;
         const uint32_t packedSize = uint32_t(blocks[at + 2]) | uint32_t(blocks[at + 3]) << 8;
         if (blocks[at + 4] != 'C' || blocks[at + 5] != 'K' || packedSize < 2)
-            return failure(XError::Damaged, "block " + std::to_string(blockNumber) + " lacks its CK signature");
+            return failure(XError::Damaged, formatText(text::kXBlockNoCk, blockNumber));
         if (packedSize - 2 > blocks.size() - at - 6)
-            return failure(XError::Truncated, "block " + std::to_string(blockNumber) + " is cut short");
-        if (body.size() + rawSize > kMaxXBodyBytes) return failure(XError::TooLarge, "the unpacked body is too large");
+            return failure(XError::Truncated, formatText(text::kXBlockCut, blockNumber));
+        if (body.size() + rawSize > kMaxXBodyBytes) return failure(XError::TooLarge, formatText(text::kXTooLarge, int(kMaxXBodyBytes >> 20)));
 
-        if (inflateReset(&inf.z) != Z_OK) return failure(XError::Damaged, "the inflater could not restart");
+        if (inflateReset(&inf.z) != Z_OK) return failure(XError::Damaged, text::kXInflateStart);
         if (blockNumber > 0 && previousSize > 0 &&
             inflateSetDictionary(&inf.z, body.data() + previousStart, uInt(previousSize)) != Z_OK)
-            return failure(XError::Damaged, "block " + std::to_string(blockNumber) + " history refused");
+            return failure(XError::Damaged, formatText(text::kXBlockBad, blockNumber));
 
         const size_t start = body.size();
         // One byte more than stated, so a block that inflates past its size is seen.
@@ -66,20 +68,20 @@ XLoadResult inflateMszip(std::span<const uint8_t> blocks, uint32_t statedTotal, 
         const size_t produced = rawSize + 1 - inf.z.avail_out;
         body.resize(start + (produced < rawSize ? produced : rawSize));
         if (produced > rawSize)
-            return failure(XError::Damaged, "block " + std::to_string(blockNumber) + " inflates past its stated size");
+            return failure(XError::Damaged, formatText(text::kXBlockSize, blockNumber));
         if (rc != Z_STREAM_END) {
             if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT)
-                return failure(XError::Damaged, "block " + std::to_string(blockNumber) + " holds invalid deflate data");
-            return failure(XError::Truncated, "block " + std::to_string(blockNumber) + " ends before its deflate data does");
+                return failure(XError::Damaged, formatText(text::kXBlockBad, blockNumber));
+            return failure(XError::Truncated, formatText(text::kXBlockCut, blockNumber));
         }
         if (produced != rawSize)
-            return failure(XError::Damaged, "block " + std::to_string(blockNumber) + " inflates short of its stated size");
+            return failure(XError::Damaged, formatText(text::kXBlockSize, blockNumber));
         previousStart = start;
         previousSize = rawSize;
         at += 4 + packedSize;
         ++blockNumber;
     }
-    if (blockNumber == 0) return failure(XError::Truncated, "the compressed file holds no block");
+    if (blockNumber == 0) return failure(XError::Truncated, text::kXNoBlock);
     return {};
 }
 

@@ -1,8 +1,10 @@
-// DirectX .x meshes: the loader that turns a file (text or binary, 32- or 64-bit floats,
-// MSZIP-compressed or not) into one triangle mesh with its material list, and the writer of
-// the binary format with 32-bit floats. Neither touches a model record.
+// DirectX .x files as their objects stand: the loader that turns a file (text or binary, 32- or
+// 64-bit floats, MSZIP-compressed or not) into its frames, meshes, materials, skins and
+// animation sets, and the writer of the binary format with 32-bit floats. Neither touches a
+// model record; x_file.cpp turns the one into a scene and a record into the other.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,16 +12,13 @@
 
 namespace zt {
 
-// One vertex of the mesh: position, normal, one texture coordinate (32 bytes). Parts the file
-// does not give are zero.
-struct XVertex {
-    float x = 0, y = 0, z = 0;
-    float nx = 0, ny = 0, nz = 0;
-    float u = 0, v = 0;
-};
-static_assert(sizeof(XVertex) == 32);
+// Row-vector 4x4 matrix, p' = p x M, translation in elements 12..14 (the file's order).
+using XMatrix = std::array<float, 16>;
+inline constexpr XMatrix kXIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 struct XMaterial {
+    std::string name;  // the object's name; empty for an unnamed inline material
+    bool referenced = false;  // named at the top level and referred to by name
     float diffuse[4] = {0, 0, 0, 0};
     float power = 0;
     float specular[3] = {0, 0, 0};
@@ -28,17 +27,68 @@ struct XMaterial {
     std::string textureFile;  // the file's bytes, no path handling
 };
 
-// Every Mesh of a file in file order, each placed by the FrameTransformMatrix chain of its
-// frames, as one list of vertices and triangles (three indices each, into `vertices`). Faces of
-// more than three corners are split as fans around their first corner; a vertex whose corners
-// carry different normals is duplicated. `attributes` holds each triangle's material.
+struct XFrame {
+    std::string name;
+    int32_t parent = -1;  // an earlier frame, or -1 at the top level
+    XMatrix matrix = kXIdentity;  // FrameTransformMatrix, relative to the parent
+};
+
+// One SkinWeights object: the vertices a frame moves, their weights and the offset matrix
+// from the mesh's space into the frame's.
+struct XSkin {
+    std::string frame;
+    std::vector<uint32_t> vertices;
+    std::vector<float> weights;
+    XMatrix offset = kXIdentity;
+};
+
+// One Mesh object. Faces are lists of corner indices into the vertices; `faceStart` has one
+// entry more than there are faces.
+struct XMeshPart {
+    std::string name;
+    int32_t frame = -1;  // the frame it sits in, or -1 at the top level
+    std::vector<float> positions;  // 3 per vertex
+    std::vector<uint32_t> faceStart{0};
+    std::vector<uint32_t> corners;
+    std::vector<float> normals;           // MeshNormals, 3 per entry
+    std::vector<uint32_t> normalCorners;  // a normal entry per corner, or empty
+    std::vector<float> uvs;               // 2 per vertex, or empty
+    std::vector<float> colours;           // MeshVertexColors, 4 per vertex (0..1), or empty
+    std::vector<uint32_t> faceMaterials;  // a material per face, or empty (material 0)
+    std::vector<XMaterial> materials;     // empty: no MeshMaterialList
+    std::vector<XSkin> skins;
+
+    size_t vertexCount() const { return positions.size() / 3; }
+    size_t faceCount() const { return faceStart.empty() ? 0 : faceStart.size() - 1; }
+};
+
+// AnimationKey: type 0 rotation (w, x, y, z), 1 scale, 2 position, 4 matrix; `values` holds
+// `width` floats per key (4, 3, 3 or 16).
+struct XAnimationKey {
+    uint32_t type = 0;
+    uint32_t width = 0;
+    std::vector<uint32_t> ticks;
+    std::vector<float> values;
+};
+
+struct XAnimation {
+    std::string frame;  // the frame it moves
+    std::vector<XAnimationKey> keys;
+    bool open = false;  // AnimationOptions openclosed 1: plays once instead of looping
+};
+
+struct XAnimationSet {
+    std::string name;
+    std::vector<XAnimation> animations;
+};
+
 struct XMesh {
-    std::vector<XVertex> vertices;
-    std::vector<uint32_t> indices;
-    std::vector<uint32_t> attributes;
-    std::vector<XMaterial> materials;  // at least one (a default when no mesh names any)
-    int meshCount = 0;
-    int skipped = 0;  // faces of fewer than three corners and ignored per-mesh tables, left out
+    std::vector<XFrame> frames;  // parents before their children
+    std::vector<XMeshPart> meshes;  // in file order
+    std::vector<XAnimationSet> animationSets;
+    uint32_t ticksPerSecond = 4800;
+    int skipped = 0;  // tables that did not fit their mesh and references to nothing, left out
+    int mended = 0;   // NaN, infinite or out-of-range numbers read as 0
 };
 
 enum class XError {
@@ -52,7 +102,7 @@ enum class XError {
 
 struct XLoadResult {
     XError error = XError::None;
-    std::string detail;  // short English reason
+    std::string detail;  // the reason in the user's words (Shift-JIS)
     bool ok() const { return error == XError::None; }
 };
 
@@ -67,12 +117,11 @@ XLoadResult loadXMesh(std::span<const uint8_t> bytes, XMesh& mesh);
 // dictionary is the previous block's output; it must inflate to exactly its stated size.
 XLoadResult inflateMszip(std::span<const uint8_t> blocks, uint32_t statedTotal, std::vector<uint8_t>& body);
 
-// The binary .x file ("xof 0303bin 0032") of one Mesh with MeshNormals, MeshTextureCoords and
-// a MeshMaterialList holding every material of `materials` (each triangle's material from
-// `attributes`, or 0 when it is empty). False when the mesh cannot be expressed (no triangles,
-// an index outside the vertices, more than 4294967295 of anything).
-bool buildXFile(const std::vector<XVertex>& vertices, const std::vector<uint32_t>& indices,
-                const std::vector<uint32_t>& attributes, const std::vector<XMaterial>& materials,
-                std::vector<uint8_t>& out);
+// The binary .x file ("xof 0303bin 0032") of `mesh`: its frames with their matrices, each mesh
+// in its frame with MeshNormals, MeshTextureCoords, MeshVertexColors, a MeshMaterialList of
+// its materials, XSkinMeshHeader and SkinWeights, then AnimTicksPerSecond and the animation
+// sets. False when it cannot be expressed (no mesh with a face, an index outside its table, a
+// table of the wrong size, more than 4294967295 of anything).
+bool buildXFile(const XMesh& mesh, std::vector<uint8_t>& out);
 
 }  // namespace zt

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -64,7 +65,12 @@ public:
             auto [q, ec] = std::from_chars(p, end_, dst[i]);
             if (ec != std::errc()) {
                 if (ec != std::errc::result_out_of_range || q == p) return false;
-                dst[i] = 0;  // a value beyond float range counts as zero
+                // Beyond float range: very small values become 0 (or subnormal), large ones
+                // infinite, and values beyond double range NaN, for the caller to mend.
+                double d;
+                auto [q2, ec2] = std::from_chars(p, end_, d);
+                dst[i] = ec2 == std::errc() ? float(d) : std::numeric_limits<float>::quiet_NaN();
+                if (ec2 == std::errc()) q = q2;
             }
             p_ = q;
         }
