@@ -659,7 +659,12 @@ bool GltfReader::nodeTree() {
     }
     order_.resize(n);
     for (size_t i = 0; i < n; ++i) order_[i] = int(i);
-    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return depth[size_t(a)] < depth[size_t(b)]; });
+    // The file's order where every parent comes before its children (so bones keep the order
+    // they were written in), else by depth.
+    bool parentsFirst = true;
+    for (size_t i = 0; i < n; ++i) parentsFirst = parentsFirst && parent_[i] < int(i);
+    if (!parentsFirst)
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return depth[size_t(a)] < depth[size_t(b)]; });
     return true;
 }
 
@@ -1265,7 +1270,8 @@ bool GltfReader::addAnimations() {
     return true;
 }
 
-// Groups whose every face has the face's own normal at each corner are flat; the model is unlit
+// Groups whose every face has the face's own normal (and one colour) at each corner are flat;
+// the model is unlit
 // when every group's material is.
 void GltfReader::finishGroups() {
     std::vector<bool> hasTriangles(scene_.groups.size(), false);
@@ -1282,6 +1288,8 @@ void GltfReader::finishGroups() {
         for (int k = 0; flat && k < f.cornerCount; ++k) {
             const Vec3 cn = scene_.normals[f.corners[size_t(k)].normal];
             flat = (cn.x * n.x + cn.y * n.y + cn.z * n.z) / l > 0.9999;
+            // Flat faces draw their first corner's colour: corners of other colours stay smooth.
+            flat = flat && (!anyVertexColours_ || f.corners[size_t(k)].colour == f.corners[0].colour);
         }
         if (!flat) groupFlat_[f.group] = false;
     }
