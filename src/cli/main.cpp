@@ -72,7 +72,7 @@ void printUsage(std::FILE* out) {
 // The extension the save commands propose for each type (robot.ZTP, robot.lwo, ...).
 std::string savedExtension(const std::string& type) {
     if (equalsIgnoreCase(type, "ztp")) return "ZTP";
-    std::string lower = type;
+    std::string lower = fileExtensionOfType(type);
     for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return lower;
 }
@@ -87,8 +87,9 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// `type` picks the writer (a batch's -t); empty: the output's extension.
 int convertOne(Library& lib, const std::string& input, const std::string& output,
-               std::FILE* err = stderr) {
+               std::FILE* err = stderr, const std::string& type = {}) {
     if (!loadModel(lib, input, err)) return kExitFailed;
     if (lib.report.truncated)
         std::fprintf(err, "警告: %s はファイルが途中で終わっています。読めた部分だけを変換します。\n",
@@ -98,7 +99,7 @@ int convertOne(Library& lib, const std::string& input, const std::string& output
     int error = ENOMEM;
     try {
         errno = 0;
-        saved = saveModelFile(lib, 0, output);
+        saved = saveModelFile(lib, 0, output, type);
         error = errno;
     } catch (const std::bad_alloc&) {
     }
@@ -193,6 +194,7 @@ std::vector<BatchEntry> planBatch(const std::string& folder, const std::string& 
 struct BatchJob {
     std::string input;
     std::string output;
+    std::string type;
     int rc = kExitFailed;
     std::string messages;  // what the conversion wrote to standard error
     bool done = false;
@@ -210,7 +212,7 @@ void runJob(Library& lib, BatchJob& job) {
     lib.desktop = &terminal;
     if (knownReadExtension(job.input)) {
         try {
-            job.rc = convertOne(lib, job.input, job.output, err);
+            job.rc = convertOne(lib, job.input, job.output, err, job.type);
         } catch (const std::exception&) {
             // Out of memory inside one file: that file fails, the others go on.
             freeAllSlots(lib.table);
@@ -264,6 +266,7 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
         const size_t f = mine[i];
         jobs[i].input = files[f];
         jobs[i].output = plan[f].output;
+        jobs[i].type = type;
         if (!plan[f].refusal.empty()) {
             jobs[i].messages = plan[f].refusal + "\n";
             jobs[i].done = true;

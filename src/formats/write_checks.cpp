@@ -82,6 +82,20 @@ bool leavesFolder(const std::string& relative) {
 
 std::string sjisPath(const std::string& path) { return pathToSjis(path); }
 
+// What follows a Shift-JIS name's last separator (a double-byte character's 0x5C is none).
+std::string lastComponent(const std::string& name) {
+    size_t start = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const uint8_t c = uint8_t(name[i]);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            ++i;
+            continue;
+        }
+        if (c == '\\' || c == '/' || c == ':') start = i + 1;
+    }
+    return name.substr(start);
+}
+
 }  // namespace
 
 std::vector<int> usedTextures(const Model3& m) {
@@ -151,15 +165,16 @@ bool writeTextureBeside(Library& lib, const std::string& path, std::span<const u
     return true;
 }
 
-void bringTexturesBeside(Library& lib, const Model3& m, const std::string& savedPath) {
+void bringTexturesBeside(Library& lib, const Model3& m, const std::string& savedPath, bool fileNameOnly) {
     const std::string modelFolder = folderOfPath(sjisNameToPath(m.fileName.view()));
     const std::string savedFolder = folderOfPath(savedPath);
     const FileId from = fileId(modelFolder.empty() ? "." : modelFolder);
     const FileId to = fileId(savedFolder.empty() ? "." : savedFolder);
-    if (sameFile(from, to)) return;
+    if (sameFile(from, to) && !fileNameOnly) return;
     for (const int t : usedTextures(m)) {
-        const std::string name(m.textures[size_t(t)].name.view());
-        const std::string source = findImageFile(name, modelFolder);
+        const std::string given(m.textures[size_t(t)].name.view());
+        const std::string source = findImageFile(given, modelFolder);
+        const std::string name = fileNameOnly ? lastComponent(given) : given;
         if (source.empty()) {
             lib.saveReport.warn(formatText(text::kTextureNotCopied, name.c_str()));
             continue;

@@ -41,6 +41,9 @@ bool writeTextureBeside(Library& lib, const std::string& path, std::span<const u
 // For a model saved at `savedPath` in another folder than the one its textures are found
 // from: copies each texture it uses to where the saved file's name for it leads (the folders
 // on the way made), or reports why not (not found, outside the folder, a different file there).
-void bringTexturesBeside(Library& lib, const Model3& model, const std::string& savedPath);
+// With `fileNameOnly` the saved file names each texture by its file name alone: the copy goes
+// beside it, whatever folder the model's name gives.
+void bringTexturesBeside(Library& lib, const Model3& model, const std::string& savedPath,
+                         bool fileNameOnly = false);
 
 }  // namespace zt

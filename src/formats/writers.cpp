@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "formats/write_checks.h"
 #include "formats/gltf/gltf_writer.h"
+#include "formats/lwo2_writer.h"
 #include "formats/lwo_writer.h"
 #include "formats/mx_writer.h"
 #include "formats/obj_writer.h"
@@ -21,10 +22,11 @@ bool writeZtpSlot(Library& lib, int slot, const std::string& path) {
 }
 
 const WriterEntry kWriters[] = {
-    {"ztp", writeZtpSlot, true},
+    {"ztp", writeZtpSlot, TextureNames::asGiven},
     {"lwo", writeLwo},
+    {"lwo2", writeLwo2, TextureNames::fileName, "lwo"},
     {"mx", writeMx},
-    {"x", writeX, true},
+    {"x", writeX, TextureNames::asGiven},
     {"glb", writeGlb},
     {"gltf", writeGltf},
     {"obj", writeObj},
@@ -32,7 +34,7 @@ const WriterEntry kWriters[] = {
 
 const WriterEntry* entryFor(const std::string& extension) {
     for (const WriterEntry& e : kWriters)
-        if (equalsIgnoreCase(extension, e.extension)) return &e;
+        if (equalsIgnoreCase(extension, e.type)) return &e;
     return nullptr;
 }
 
@@ -49,17 +51,24 @@ bool saveModelFile(Library& lib, int slot, const std::string& path, const std::s
     if (!e) return false;
     if (!e->write(lib, slot, path)) return false;
     const int saved = errno;
-    if (e->namesTextures)
-        if (const Model3* m = lib.table.model(slot)) bringTexturesBeside(lib, *m, path);
+    if (e->textureNames != TextureNames::none)
+        if (const Model3* m = lib.table.model(slot))
+            bringTexturesBeside(lib, *m, path, e->textureNames == TextureNames::fileName);
     errno = saved;
     return true;
+}
+
+std::string fileExtensionOfType(const std::string& type) {
+    const WriterEntry* e = entryFor(type);
+    if (!e) return {};
+    return e->fileExtension ? e->fileExtension : e->type;
 }
 
 std::string writableExtensions() {
     std::string out;
     for (const WriterEntry& e : kWriters) {
         if (!out.empty()) out += ' ';
-        out += e.extension;
+        out += e.type;
     }
     return out;
 }

@@ -10,12 +10,18 @@ struct Library;
 // Writes slot `slot` to `path`; false when the file could not be written.
 using ModelWriter = bool (*)(Library& lib, int slot, const std::string& path);
 
+// How a file names the model's textures, so that a save brings them where it looks.
+enum class TextureNames {
+    none,      // the writer puts its images beside the file itself, or the format has none
+    asGiven,   // the names as the model gives them (relative to the file's folder)
+    fileName,  // only their file names (beside the file)
+};
+
 struct WriterEntry {
-    const char* extension;  // compared ignoring case
+    const char* type;  // the type ztpconv's -t takes, compared ignoring case
     ModelWriter write;
-    // The file stores the model's texture names as they are: a save into another folder
-    // brings the textures beside it.
-    bool namesTextures = false;
+    TextureNames textureNames = TextureNames::none;
+    const char* fileExtension = nullptr;  // of the files it writes, when not the type ("lwo" for lwo2)
 };
 
 // Null when no writer handles the extension.
@@ -27,6 +33,8 @@ ModelWriter writerForExtension(const std::string& extension);
 // file could not be written (errno then names the cause); lib.saveReport tells what the file
 // could not hold and which files were written beside it.
 bool saveModelFile(Library& lib, int slot, const std::string& path, const std::string& extension = {});
+// The extension of the files a type writes ("lwo" for lwo2); "" for an unknown type.
+std::string fileExtensionOfType(const std::string& type);
 // Extensions that can be written, in menu order, separated by spaces ("ztp lwo ...").
 std::string writableExtensions();
 
