@@ -51,6 +51,7 @@ TEST(Menu, TextsIdsOrderAndSeparators) {
         {0, nullptr},
         {kCmdSaveZtp, "\u3000保存\u3000  ( ZTP 2005 -> VO Duradi 2005 )"},
         {kCmdSaveLwo, "\u3000保存\u3000  ( LWO -> LightWave 5.6 )"},
+        {kCmdSaveLwo2, "\u3000保存\u3000  ( LWO2 )"},
         {kCmdSaveMx, "\u3000保存\u3000  ( MX -> HSP 2.55 )"},
         {kCmdSaveX, "\u3000保存\u3000  ( X -> DirectX 9 )"},
         {kCmdSaveGltf, "\u3000保存\u3000  ( glTF 2.0 )"},

@@ -81,7 +81,7 @@ struct SourceModel {
 
 TEST(Writers, EachFormatKeepsWhatItHoldsAndNamesWhatItCannot) {
     struct Row {
-        const char* extension;
+        const char* type;
         int faces;     // read back; 0: no reader here
         int textured;  // groups whose texture is found on reload
         bool cornerColours;
@@ -90,15 +90,16 @@ TEST(Writers, EachFormatKeepsWhatItHoldsAndNamesWhatItCannot) {
         {"ZTP", 2, 2, true, {}},
         {"mx", 3, 2, false, {"ボーン", "頂点ごとの色", "ミラー"}},
         {"lwo", 3, 0, false, {"テクスチャ座標", "ボーン", "頂点ごとの色", "ミラー"}},
+        {"lwo2", 3, 2, false, {"ボーン", "ミラー"}},
         {"obj", 0, 0, false, {"ボーン", "ミラー"}},
         {"glb", 0, 0, false, {"ミラー"}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.extension);
+        SCOPED_TRACE(row.type);
         SourceModel source;
         fs::create_directories(source.folder.path / "out");
-        const std::string saved = source.folder.str() + "/out/m." + row.extension;
-        ASSERT_TRUE(saveModelFile(source.lib, 0, saved));
+        const std::string saved = source.folder.str() + "/out/m." + fileExtensionOfType(row.type);
+        ASSERT_TRUE(saveModelFile(source.lib, 0, saved, row.type));
         const std::string warnings = source.warnings();
         EXPECT_EQ(source.lib.saveReport.warnings.size(), row.warned.size()) << warnings;
         for (const char* word : row.warned) EXPECT_NE(warnings.find(word), std::string::npos) << word << "\n" << warnings;

@@ -53,6 +53,7 @@ struct SaveCommand {
 const SaveCommand kSaveCommands[] = {
     {kCmdSaveZtp, "ZTP", text::kNewModelName, "%s.ZTP", "ztp"},
     {kCmdSaveLwo, "LWO", text::kNewLwo, "%s.lwo", "lwo"},
+    {kCmdSaveLwo2, "LWO", text::kNewLwo, "%s.lwo", "lwo2"},
     {kCmdSaveMx, "MX", text::kNewMx, "%s.mx", "mx"},
     {kCmdSaveX, "X", text::kNewX, "%s.x", "x"},
     {kCmdSaveGltf, "GLB", text::kNewGlb, "%s.glb", "glb", "GLTF"},
@@ -355,6 +356,7 @@ std::vector<MenuItem> converterMenu(const Settings& settings) {
                popup(text::kMenuRecent, std::move(recent)),
                separator(),
                item(kCmdSaveZtp, text::kMenuSaveZtp), item(kCmdSaveLwo, text::kMenuSaveLwo),
+               item(kCmdSaveLwo2, text::kMenuSaveLwo2),
                item(kCmdSaveMx, text::kMenuSaveMx), item(kCmdSaveX, text::kMenuSaveX),
                item(kCmdSaveGltf, text::kMenuSaveGltf), item(kCmdSaveObj, text::kMenuSaveObj),
                separator(),

@@ -30,6 +30,7 @@ enum CommandId : int {
     kCmdSaveX = 40054,
     kCmdSaveGltf = 40101,
     kCmdSaveObj = 40102,
+    kCmdSaveLwo2 = 40103,
     kCmdExit = 40007,
     kCmdWebPage = 40010,
     kCmdOptions = 40067,

@@ -17,6 +17,7 @@ inline constexpr char kMenuLoadRok[] = "\x93\xc7\x82\xdd\x8d\x9e\x82\xdd ( ROK -
 inline constexpr char kMenuLoadX[] = "\x93\xc7\x82\xdd\x8d\x9e\x82\xdd ( X -> DirectX 9 )";  // 読み込み ( X -> DirectX 9 )
 inline constexpr char kMenuSaveZtp[] = "\x81@\x95\xdb\x91\xb6\x81@  ( ZTP 2005 -> VO Duradi 2005 )";  // 　保存　  ( ZTP 2005 -> VO Duradi 2005 )
 inline constexpr char kMenuSaveLwo[] = "\x81@\x95\xdb\x91\xb6\x81@  ( LWO -> LightWave 5.6 )";  // 　保存　  ( LWO -> LightWave 5.6 )
+inline constexpr char kMenuSaveLwo2[] = "\x81@\x95\xdb\x91\xb6\x81@  ( LWO2 )";  // 　保存　  ( LWO2 )
 inline constexpr char kMenuSaveMx[] = "\x81@\x95\xdb\x91\xb6\x81@  ( MX -> HSP 2.55 )";  // 　保存　  ( MX -> HSP 2.55 )
 inline constexpr char kMenuSaveX[] = "\x81@\x95\xdb\x91\xb6\x81@  ( X -> DirectX 9 )";  // 　保存　  ( X -> DirectX 9 )
 inline constexpr char kMenuSaveGltf[] = "\x81@\x95\xdb\x91\xb6\x81@  ( glTF 2.0 )";  // 　保存　  ( glTF 2.0 )

@@ -24,6 +24,7 @@
 #include "base/paths.h"
 #include "formats/export_scene.h"
 #include "formats/gltf/gltf_writer.h"
+#include "formats/lwo2_writer.h"
 #include "formats/obj_writer.h"
 #include "model/library.h"
 #include "formats/open_model.h"
@@ -67,8 +68,9 @@ std::string shellQuoted(const std::string& s) {
 // One exported corpus model: its files and the primitive counts the scene holds.
 struct Exported {
     std::string source;
-    std::string glb, gltf, obj;
+    std::string glb, gltf, obj, lwo2;
     size_t faces = 0;  // triangles, lines and points of every primitive
+    size_t lwo2Faces = 0;  // polygons of the LWO2 file (mirror images included)
 };
 
 // A skinned, animated record: bones 0 -> 1 -> 2, a quad bound to bones 1 and 2, a motion of
@@ -187,9 +189,17 @@ protected:
             e.glb = base + ".glb";
             e.gltf = base + ".gltf";
             e.obj = base + ".obj";
-            if (!writeGlb(lib, 0, e.glb) || !writeGltf(lib, 0, e.gltf) || !writeObj(lib, 0, e.obj)) {
+            e.lwo2 = base + ".lwo";
+            if (!writeGlb(lib, 0, e.glb) || !writeGltf(lib, 0, e.gltf) || !writeObj(lib, 0, e.obj) ||
+                !writeLwo2(lib, 0, e.lwo2)) {
                 ADD_FAILURE() << "export failed: " << e.source;
                 continue;
+            }
+            for (int f = 0; f < m->faceCount; ++f) {
+                const Face& face = m->faces[size_t(f)];
+                const Group& g = m->groups[size_t(face.group)];
+                if (face.kind != 1 || g.shading == 0 || face.cornerCount == 0) continue;
+                e.lwo2Faces += g.mirrorX == 1 ? 2 : 1;
             }
             LibraryTextureSource textures(lib, 0);
             const ExportScene s = buildExportScene(*m, &textures);
@@ -248,6 +258,19 @@ TEST_F(ExportedCorpus, AssimpReadsTheSameFaces) {
             if (at == std::string::npos) continue;
             EXPECT_EQ(std::strtoul(r.out.c_str() + at + 7, nullptr, 10), e.faces) << e.source << " -> " << f;
         }
+    }
+}
+
+TEST_F(ExportedCorpus, AssimpReadsTheLwo2Polygons) {
+    if (!haveCommand("assimp")) GTEST_SKIP() << "assimp (assimp-utils) is not installed";
+    for (const Exported& e : models) {
+        if (e.lwo2Faces == 0) continue;
+        // Raw (-r): the polygons as the file has them, none merged or split.
+        const ToolRun r = run("assimp info " + shellQuoted(e.lwo2) + " -r");
+        EXPECT_EQ(r.status, 0) << e.source << " -> " << e.lwo2 << "\n" << r.out;
+        const size_t at = r.out.find("\nFaces:");
+        if (at == std::string::npos) continue;
+        EXPECT_EQ(std::strtoul(r.out.c_str() + at + 7, nullptr, 10), e.lwo2Faces) << e.source;
     }
 }
 
