@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -303,6 +304,73 @@ TEST(Mqoz, RefusedArchives) {
         EXPECT_FALSE(readMqoBytes(lib, 0, c.bytes, "m.mqoz"));
         EXPECT_EQ(lib.report.status, c.status) << lib.report.detail;
         EXPECT_EQ(checkModel(*lib.table.model(0)), "");
+    }
+}
+
+// One stored entry written by hand with the zip64 end records and extra fields, as writers that
+// stream their archives make them (sizes and offset in the zip64 field, 0xFFFFFFFF in place).
+Bytes zip64Of(const std::string& name, const std::string& content) {
+    Bytes b;
+    auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    auto u64 = [&](uint64_t v) { u32(uint32_t(v)); u32(uint32_t(v >> 32)); };
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size())));
+    u32(0x04034b50); u16(45); u16(0); u16(0); u16(0); u16(0); u32(crc); u32(0xFFFFFFFF); u32(0xFFFFFFFF);
+    u16(uint32_t(name.size())); u16(20);
+    b.insert(b.end(), name.begin(), name.end());
+    u16(1); u16(16); u64(content.size()); u64(content.size());
+    b.insert(b.end(), content.begin(), content.end());
+    const uint64_t directory = b.size();
+    u32(0x02014b50); u16(45); u16(45); u16(0); u16(0); u16(0); u16(0); u32(crc); u32(0xFFFFFFFF);
+    u32(0xFFFFFFFF); u16(uint32_t(name.size())); u16(28); u16(0); u16(0); u16(0); u32(0); u32(0xFFFFFFFF);
+    b.insert(b.end(), name.begin(), name.end());
+    u16(1); u16(24); u64(content.size()); u64(content.size()); u64(0);
+    const uint64_t directorySize = b.size() - directory, record = b.size();
+    u32(0x06064b50); u64(44); u16(45); u16(45); u32(0); u32(0); u64(1); u64(1); u64(directorySize); u64(directory);
+    u32(0x07064b50); u32(0); u64(record); u32(1);
+    u32(0x06054b50); u16(0); u16(0); u16(0xFFFF); u16(0xFFFF); u32(0xFFFFFFFF); u32(0xFFFFFFFF); u16(0);
+    return b;
+}
+
+// The archive reader on archives of other writers and on damage only it can see: an entry's
+// bytes that do not match its checksum, an entry longer than the directory says, encryption.
+TEST(Mqoz, ArchiveEntriesAreTakenWholeOrRefused) {
+    const std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.1\r\n" + std::string(3000, ' ') + "Eof\r\n";
+    {
+        const Bytes archive = zip64Of("m.mqo", doc);
+        ZipArchive zip(archive);
+        ASSERT_EQ(zip.status(), ZipStatus::Ok);
+        ASSERT_EQ(zip.entryCount(), 1u);
+        EXPECT_EQ(zip.entryName(0), "m.mqo");
+        std::vector<uint8_t> out;
+        ASSERT_EQ(zip.extract(0, kMaxArchivedDocument, out), ZipStatus::Ok);
+        EXPECT_EQ(std::string(out.begin(), out.end()), doc);
+        Library lib;
+        EXPECT_TRUE(readMqoBytes(lib, 0, archive, "m.mqoz")) << lib.report.detail;
+    }
+    const Bytes good = zipOf({{"m.mqo", doc}});
+    // The central directory's entry: flags at 8, uncompressed size at 24.
+    size_t central = 0;
+    for (size_t i = 0; i + 4 <= good.size(); ++i)
+        if (good[i] == 'P' && good[i + 1] == 'K' && good[i + 2] == 1 && good[i + 3] == 2) central = i;
+    ASSERT_GT(central, 0u);
+    Bytes flipped = good, shorter = good, encrypted = good;
+    flipped[central / 2] ^= 0x20;  // inside the deflated bytes
+    shorter[central + 24] = uint8_t(shorter[central + 24] - 1);
+    encrypted[central + 8] |= 1;
+    struct Case { const char* what; const Bytes& bytes; ZipStatus status; };
+    for (const Case& c : {Case{"a changed byte", flipped, ZipStatus::Damaged},
+                          Case{"longer than stated", shorter, ZipStatus::Damaged},
+                          Case{"encrypted", encrypted, ZipStatus::Encrypted}}) {
+        SCOPED_TRACE(c.what);
+        ZipArchive zip(c.bytes);
+        ASSERT_EQ(zip.status(), ZipStatus::Ok);
+        std::vector<uint8_t> out;
+        EXPECT_EQ(zip.extract(0, kMaxArchivedDocument, out), c.status);
+        EXPECT_TRUE(out.empty());
+        Library lib;
+        EXPECT_FALSE(readMqoBytes(lib, 0, c.bytes, "m.mqoz"));
+        EXPECT_EQ(lib.report.status, ReadStatus::Damaged);
     }
 }
 

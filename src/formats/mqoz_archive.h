@@ -1,7 +1,7 @@
 // .mqoz: a zip archive holding one Metasequoia document, perhaps with its .mqx, a thumbnail
-// and its textures. The archive is read from memory; every entry taken from it is bounded in
-// size and in its ratio to the compressed bytes, so no archive can make the reader allocate
-// without bound.
+// and its textures. The archive is read from memory (stored and deflated entries, zip64
+// included, inflated by zlib); every entry taken from it is bounded in size and in its ratio
+// to the compressed bytes, so no archive can make the reader allocate without bound.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,6 @@
 
 #include "formats/mqo_reader.h"
 #include "formats/texture_stage.h"
-
-struct zip;
 
 namespace zt {
 
@@ -46,8 +44,14 @@ public:
     ZipStatus extract(size_t i, size_t maxBytes, std::vector<uint8_t>& out);
 
 private:
-    ::zip* zip_ = nullptr;
+    struct Entry {
+        uint16_t flags = 0, method = 0;
+        uint32_t crc = 0;
+        uint64_t compressedSize = 0, size = 0, localAt = 0;
+    };
+    std::span<const uint8_t> bytes_;
     ZipStatus status_ = ZipStatus::NotAnArchive;
+    std::vector<Entry> entries_;
     std::vector<std::string> names_;
     size_t taken_ = 0;
     size_t archiveBytes_ = 0;
