@@ -72,7 +72,7 @@ seed() {
     else convert_samples "$out" ZTP; fi
   elif [ "$name" = image ]; then
     find "$corpus_dir" "$root/samples" "$root/fuzz/seeds" -type f -size -256k \( -iname '*.png' -o -iname '*.jpg' \
-      -o -iname '*.bmp' -o -iname '*.tga' -o -iname '*.gif' -o -iname '*.psd' -o -iname '*.zti' \) 2>/dev/null |
+      -o -iname '*.bmp' -o -iname '*.tga' -o -iname '*.gif' -o -iname '*.psd' -o -iname '*.zti' -o -iname '*.dds' \) 2>/dev/null |
       while read -r f; do cp "$f" "$out/$(echo "$f" | md5sum | cut -c1-12).${f##*.}"; done
   elif [ "$name" = x_text ] || [ "$name" = x_binary ] || [ "$name" = x_inflate ]; then
     # X files of the encoding the target forces: text, binary (the corpus's and the

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/dds_reader.h"
 #include "image/image_limits.h"
 #include "image/psd_reader.h"
 
@@ -190,6 +191,7 @@ bool decodeOwnPsd(std::span<const uint8_t> b, RgbaImage& out, bool& decoded, std
 bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why) {
     out = RgbaImage{};
     if (bytes.empty() || bytes.size() > size_t(INT_MAX)) return false;
+    if (isDds(bytes)) return decodeDds(bytes, out, why);
     if (!jpegTablesSound(bytes)) return false;
     if (bool decoded = false; decodeOwnPsd(bytes, out, decoded, why)) return decoded;
     std::vector<uint8_t> copy;

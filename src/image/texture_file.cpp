@@ -133,19 +133,42 @@ void addCandidatesIn(const std::string& name, const std::string& folder,
     if (!last.empty()) candidates.push_back(joinPath(at, last));
 }
 
+// A name of a BMP or TGA file with the extension .dds instead (tools that convert a model's
+// textures to DDS keep the old names in the model), or empty.
+std::string ddsName(std::string_view sjisName) {
+    const size_t dot = sjisName.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    const std::string ext(sjisName.substr(dot + 1));
+    if (!equalsIgnoreCase(ext, "bmp") && !equalsIgnoreCase(ext, "tga")) return {};
+    return std::string(sjisName.substr(0, dot)) + ".dds";
+}
+
+// The name's file, or the DDS file of a missing BMP or TGA, by `find`.
+template <class Find>
+std::string findWithDds(std::string_view sjisName, Find&& find) {
+    std::string found = find(sjisName);
+    if (found.empty()) {
+        const std::string dds = ddsName(sjisName);
+        if (!dds.empty()) found = find(dds);
+    }
+    return found;
+}
+
 }  // namespace
 
-std::string findImageFileIn(std::string_view sjisName, const std::string& folder) {
-    if (sjisName.empty()) return {};
-    std::vector<std::string> candidates;
-    addCandidatesIn(sjisNameToPath(sjisName), folder, candidates);
-    const std::string raw = sjisBytesAsPath(sjisName);
-    if (raw != sjisNameToPath(sjisName)) addCandidatesIn(raw, folder, candidates);
-    for (const std::string& c : candidates) {
-        std::string found = resolveIgnoringCase(c);
-        if (!found.empty()) return found;
-    }
-    return {};
+std::string findImageFileIn(std::string_view name, const std::string& folder) {
+    return findWithDds(name, [&](std::string_view sjisName) -> std::string {
+        if (sjisName.empty()) return {};
+        std::vector<std::string> candidates;
+        addCandidatesIn(sjisNameToPath(sjisName), folder, candidates);
+        const std::string raw = sjisBytesAsPath(sjisName);
+        if (raw != sjisNameToPath(sjisName)) addCandidatesIn(raw, folder, candidates);
+        for (const std::string& c : candidates) {
+            std::string found = resolveIgnoringCase(c);
+            if (!found.empty()) return found;
+        }
+        return {};
+    });
 }
 
 std::string imageFilePlaceIn(std::string_view sjisName, const std::string& folder) {
@@ -166,17 +189,19 @@ std::string folderOfPath(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-std::string findImageFile(std::string_view sjisName, const std::string& modelFolder) {
-    if (sjisName.empty()) return {};
-    std::vector<std::string> candidates;
-    addCandidates(sjisNameToPath(sjisName), modelFolder, candidates);
-    const std::string raw = sjisBytesAsPath(sjisName);
-    if (raw != sjisNameToPath(sjisName)) addCandidates(raw, modelFolder, candidates);
-    for (const std::string& c : candidates) {
-        std::string found = resolveIgnoringCase(c);
-        if (!found.empty()) return found;
-    }
-    return {};
+std::string findImageFile(std::string_view name, const std::string& modelFolder) {
+    return findWithDds(name, [&](std::string_view sjisName) -> std::string {
+        if (sjisName.empty()) return {};
+        std::vector<std::string> candidates;
+        addCandidates(sjisNameToPath(sjisName), modelFolder, candidates);
+        const std::string raw = sjisBytesAsPath(sjisName);
+        if (raw != sjisNameToPath(sjisName)) addCandidates(raw, modelFolder, candidates);
+        for (const std::string& c : candidates) {
+            std::string found = resolveIgnoringCase(c);
+            if (!found.empty()) return found;
+        }
+        return {};
+    });
 }
 
 }  // namespace zt

@@ -13,7 +13,7 @@ namespace zt {
 // none) and then in the current directory; a name with a drive letter or a root, when it does
 // not exist as it stands, by its last component in those two folders. Each component that does
 // not exist exactly is the one entry of its folder whose name matches ignoring ASCII case (none
-// when several match).
+// when several match). A BMP or TGA name found nowhere is looked for again as a .dds file.
 std::string findImageFile(std::string_view sjisName, const std::string& modelFolder);
 
 // As findImageFile, looking only from `folder` ("" for the current directory): the file a model
