@@ -23,6 +23,7 @@
 
 #include "formats/import_scene.h"
 #include "formats/lwo_reader.h"
+#include "formats/lwo2_writer.h"
 #include "formats/lwo_writer.h"
 #include "formats/mx_reader.h"
 #include "formats/mx_writer.h"
@@ -61,6 +62,7 @@ inline bool writeZtpToMemory(Model3& m, std::vector<uint8_t>& out) {
 }
 
 inline bool writeLwoToMemory(Model3& m, std::vector<uint8_t>& out) { return buildLwo(m, out); }
+inline bool writeLwo2ToMemory(Model3& m, std::vector<uint8_t>& out) { return buildLwo2(m, out); }
 
 // Texture coordinates are written in pixels of the images; here no entry has an image.
 inline bool writeMxToMemory(Model3& m, std::vector<uint8_t>& out) {
@@ -72,6 +74,7 @@ inline bool writeMxToMemory(Model3& m, std::vector<uint8_t>& out) {
 inline const MemoryWriter kMemoryWriters[] = {
     {"ztp", writeZtpToMemory, readZtpFromBytes},
     {"lwo", writeLwoToMemory, readLwoBytes},
+    {"lwo2", writeLwo2ToMemory, readLwoBytes},
     {"mx", writeMxToMemory, readMxBytes, true},
 };
 

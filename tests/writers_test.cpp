@@ -140,5 +140,39 @@ TEST(Writers, ATextureInTheWayIsKeptAndReported) {
     EXPECT_EQ(fs::file_size(inTheWay), other.size());
 }
 
+// Where a copied texture goes: under the name the saved file stores (its folders made), beside
+// an LWO2 file by its file name alone; a name that leads out of the folder is not followed.
+TEST(Writers, TexturesGoWhereTheSavedFileLooks) {
+    struct Row {
+        const char* name;  // the texture's name in the model (Windows separators)
+        const char* type;
+        const char* saveIn;
+        const char* copy;  // where the copy is found under saveIn; "" for none, with a warning
+    } rows[] = {
+        {"img\\b.bmp", "ztp", "out", "img/b.bmp"},
+        {"img\\b.bmp", "lwo2", "out", "b.bmp"},
+        {"..\\src\\img\\b.bmp", "ztp", "out", "-"},  // reached from there as it stands
+        {"..\\src\\img\\b.bmp", "ztp", "out/deep", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + row.type);
+        SourceModel source;
+        source.folder.write("src/img/b.bmp", fixture::bmp(16, 8, Bytes(16 * 8 * 3, 90)));
+        Model3& m = *source.lib.table.model(0);
+        m.textures[2].name.assign(row.name);
+        const fs::path out = source.folder.path / row.saveIn;
+        fs::create_directories(out);
+        ASSERT_TRUE(saveModelFile(source.lib, 0, (out / "m.").string() + fileExtensionOfType(row.type), row.type));
+        if (std::string(row.copy) == "-") {
+            EXPECT_TRUE(source.lib.saveReport.warnings.empty()) << source.warnings();
+            EXPECT_TRUE(source.lib.saveReport.notes.size() == 1);  // a.bmp only
+        } else if (*row.copy) {
+            EXPECT_TRUE(fs::exists(out / row.copy)) << source.warnings();
+        } else {
+            EXPECT_NE(source.warnings().find("フォルダの外"), std::string::npos) << source.warnings();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zt

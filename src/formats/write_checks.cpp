@@ -1,8 +1,10 @@
 #include "formats/write_checks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "base/encoding.h"
@@ -148,15 +150,31 @@ void reportLosses(Library& lib, const Model3& m, const FormatKeeps& keeps) {
 
 bool writeTextureBeside(Library& lib, const std::string& path, std::span<const uint8_t> bytes,
                         const std::string& sjisTexture, bool copied) {
-    std::vector<uint8_t> there;
-    if (fileId(path).exists) {
+    auto inTheWay = [&] {
+        std::vector<uint8_t> there;
         if (readWholeFile(path, there, bytes.size() + 1) && there.size() == bytes.size() &&
             std::equal(there.begin(), there.end(), bytes.begin()))
-            return true;
+            return false;
         lib.saveReport.warn(formatText(text::kTextureInTheWay, sjisPath(path).c_str(), sjisTexture.c_str()));
-        return false;
+        return true;
+    };
+    if (fileId(path).exists) return !inTheWay();
+    // Written under a name of its own, then linked in place only where nothing is: another
+    // save of the same batch writing the same name at the same time never replaces it.
+    static std::atomic<unsigned> serial{0};
+    const std::string folder = folderOfPath(path);
+    const std::string temporary = (folder.empty() ? std::string() : folder + "/") + ".zt-texture-" +
+                                  std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    bool placed = false;
+    if (writeFileAtomic(temporary, bytes)) {
+        placed = ::link(temporary.c_str(), path.c_str()) == 0;
+        const int why = errno;
+        ::unlink(temporary.c_str());
+        if (!placed && why == EEXIST) return !inTheWay();
+        // A file system without hard links: put it there unless something came meanwhile.
+        if (!placed && !fileId(path).exists) placed = writeFileAtomic(path, bytes);
     }
-    if (!writeFileAtomic(path, bytes)) {
+    if (!placed) {
         lib.saveReport.warn(formatText(text::kTextureCannotWrite, sjisTexture.c_str(), sjisPath(path).c_str()));
         return false;
     }
