@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/commands.h"
+#include "render/text.h"
 #include "app/converter_texts.h"
 #include "base/paths.h"
 #include "app_scripted_desktop.h"
@@ -282,6 +283,15 @@ TEST(Commands, SaveIsConfirmedInTheMessageLineWithItsWarnings) {
     EXPECT_TRUE(w.desktop.messages.empty());
     ASSERT_FALSE(converterOverlayLines(w.app).messageUtf8.empty());
     EXPECT_EQ(converterOverlayLines(w.app).messageUtf8[0], "saved.ZTP に保存しました。");
+    {
+        // At the foot of the view, under the file name and polygon count.
+        TextLayer text;
+        const OverlayLines lines = converterOverlayLines(w.app);
+        drawOverlay(w.app.lib, text, &lines);
+        ASSERT_EQ(text.queuedCount(), 3);
+        EXPECT_EQ(text.item(2).y, 460);
+        EXPECT_EQ(std::string(text.item(2).text.data()), "saved.ZTP に保存しました。");
+    }
     command(w.app, kCmdSaveLwo);
     EXPECT_EQ(converterOverlayLines(w.app).messageUtf8[0], "saved.lwo に保存しました。");
     ASSERT_EQ(w.desktop.messages.size(), 1u);

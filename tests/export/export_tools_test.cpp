@@ -71,6 +71,7 @@ struct Exported {
     std::string glb, gltf, obj, lwo2;
     size_t faces = 0;  // triangles, lines and points of every primitive
     size_t lwo2Faces = 0;  // polygons of the LWO2 file (mirror images included)
+    size_t lwo2Images = 0;  // its surfaces with an image
 };
 
 // A skinned, animated record: bones 0 -> 1 -> 2, a quad bound to bones 1 and 2, a motion of
@@ -201,6 +202,15 @@ protected:
                 if (face.kind != 1 || g.shading == 0 || face.cornerCount == 0) continue;
                 e.lwo2Faces += g.mirrorX == 1 ? 2 : 1;
             }
+            std::vector<bool> drawn(kMaxGroups, false);
+            for (int f = 0; f < m->faceCount; ++f)
+                if (m->faces[size_t(f)].kind == 1) drawn[size_t(m->faces[size_t(f)].group)] = true;
+            for (int g = 0; g < m->groupCount; ++g) {
+                const Group& group = m->groups[size_t(g)];
+                e.lwo2Images += drawn[size_t(g)] && group.shading != 0 && group.texture > 0 &&
+                                m->textures[size_t(group.texture)].kind == 1 &&
+                                !m->textures[size_t(group.texture)].name.empty();
+            }
             LibraryTextureSource textures(lib, 0);
             const ExportScene s = buildExportScene(*m, &textures);
             for (const ExportMesh& mesh : s.meshes)
@@ -266,11 +276,15 @@ TEST_F(ExportedCorpus, AssimpReadsTheLwo2Polygons) {
     for (const Exported& e : models) {
         if (e.lwo2Faces == 0) continue;
         // Raw (-r): the polygons as the file has them, none merged or split.
-        const ToolRun r = run("assimp info " + shellQuoted(e.lwo2) + " -r");
+        const ToolRun r = run("assimp info " + shellQuoted(e.lwo2) + " -r -v");
         EXPECT_EQ(r.status, 0) << e.source << " -> " << e.lwo2 << "\n" << r.out;
         const size_t at = r.out.find("\nFaces:");
         if (at == std::string::npos) continue;
         EXPECT_EQ(std::strtoul(r.out.c_str() + at + 7, nullptr, 10), e.lwo2Faces) << e.source;
+        // Each surface with an image names its file.
+        size_t images = 0;
+        for (size_t p = r.out.find("$tex.file"); p != std::string::npos; p = r.out.find("$tex.file", p + 1)) ++images;
+        EXPECT_EQ(images, e.lwo2Images) << e.source;
     }
 }
 
