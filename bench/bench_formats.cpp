@@ -167,7 +167,7 @@ void BM_LwoLimit_Memcpy_10000Faces(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-void BM_MqoParse(benchmark::State& s) { parseOnly(s, parseMqo, fileBytes(corpus(kMqo))); }
+void BM_MqoParse(benchmark::State& s) { parseOnly(s, readMqoScene, fileBytes(corpus(kMqo))); }
 void BM_MqoRead(benchmark::State& s) { readFromMemory(s, readMqoBytes, fileBytes(corpus(kMqo))); }
 void BM_MqoLimit_NumberScan(benchmark::State& s) { scanNumbers(s, fileBytes(corpus(kMqo))); }
 void BM_DxfParse(benchmark::State& s) { parseOnly(s, readDxfScene, fileBytes(corpus(kDxf))); }

@@ -126,13 +126,13 @@ void BM_Lwo2Limit_Memcpy_Rifle(benchmark::State& s) {
 }
 void BM_Mqo11Parse(benchmark::State& s) {
     static const std::vector<uint8_t> b = fileBytes(corpus(kMqo11));
-    parseOnly(s, parseMqo, b);
+    parseOnly(s, readMqoScene, b);
 }
 void BM_Mqo11Limit_NumberScan(benchmark::State& s) {
     static const std::vector<uint8_t> b = fileBytes(corpus(kMqo11));
     scanNumbers(s, b);
 }
-void BM_MqozParse(benchmark::State& s) { parseOnly(s, parseMqo, sampleMqoz()); }
+void BM_MqozParse(benchmark::State& s) { parseOnly(s, readMqoScene, sampleMqoz()); }
 void BM_MqozLimit_Unzip(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = sampleMqoz();
     if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
@@ -149,17 +149,14 @@ void BM_MqozLimit_Unzip(benchmark::State& state) {
 void BM_MqozLimit_UnzipThenParse(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = sampleMqoz();
     if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
-    Library lib;
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
     std::vector<uint8_t> doc;
     for (auto _ : state) {
         ZipArchive zip(bytes);
         zip.extract(0, kMaxArchivedDocument, doc);
-        m.faceCount = 0;
-        m.positionCount = m.colourCount = m.uvCount = 0;
-        parseMqoDocument(lib, m, doc, "bench", nullptr);
-        benchmark::DoNotOptimize(m.faceCount);
+        Scene scene;
+        ReadReport report;
+        readMqoDocument(doc, "bench", scene, report, nullptr);
+        benchmark::DoNotOptimize(scene.faces.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }

@@ -3,4 +3,4 @@
 #include "fuzz_common.h"
 #include "formats/mqo_reader.h"
 
-ZT_FUZZ_READER(zt::readMqoBytes, "fuzz.mqo")
+ZT_FUZZ_SCENE_READER(zt::readMqoScene, "fuzz.mqo")

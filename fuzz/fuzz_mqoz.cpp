@@ -11,11 +11,11 @@
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    zt::fuzz::readAndExercise(zt::readMqoBytes, data, size, "fuzz.mqoz");
+    zt::fuzz::readSceneAndExercise(zt::readMqoScene, data, size, "fuzz.mqoz");
     zt::ZipArchive zip(std::span<const uint8_t>(data, size));
     std::vector<uint8_t> entry;
     for (size_t i = 0; i < zip.entryCount() && i < 64; ++i) {
-        if (zip.extract(i, zt::kMaxStagedTexture, entry) == zt::ZipStatus::Ok && entry.size() > zt::kMaxStagedTexture)
+        if (zip.extract(i, zt::kMaxArchivedTexture, entry) == zt::ZipStatus::Ok && entry.size() > zt::kMaxArchivedTexture)
             std::abort();
     }
     return 0;

@@ -50,7 +50,7 @@ const std::map<std::string, Counts> kStated = {
     {"mqo/dice/dice.mqo", {8, 6}},
     {"mqo/ground2.mqo", {90, 45}},
     {"mqo/large/miku.mqo", {12810, kMaxFaces, true}},  // 22961 faces in the file
-    {"mqo/medaka/medaka.mqo", {255, 229}},
+    {"mqo/medaka/medaka.mqo", {306, 300}},  // obj1 mirrored with joined halves, as geometry
     {"mqo/soldier/soldier.mqo", {306, 356}},
     {"mqo/torus.mqo", {900, 1800}},
     {"lwo/refuse/boxuv.lwo", {24, 6}},  // LWO2

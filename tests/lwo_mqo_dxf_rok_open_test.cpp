@@ -27,7 +27,7 @@ std::string writeFile(const std::string& name, const std::string& content) {
 }
 
 TEST(ForeignOpen, MissingFileResetsTheSlotAndSaysWhy) {
-    const NamedReader readers[] = {readLwo, readMqo};
+    const NamedReader readers[] = {readLwo};
     for (NamedReader read : readers) {
         Library lib;
         resetSlot(lib.table, 3)->faceCount = 0;
@@ -39,7 +39,7 @@ TEST(ForeignOpen, MissingFileResetsTheSlotAndSaysWhy) {
 }
 
 TEST(ForeignOpen, SceneReadersLeaveTheSlotOnAMissingFile) {
-    const NamedReader readers[] = {readRok, readDxf};
+    const NamedReader readers[] = {readRok, readDxf, readMqo};
     for (NamedReader read : readers) {
         Library lib;
         Model3* m = resetSlot(lib.table, 3);

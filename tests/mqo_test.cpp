@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -228,7 +230,7 @@ TEST(MqoReader, RefusedHeaders) {
         Library lib;
         EXPECT_FALSE(readMqoBytes(lib, 0, bytesOf(d), "t.mqo"));
         EXPECT_EQ(lib.report.status, ReadStatus::NotThisFormat);
-        EXPECT_EQ(checkModel(*lib.table.model(0)), "");
+        EXPECT_EQ(lib.table.model(0), nullptr);  // the slot stays as it was
     }
 }
 
@@ -240,7 +242,6 @@ TEST(MqoReader, DamagedAndOversizedContentStaysInsideTheRecord) {
         int groupCount;
         bool leftOut;
     };
-    std::vector<std::string> bigBlock = {"Object \"big\" {", "\tvertex 4097 {"};
     const std::vector<Case> cases = {
         {"vertex index past the object's vertices", object("o", {"3 V(0 1 3) M(0)", "3 V(0 1 2) M(0)"}), 1, 1, true},
         {"negative vertex index", object("o", {"3 V(-1 1 2) M(0)"}), 0, 1, true},
@@ -248,8 +249,6 @@ TEST(MqoReader, DamagedAndOversizedContentStaysInsideTheRecord) {
         {"negative material number", object("o", {"3 V(0 1 2) M(-3)"}), 1, 1, false},
         {"two objects", join({object("o", {"3 V(0 1 2) M(5)"}), object("p", {"3 V(0 1 2) M(0)"})}), 2, 2, false},
         {"too few corner indices", object("o", {"3 V(0 1) M(0)"}), 0, 1, true},
-        {"vertex block of more than 4096 passes over the object", join({bigBlock, object("after", {"3 V(0 1 2)"})}), 1, 1,
-         true},
         {"no face at all", {"Material 1 {", "\t\"m\" col(1 1 1 1)", "}"}, 0, 1, false},
         {"material count larger than its lines", {"Material 200 {", "\t\"m\"", "}"}, 0, 1, false},
     };
@@ -264,13 +263,6 @@ TEST(MqoReader, DamagedAndOversizedContentStaysInsideTheRecord) {
         EXPECT_EQ(lib.report.leftAnythingOut(), c.leftOut);
         EXPECT_EQ(lib.report.clamped, 0);
     }
-    Library lib;
-    Model3& m = readOk(lib, document(join({bigBlock, object("after", {"3 V(0 1 2)"}), {"Eof"}})));
-    EXPECT_STREQ(m.groups[0].name.c_str(), "after");
-    EXPECT_EQ(m.faces[0].group, 0);
-    EXPECT_EQ(m.faces[0].corners[0].position, 0);
-    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::BigObjects)].dropped, 1);
-    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::BigObjects)].extra, 4097);
 }
 
 TEST(MqoReader, LargeDocumentsKeepWhatFits) {
@@ -291,12 +283,112 @@ TEST(MqoReader, LargeDocumentsKeepWhatFits) {
     EXPECT_EQ(m.faceCount, 9000);  // the tenth object's vertex 4095 lies past the record's vertices
     EXPECT_LE(m.uvCount, kMaxVertices);
     const auto& left = lib.report.leftOut;
-    EXPECT_EQ(left[size_t(LeftOut::Positions)].dropped, 12 * 4096 - kMaxVertices);
-    EXPECT_EQ(left[size_t(LeftOut::Positions)].total, 12 * 4096);
     EXPECT_EQ(left[size_t(LeftOut::Faces)].dropped, 3000);  // their vertices were left out
     EXPECT_EQ(left[size_t(LeftOut::Faces)].total, 12000);
-    EXPECT_EQ(leftOutTexts(lib.report).size(), 2u);
-    EXPECT_EQ(m.groupCount, 9);  // objects whose faces were all left out use no group
+}
+
+// An object of more than 4096 vertices is read whole: one object of 10000 quads.
+TEST(MqoReader, LargeObjectsAreReadWhole) {
+    std::string doc = document({});
+    doc += "Object \"big\" {\r\n\tvertex 10002 {\r\n";
+    for (int v = 0; v < 10002; ++v) doc += "\t\t" + std::to_string(v % 101) + " " + std::to_string(v / 101) + " 0\r\n";
+    doc += "\t}\r\n\tface 10000 {\r\n";
+    for (int f = 0; f < 10000; ++f)
+        doc += "\t\t4 V(" + std::to_string(f) + " " + std::to_string(f + 1) + " " + std::to_string(f + 2) + " " +
+               std::to_string(f / 2) + ") M(0)\r\n";
+    doc += "\t}\r\n}\r\nEof\r\n";
+    Library lib;
+    Model3& m = readOk(lib, doc);
+    EXPECT_EQ(m.positionCount, 10002);
+    EXPECT_EQ(m.faceCount, 10000);
+    EXPECT_FALSE(lib.report.leftAnythingOut());
+    EXPECT_STREQ(m.groups[0].name.c_str(), "big");
+    EXPECT_EQ(m.faces[9999].corners[1].position, 10000);
+}
+
+// Objects their author hid ("visible 0") are left out, and the note says how many; a mirror
+// the record's mirrorX draws (separate halves in x) stays a flag, any other becomes geometry.
+TEST(MqoReader, HiddenObjectsAndMirrorsAsTheirAuthorsMadeThem) {
+    // One quad in the plane z = 0, x from 1 to 3 (open edges all round), y from 0 to 2.
+    auto quad = [](const std::string& name, const std::vector<std::string>& extra) {
+        std::vector<std::string> lines = {"Object \"" + name + "\" {"};
+        lines.insert(lines.end(), extra.begin(), extra.end());
+        lines.insert(lines.end(), {"\tvertex 4 {", "\t\t1 0 0", "\t\t3 0 0", "\t\t3 2 0", "\t\t1 2 0", "\t}",
+                                   "\tface 1 {", "\t\t4 V(0 1 2 3) M(0) UV(0 0 1 0 1 1 0 1)", "\t}", "}"});
+        return lines;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        int faces, positions, mirrorX;
+    };
+    const Case cases[] = {
+        {"no mirror", {}, 1, 4, 0},
+        {"separate halves in x: the flag", {"\tmirror 1", "\tmirror_axis 1"}, 1, 4, 1},
+        {"a mirror line of value 0 still mirrors", {"\tmirror 0"}, 1, 4, 1},
+        {"separate halves in y", {"\tmirror 1", "\tmirror_axis 2"}, 2, 8, 0},
+        {"separate halves in z", {"\tmirror 1", "\tmirror_axis 4"}, 2, 8, 0},
+        {"x and y: four quarters", {"\tmirror 1", "\tmirror_axis 3"}, 4, 16, 0},
+        {"x, y and z: eight", {"\tmirror 1", "\tmirror_axis 7"}, 8, 32, 0},
+        // Joined in x: the open edge nearest the plane (x = 1) is joined to its mirror.
+        {"joined halves in x", {"\tmirror 2", "\tmirror_axis 1"}, 3, 8, 0},
+        // Within a stated distance: the edge at x = 1 is joined, the one at
+        // 3 is not; those that run towards the plane would join as faces of no area, and are not.
+        {"joined, distance 2", {"\tmirror 2", "\tmirror_dis 2.0"}, 3, 8, 0},
+        {"joined, distance too short", {"\tmirror 2", "\tmirror_dis 0.5"}, 2, 8, 0},
+        {"hidden", {"\tvisible 0"}, 0, 0, 0},
+        {"hidden, mirrored", {"\tvisible 0", "\tmirror 2"}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library lib;
+        Model3& m = readOk(lib, document(join({quad("o", c.extra), quad("shown", {"\tvisible 15"}), {"Eof"}})));
+        EXPECT_EQ(m.faceCount, c.faces + 1);
+        EXPECT_EQ(m.positionCount, c.positions + 4);
+        EXPECT_EQ(m.groups[0].mirrorX, c.faces == 0 ? 0 : c.mirrorX);
+        EXPECT_STREQ(m.groups[c.faces == 0 ? 0 : 1].name.c_str(), "shown");
+        const bool hidden = c.faces == 0;
+        ASSERT_EQ(lib.report.notes.size(), hidden ? 1u : 0u);
+        if (hidden) {
+            EXPECT_NE(lib.report.notes[0].find("1"), std::string::npos);
+            EXPECT_NE(lib.report.notes[0].find("4"), std::string::npos);
+        }
+        // Copies are wound the other way: mirrored in x or y, the quad in the plane z = 0
+        // still faces as the original does (unwound, it would face the other way).
+        const Vec3 n = m.faces[0].faceNormal;
+        const bool inZ = std::any_of(c.extra.begin(), c.extra.end(),
+                                     [](const std::string& l) { return l == "\tmirror_axis 4" || l == "\tmirror_axis 7"; });
+        for (int f = 1; f < c.faces && !inZ; ++f) {
+            const Vec3 k = m.faces[size_t(f)].faceNormal;
+            if (std::fabs(k.z) > 0.5f) {
+                EXPECT_FLOAT_EQ(k.z, n.z) << f;
+            }
+        }
+        EXPECT_EQ(m.uvCount, 1 + (hidden ? 0 : 4) + 4);  // copies share their original's texture coordinates
+    }
+    // The joined x mirror: the joining quad runs from x = 0.1 to x = -0.1 (model units).
+    Library lib;
+    Model3& m = readOk(lib, document(join({quad("o", {"\tmirror 2"}), {"Eof"}})));
+    ASSERT_EQ(m.faceCount, 3);
+    const Face& join = m.faces[2];
+    ASSERT_EQ(join.cornerCount, 4);
+    float lo = 1e9f, hi = -1e9f;
+    for (int c = 0; c < 4; ++c) {
+        lo = std::min(lo, m.positions[join.corners[size_t(c)].position].x);
+        hi = std::max(hi, m.positions[join.corners[size_t(c)].position].x);
+    }
+    EXPECT_FLOAT_EQ(lo, -0.1f);
+    EXPECT_FLOAT_EQ(hi, 0.1f);
+}
+
+TEST(MqoReader, CoordinatesThatAreNoFiniteFloatAreZeroAndCounted) {
+    Library lib;
+    Model3& m = readOk(lib, document({"Object \"o\" {", "\tvertex 3 {", "\t\tnan 1e39 -inf", "\t\t0 0 0",
+                                      "\t\t10 0 0", "\t}", "\tface 1 {", "\t\t3 V(0 1 2)", "\t}", "}", "Eof"}));
+    EXPECT_EQ(m.positions[0].x, 0);
+    EXPECT_EQ(m.positions[0].y, 0);
+    EXPECT_EQ(m.positions[0].z, 0);
+    EXPECT_EQ(lib.report.clamped, 3);
 }
 
 TEST(MqoReader, MissingEofEndsLikeEof) {
@@ -313,8 +405,9 @@ TEST(MqoReader, EveryPrefixIsSafe) {
                        {"Eof"}}));
     for (size_t n = 0; n <= doc.size(); ++n) {
         Library lib;
-        readMqoBytes(lib, 0, bytesOf(doc.substr(0, n)), "t.mqo");
-        ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
+        if (readMqoBytes(lib, 0, bytesOf(doc.substr(0, n)), "t.mqo")) {
+            ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
+        }
     }
 }
 

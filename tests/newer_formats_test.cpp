@@ -12,11 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "base/byte_cursor.h"
 #include "base/encoding.h"
+#include "image_fixtures.h"
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
 #include "formats/mqoz_archive.h"
@@ -210,30 +212,38 @@ Bytes zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
     return bytes;
 }
 
-TEST(Mqoz, ReadsTheDocumentAndFindsItsTextureInside) {
-    const std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.2\r\nCodePage utf8\r\n" +
-                            lines({"Material 1 {", "\t\"m\" col(1 1 1 1) tex(\"Tex.PNG\")", "}"}) +
-                            lines(join({{"Object \"o\" {"}, kTriangle, {"}", "Eof"}}));
-    const std::string image = "\x89PNG not really";
-    const Bytes archive = zipOf({{"model/thumbnail.png", "x"}, {"model/model.mqo", doc}, {"model/tex.png", image}});
+TEST(Mqoz, ReadsTheDocumentAndItsTexturesFromMemory) {
+    const std::string doc =
+        "Metasequoia Document\r\nFormat Text Ver 1.2\r\nCodePage utf8\r\n" +
+        lines({"Material 3 {", "\t\"m\" col(1 1 1 1) tex(\"Tex.PNG\")", "\t\"n\" col(1 1 1 1) tex(\"sub\\\\bad.png\")",
+               "\t\"o\" col(1 1 1 1) tex(\"other.png\")", "}"}) +
+        lines(join({{"Object \"o\" {"}, kTriangle, {"}", "Eof"}}));
+    const fixture::Bytes bmp = fixture::bmp(2, 2, fixture::Bytes(12, 90));
+    const Bytes archive = zipOf({{"model/thumbnail.png", "x"}, {"model/model.mqo", doc},
+                                 {"model/tex.png", std::string(bmp.begin(), bmp.end())},
+                                 {"model/bad.png", "\x89PNG not really"}});
 
+    // Nothing is staged on disk: the temporary folder stays empty.
+    const std::string tmp = ::testing::TempDir() + "mqoz-tmp-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
     Library lib;
-    ASSERT_TRUE(readMqoBytes(lib, 0, archive, "m.mqoz")) << lib.report.detail;
+    const bool read = readMqoBytes(lib, 0, archive, "m.mqoz");
+    if (before) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    EXPECT_EQ(::rmdir(tmp.c_str()), 0) << "something was left in the temporary folder";
+    ASSERT_TRUE(read) << lib.report.detail;
+
     const Model3& m = *lib.table.model(0);
     EXPECT_EQ(checkModel(m), "");
     EXPECT_EQ(m.faceCount, 1);
     EXPECT_EQ(m.textures[1].name.view(), "Tex.PNG");
-
-    // The texture source hands the loader a file holding the entry's bytes (case ignored).
-    ZipArchive zip(archive);
-    ASSERT_EQ(zip.status(), ZipStatus::Ok);
-    MqozTextures textures(zip);
-    const std::string staged = textures.find("Tex.PNG");
-    ASSERT_FALSE(staged.empty());
-    std::ifstream in(staged, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), image);
-    EXPECT_EQ(staged.find("Tex"), std::string::npos);  // nothing of the name but its extension
-    EXPECT_EQ(textures.find("other.png"), "");
+    EXPECT_NE(lib.table.resources(0)->textureHandles[1], nullptr);  // the entry's bytes, case ignored
+    EXPECT_EQ(m.textures[1].width, 2);
+    // What does not load is named as the document names it.
+    EXPECT_EQ(lib.report.missingTextures, (std::vector<std::string>{"bad.png", "other.png"}));
 }
 
 std::string corpusDir() {
@@ -303,7 +313,7 @@ TEST(Mqoz, RefusedArchives) {
         Library lib;
         EXPECT_FALSE(readMqoBytes(lib, 0, c.bytes, "m.mqoz"));
         EXPECT_EQ(lib.report.status, c.status) << lib.report.detail;
-        EXPECT_EQ(checkModel(*lib.table.model(0)), "");
+        EXPECT_EQ(lib.table.model(0), nullptr);  // the slot stays as it was
     }
 }
 
@@ -537,15 +547,17 @@ TEST(NewerFormats, EveryPrefixIsSafe) {
     for (size_t n = 0; n <= doc.size(); ++n) {
         Library lib;
         const Bytes part(doc.begin(), doc.begin() + long(n));
-        readMqoBytes(lib, 0, part, "t.mqo");
-        ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
+        if (readMqoBytes(lib, 0, part, "t.mqo")) {
+            ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
+        }
     }
     const Bytes archive = zipOf({{"a.mqo", doc}, {"t.png", "x"}});
     for (size_t n = 0; n <= archive.size(); ++n) {
         Library lib;
         const Bytes part(archive.begin(), archive.begin() + long(n));
-        readMqoBytes(lib, 0, part, "t.mqoz");
-        ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
+        if (readMqoBytes(lib, 0, part, "t.mqoz")) {
+            ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
+        }
     }
 }
 

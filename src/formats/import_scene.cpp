@@ -95,10 +95,13 @@ bool plainAscii(const std::string& s) {
 // a file of this system, or the name as the lookup beside the model finds it. A texture that
 // does not load is listed by its name.
 void registerSceneTexture(Library& lib, int slot, int entry, const SceneTexture& t, TextureStage& stage) {
-    std::string source = t.name;
+    // Embedded bytes are decoded from memory: nothing of them reaches the disk.
     if (!t.bytes.empty()) {
-        source = stage.put(t.bytes, t.name);
-    } else if (!t.file.empty()) {
+        registerModelTextureBytes(lib, slot, entry, t.name, t.bytes);
+        return;
+    }
+    std::string source = t.name;
+    if (!t.file.empty()) {
         source = t.file;
         // The loader takes Shift-JIS names: a path in other characters goes by a private copy.
         if (!plainAscii(t.file)) {
@@ -106,11 +109,19 @@ void registerSceneTexture(Library& lib, int slot, int entry, const SceneTexture&
             source = readWholeFile(t.file, image, kMaxStagedImage) ? stage.put(image, t.file) : std::string();
         }
     }
-    std::vector<std::string>& missing = lib.report.missingTextures;
-    const size_t listed = missing.size();
+    ReadReport& report = lib.report;
+    const size_t listed = report.missingTextures.size();
     if (source.empty() || !registerModelTexture(lib, slot, entry, source)) {
-        missing.resize(listed);
-        if (std::find(missing.begin(), missing.end(), t.name) == missing.end()) missing.push_back(t.name);
+        // Listed by the name the file gives, not the path it was looked up by.
+        std::string why = report.missingTextureReasons.size() > listed ? report.missingTextureReasons[listed] : "";
+        report.missingTextures.resize(listed);
+        report.missingTextureReasons.resize(std::min(report.missingTextureReasons.size(), listed));
+        if (std::find(report.missingTextures.begin(), report.missingTextures.end(), t.name) ==
+            report.missingTextures.end()) {
+            report.missingTextures.push_back(t.name);
+            report.missingTextureReasons.resize(report.missingTextures.size());
+            report.missingTextureReasons.back() = why;
+        }
     }
 }
 

@@ -1,25 +1,27 @@
 #include "formats/mqo_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/paths.h"
-#include "formats/foreign_file.h"
+#include "formats/authored_texts.h"
 #include "formats/format_texts.h"
+#include "formats/import_scene.h"
 #include "formats/mqoz_archive.h"
 #include "formats/newer_format_texts.h"
 #include "formats/polygon_split.h"
 #include "formats/text_lines.h"
-#include "formats/texture_stage.h"
-#include "image/image_pool.h"
-#include "model/library.h"
 #include "model/messages.h"
-#include "model/prepare.h"
 
 namespace zt {
 
@@ -27,7 +29,6 @@ namespace {
 
 bool isLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
 
-constexpr int kMaxVertexBlock = 4096;
 // The most corners a Ver 1.1 polygon may have to be cut into triangles.
 constexpr int kMaxPolygonCorners = 4096;
 
@@ -115,21 +116,30 @@ std::string utf8NameToSjis(std::string_view text) {
 
 struct MqoMaterial {
     std::array<float, 4> colour{255, 255, 255, 255};
-    int32_t texture = 0;  // the entry its tex was given, 0 when none
+    int32_t texture = -1;  // the scene texture its tex names, -1 when none
 };
 
 struct MqoObject {
     std::string name;
-    bool mirror = false;
+    bool mirror = false;  // drawn mirrored in x by the record (the group's mirrorX)
+};
+
+// An object's mirror as the document states it: "mirror" 1 (separate halves) or 2 (halves
+// joined), "mirror_axis" a sum of 1 (x), 2 (y) and 4 (z), "mirror_dis" the joining distance.
+struct MqoMirror {
+    bool stated = false;
+    int type = 1;
+    int axes = 1;
+    float distance = -1;  // in model units; below 0 when the document gives none
 };
 
 struct MqoState {
-    Library& lib;
-    Model3& m;
+    Scene& scene;
     ReadReport& report;
+    MqoTextureSource* source;
+    std::string folder;  // the document's folder, with its '/'
     LineReader lines;
     int objectIndex = -1;
-    int nextTextureSlot = 1;
     std::vector<MqoMaterial> materials{};
     std::vector<MqoObject> objects{};
     // One group per (object, material) pair, numbered in order of first use.
@@ -139,16 +149,13 @@ struct MqoState {
     uint64_t lastPair = ~uint64_t(0);  // the pair of the last face and its group: runs of faces share one
     int32_t lastGroup = 0;
     int64_t pairsPastGroups = 0;  // pairs whose faces went into another group
-    int64_t textureNames = 0, faceLines = 0, facesPastRecord = 0, badFaces = 0, longFaces = 0;
-    int64_t vertexLines = 0, verticesPastRecord = 0, uvsWanted = 0, uvsPastRecord = 0;
-    int64_t bigObjects = 0, bigObjectVertices = 0;
+    int64_t badFaces = 0, longFaces = 0, mended = 0;
+    int64_t hiddenObjects = 0, hiddenVertices = 0;
     bool sawEof = false;
     // Ver 1.1 and 1.2: blocks the reader does not know are passed over by brace depth.
     bool skipUnknownBlocks = false;
     // "CodePage utf8": names and texture paths are UTF-8 (else Shift-JIS, the record's own).
     bool utf8 = false;
-    // The real file names of a UTF-8 document's textures (the record holds them in Shift-JIS).
-    std::array<std::string, kMaxTextures> textureFiles{};
     // Ver 1.1 and 1.2: polygons of more than four corners are cut into triangles.
     bool splitLongFaces = false;
     // Working lists of the face line being read.
@@ -168,12 +175,15 @@ struct MqoState {
 
     void material(MqoTokens& header);
     void object(MqoTokens& header);
+    void objectBody(MqoObject& object, MqoMirror& mirror, bool& hidden, int64_t& fileVertices);
     void skipBlock(int depth);
-    void binaryVertices(int64_t& objectVertices, int64_t& fileVertices);
+    void binaryVertices(int64_t& fileVertices, bool hidden);
     std::string recordName(std::string_view text) const { return utf8 ? utf8NameToSjis(text) : std::string(text); }
-    void faceLine(std::string_view raw, int64_t vertexBase, int64_t objectVertices, int64_t fileVertices);
+    void faceLine(std::string_view raw, uint32_t vertexBase, int64_t fileVertices);
+    void mirrorObject(size_t firstFace, size_t firstVertex, const MqoMirror& mirror);
     int32_t groupOf(int object, int64_t material);
     void fillGroups();
+    SceneTexture texture(const std::string& file);
 };
 
 // The group of an (object, material) pair. Past the record's groups a new pair joins a group
@@ -201,18 +211,35 @@ int32_t MqoState::groupOf(int object, int64_t material) {
 }
 
 // Each pair's group: the material's colour and texture (a material past the list keeps the
-// colour of a reset group and no texture), the object's name and mirror flag.
+// colour of a reset group and no texture), the object's name and mirror flag, auxByte 10.
+// A document without faces has one such group.
 void MqoState::fillGroups() {
+    scene.groups.resize(pairs.empty() ? 1 : pairs.size());
     for (size_t g = 0; g < pairs.size(); ++g) {
-        Group& group = m.groups[g];
+        SceneGroup& group = scene.groups[g];
         const Pair& p = pairs[g];
         if (p.material >= 0 && p.material < int64_t(materials.size())) {
             group.colour = materials[size_t(p.material)].colour;
             group.texture = materials[size_t(p.material)].texture;
         }
-        group.name.assign(objects[size_t(p.object)].name);
+        group.name = objects[size_t(p.object)].name;
         group.mirrorX = objects[size_t(p.object)].mirror ? 1 : 0;
     }
+    for (SceneGroup& group : scene.groups) group.auxByte = 10;
+}
+
+// The texture a material's tex names (its file name in the record's Shift-JIS): from the
+// archive when the document came in one, else beside the document. A UTF-8 name whose
+// Shift-JIS form lost characters is read from the file of its real name.
+SceneTexture MqoState::texture(const std::string& file) {
+    SceneTexture t;
+    t.name = recordName(file);
+    if (source && source->take(file, t.bytes)) return t;
+    if (utf8 && sjisToUtf8(t.name) != file) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(folder + file, error)) t.file = folder + file;
+    }
+    return t;
 }
 
 void MqoState::material(MqoTokens& header) {
@@ -237,22 +264,14 @@ void MqoState::material(MqoTokens& header) {
                 // The file name after the last separator; double-byte Shift-JIS characters are
                 // stepped over (a UTF-8 name has no 0x5C inside a character; npos + 1 is 0).
                 const size_t cut = utf8 ? full.find_last_of("\\/") + 1 : afterLastSeparator(full);
-                const std::string file = full.substr(cut);
-                ++textureNames;
-                if (nextTextureSlot < kMaxTextures) {
-                    TextureEntry& t = m.textures[size_t(nextTextureSlot)];
-                    t.kind = 1;
-                    t.name.assign(recordName(file));
-                    if (utf8) textureFiles[size_t(nextTextureSlot)] = file;
-                    material.texture = nextTextureSlot;
-                    ++nextTextureSlot;
-                }
+                material.texture = int32_t(scene.textures.size());
+                scene.textures.push_back(texture(full.substr(cut)));
             }
         }
     }
 }
 
-void MqoState::faceLine(std::string_view raw, int64_t vertexBase, int64_t objectVertices, int64_t fileVertices) {
+void MqoState::faceLine(std::string_view raw, uint32_t vertexBase, int64_t fileVertices) {
     MqoTokens tokens(raw);
     std::string_view token;
     if (!tokens.next(token) || token.empty()) return;
@@ -265,7 +284,6 @@ void MqoState::faceLine(std::string_view raw, int64_t vertexBase, int64_t object
         if (k > kMaxCorners) ++longFaces;
         return;
     }
-    ++faceLines;
     std::string_view indexList;
     if (!tokens.more() || !tokens.next(indexList)) {
         ++badFaces;
@@ -285,11 +303,8 @@ void MqoState::faceLine(std::string_view raw, int64_t vertexBase, int64_t object
         }
     }
 
-    bool inFile = indicesRead, held = true;
-    for (int c = 0; inFile && c < k; ++c) {
-        inFile = index[size_t(c)] >= 0 && index[size_t(c)] < fileVertices;
-        held = held && index[size_t(c)] < objectVertices;
-    }
+    bool inFile = indicesRead;
+    for (int c = 0; inFile && c < k; ++c) inFile = index[size_t(c)] >= 0 && index[size_t(c)] < fileVertices;
     if (!inFile) {
         ++badFaces;
         return;
@@ -297,40 +312,120 @@ void MqoState::faceLine(std::string_view raw, int64_t vertexBase, int64_t object
 
     // The faces this line becomes: itself, or the triangles of its polygon.
     triangles.clear();
-    if (split && held) {
+    if (split) {
         polygon.clear();
-        for (int c = 0; c < k; ++c) polygon.push_back(m.positions[size_t(vertexBase + index[size_t(c)])]);
+        for (int c = 0; c < k; ++c) polygon.push_back(scene.positions[size_t(vertexBase + index[size_t(c)])]);
         splitPolygon(polygon, triangles);
     }
     const int64_t faces = split ? int64_t(triangles.size()) : 1;
-    if (!held || m.faceCount + faces > kMaxFaces) {
-        ++facesPastRecord;
-        return;
-    }
     const int corners = split ? 3 : k;
-    const bool uvFits = u != std::string_view::npos && m.uvCount + corners * faces <= kMaxVertices;
-    if (u != std::string_view::npos) {
-        uvsWanted += corners * faces;
-        if (!uvFits) uvsPastRecord += corners * faces;
-    }
     const int32_t group = groupOf(objectIndex, material);
     for (int64_t t = 0; t < faces; ++t) {
-        Face& face = m.faces[size_t(m.faceCount)];
+        SceneFace& face = scene.faces.emplace_back();
         face.kind = 1;
         face.cornerCount = uint8_t(corners);
-        face.group = group;
+        face.group = uint32_t(group);
         for (int c = 0; c < corners; ++c) {
             const size_t from = split ? size_t(triangles[size_t(t)][size_t(c)]) : size_t(c);
-            Corner& corner = face.corners[size_t(c)];
-            corner.position = uint16_t(vertexBase + index[from]);
-            corner.colour = 0;
-            corner.uv = 0;
-            if (uvFits) {
-                m.uvs[m.uvCount] = {uv[2 * from], uv[2 * from + 1]};
-                corner.uv = m.uvCount++;
+            SceneCorner& corner = face.corners[size_t(c)];
+            corner.position = uint32_t(vertexBase + index[from]);
+            if (u != std::string_view::npos) {
+                corner.uv = uint32_t(scene.uvs.size());
+                scene.uvs.push_back({uv[2 * from], uv[2 * from + 1]});
             }
         }
-        ++m.faceCount;
+    }
+}
+
+// Mirrors of an object the record cannot draw by its mirrorX: the object's faces (and its
+// vertices) copied across each stated axis in turn (x, then y, then z; so two axes give four
+// copies), the copies wound the other way. Halves that are joined (mirror 2) share the
+// vertices on the mirror plane, and each open edge of the object that lies within the joining
+// distance of the plane is joined to its mirror image by a face. Without a stated distance the
+// open edges nearest the plane are joined (those no further than the nearest open vertex).
+void MqoState::mirrorObject(size_t firstFace, size_t firstVertex, const MqoMirror& mirror) {
+    std::vector<uint32_t> image;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(mirror.axes >> axis & 1)) continue;
+        auto along = [axis](const Vec3& p) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
+        const size_t faceEnd = scene.faces.size(), vertexEnd = scene.positions.size();
+        const bool joined = mirror.type == 2;
+        image.assign(vertexEnd - firstVertex, 0);
+        for (size_t v = firstVertex; v < vertexEnd; ++v) {
+            Vec3 p = scene.positions[v];
+            if (joined && along(p) == 0.0f) {
+                image[v - firstVertex] = uint32_t(v);
+                continue;
+            }
+            (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = -along(p);
+            image[v - firstVertex] = uint32_t(scene.positions.size());
+            scene.positions.push_back(p);
+        }
+        auto mirrored = [&](uint32_t v) { return image[v - firstVertex]; };
+        // Open edges: used by one face of the object only.
+        std::unordered_map<uint64_t, int> uses;
+        auto edgeKey = [](uint32_t a, uint32_t b) { return a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a; };
+        if (joined) {
+            for (size_t f = firstFace; f < faceEnd; ++f) {
+                const SceneFace& face = scene.faces[f];
+                if (face.cornerCount < 3) continue;
+                for (int c = 0; c < face.cornerCount; ++c)
+                    ++uses[edgeKey(face.corners[size_t(c)].position, face.corners[size_t((c + 1) % face.cornerCount)].position)];
+            }
+        }
+        float reach = mirror.distance;
+        if (joined && reach < 0) {
+            reach = std::numeric_limits<float>::infinity();
+            for (size_t f = firstFace; f < faceEnd; ++f) {
+                const SceneFace& face = scene.faces[f];
+                for (int c = 0; face.cornerCount >= 3 && c < face.cornerCount; ++c) {
+                    const uint32_t a = face.corners[size_t(c)].position;
+                    const uint32_t b = face.corners[size_t((c + 1) % face.cornerCount)].position;
+                    if (uses[edgeKey(a, b)] != 1) continue;
+                    for (uint32_t v : {a, b})
+                        if (const float d = std::fabs(along(scene.positions[v])); d > 0) reach = std::min(reach, d);
+                }
+            }
+            reach *= 1.0001f;
+        }
+        for (size_t f = firstFace; f < faceEnd; ++f) {
+            const SceneFace face = scene.faces[f];
+            SceneFace copy = face;
+            for (int c = 0; c < face.cornerCount; ++c) {
+                SceneCorner corner = face.corners[size_t(face.cornerCount - 1 - c)];
+                corner.position = mirrored(corner.position);
+                copy.corners[size_t(c)] = corner;
+            }
+            scene.faces.push_back(copy);
+            if (!joined || face.cornerCount < 3) continue;
+            for (int c = 0; c < face.cornerCount; ++c) {
+                const SceneCorner& a = face.corners[size_t(c)];
+                const SceneCorner& b = face.corners[size_t((c + 1) % face.cornerCount)];
+                if (uses[edgeKey(a.position, b.position)] != 1) continue;
+                const float da = std::fabs(along(scene.positions[a.position]));
+                const float db = std::fabs(along(scene.positions[b.position]));
+                if (da > reach || db > reach || (da == 0 && db == 0)) continue;
+                // An edge that runs towards the plane would join as a face of no area.
+                const Vec3& pa = scene.positions[a.position];
+                const Vec3& pb = scene.positions[b.position];
+                const Vec3 e{pb.x - pa.x, pb.y - pa.y, pb.z - pa.z};
+                const float across = axis == 0 ? e.x : axis == 1 ? e.y : e.z;
+                const float length2 = e.x * e.x + e.y * e.y + e.z * e.z;
+                if (!(length2 - across * across > 1e-6f * length2)) continue;
+                // The edge runs a to b in this face: the joining face runs b, a, a', b'.
+                SceneFace join = face;
+                join.cornerCount = 0;
+                auto add = [&join](SceneCorner k) { join.corners[join.cornerCount++] = k; };
+                add(b);
+                add(a);
+                SceneCorner a2 = a, b2 = b;
+                a2.position = mirrored(a.position);
+                b2.position = mirrored(b.position);
+                if (a2.position != a.position) add(a2);
+                if (b2.position != b.position) add(b2);
+                scene.faces.push_back(join);
+            }
+        }
     }
 }
 
@@ -338,50 +433,72 @@ void MqoState::object(MqoTokens& header) {
     ++objectIndex;
     std::string_view token;
     MqoObject& object = objects.emplace_back();
-    if (header.next(token)) object.name.assign(recordName(token));
-    const int64_t vertexBase = m.positionCount;
-    int64_t objectVertices = 0;  // vertices of this object the record holds
-    int64_t fileVertices = 0;    // vertices of this object the file holds
+    if (header.next(token)) object.name = recordName(token);
+    const size_t firstFace = scene.faces.size(), firstVertex = scene.positions.size();
+    MqoMirror mirror;
+    bool hidden = false;
+    int64_t fileVertices = 0;  // vertices of this object the file holds
+    objectBody(object, mirror, hidden, fileVertices);
+    if (hidden) {
+        // Not drawn by its author: left out, and told. Its vertices and faces are only
+        // counted (a "visible 0" after them takes back what was read).
+        scene.faces.resize(firstFace);
+        scene.positions.resize(firstVertex);
+        ++hiddenObjects;
+        hiddenVertices += fileVertices;
+        return;
+    }
+    // The record draws a mirror in x by its groups' flag; other mirrors become geometry.
+    if (mirror.stated && (mirror.type == 2 || mirror.axes != 1) && (mirror.axes & 7) != 0) {
+        object.mirror = false;
+        mirrorObject(firstFace, firstVertex, mirror);
+    }
+}
+
+void MqoState::objectBody(MqoObject& object, MqoMirror& mirror, bool& hidden, int64_t& fileVertices) {
+    const uint32_t vertexBase = uint32_t(scene.positions.size());
+    std::string_view token;
     int depth = 1;
     std::string_view text;
     while (line(text)) {
         MqoTokens tokens(text);
         if (!tokens.next(token)) continue;
+        std::string_view value;
+        const bool hasValue = tokens.more() && tokens.next(value);
         if (token == "mirror") {
+            // Any mirror line mirrors (the record's rule, "mirror 0" included); 2 joins.
             object.mirror = true;
+            mirror.stated = true;
+            mirror.type = hasValue && leadingInt(value) == 2 ? 2 : 1;
+        } else if (token == "mirror_axis") {
+            mirror.axes = hasValue ? leadingInt(value) : 1;
+        } else if (token == "mirror_dis") {
+            float d = -1;
+            if (hasValue && leadingFloat(value, d) && d >= 0) mirror.distance = d * 0.1f;
+        } else if (token == "visible") {
+            hidden = hasValue && leadingInt(value) == 0;
         } else if (token == "vertex") {
-            std::string_view countToken;
-            const int n = tokens.more() && tokens.next(countToken) ? leadingInt(countToken) : 0;
-            if (n > kMaxVertexBlock) {
-                ++bigObjects;
-                bigObjectVertices += n;
-                return;
-            }
+            const int n = hasValue ? leadingInt(value) : 0;
             ++depth;
             for (int i = 0; i < n; ++i) {
                 if (!line(text)) return;
+                ++fileVertices;
+                if (hidden) continue;
                 float x = 0, y = 0, z = 0;
                 std::string_view numbers = text;
-                (void)(nextFloat(numbers, x) && nextFloat(numbers, y) && nextFloat(numbers, z));
-                ++vertexLines;
-                ++fileVertices;
-                if (m.positionCount >= kMaxVertices) {
-                    ++verticesPastRecord;
-                    continue;
-                }
-                m.positions[m.positionCount++] = {x * 0.1f, y * 0.1f, z * -0.1f};
-                ++objectVertices;
+                (void)(nextCoordinate(numbers, x, mended) && nextCoordinate(numbers, y, mended) &&
+                       nextCoordinate(numbers, z, mended));
+                scene.positions.push_back({x * 0.1f, y * 0.1f, z * -0.1f});
             }
         } else if (token == "face") {
-            std::string_view countToken;
-            const int n = tokens.more() && tokens.next(countToken) ? leadingInt(countToken) : 0;
+            const int n = hasValue ? leadingInt(value) : 0;
             ++depth;
             for (int i = 0; i < n; ++i) {
                 if (!line(text)) return;
-                faceLine(text, vertexBase, objectVertices, fileVertices);
+                if (!hidden) faceLine(text, vertexBase, fileVertices);
             }
         } else if (token == "BVertex") {
-            binaryVertices(objectVertices, fileVertices);
+            binaryVertices(fileVertices, hidden);
         } else if (startsWith(token, "}")) {
             if (--depth == 0) return;
         } else if (skipUnknownBlocks && opensBlock(text)) {
@@ -405,7 +522,7 @@ void MqoState::skipBlock(int depth) {
 
 // A "BVertex" block: a "Vector n [bytes]" line, then n little-endian float triples as raw
 // bytes, perhaps further chunks, then the closing brace. The vertices are the object's.
-void MqoState::binaryVertices(int64_t& objectVertices, int64_t& fileVertices) {
+void MqoState::binaryVertices(int64_t& fileVertices, bool hidden) {
     std::string_view text;
     int depth = 1;
     while (depth > 0 && line(text)) {
@@ -419,17 +536,16 @@ void MqoState::binaryVertices(int64_t& objectVertices, int64_t& fileVertices) {
             const std::string_view data = lines.takeBytes(size_t(size));
             int64_t n = int64_t(data.size() / 12);
             if (stated >= 0 && stated < n) n = stated;
-            vertexLines += n;
             fileVertices += n;
-            for (int64_t i = 0; i < n; ++i) {
-                if (m.positionCount >= kMaxVertices) {
-                    verticesPastRecord += n - i;
-                    break;
-                }
+            for (int64_t i = 0; !hidden && i < n; ++i) {
                 float xyz[3];
                 std::memcpy(xyz, data.data() + 12 * i, 12);  // little-endian floats, as the host's
-                m.positions[m.positionCount++] = {xyz[0] * 0.1f, xyz[1] * 0.1f, xyz[2] * -0.1f};
-                ++objectVertices;
+                for (float& v : xyz) {
+                    if (std::isfinite(v)) continue;
+                    v = 0;
+                    ++mended;
+                }
+                scene.positions.push_back({xyz[0] * 0.1f, xyz[1] * 0.1f, xyz[2] * -0.1f});
             }
         } else if (closesBlock(text)) {
             --depth;
@@ -475,42 +591,41 @@ bool MqoTokens::next(std::string_view& token) {
 }
 
 bool readMqo(Library& lib, int slot, const std::string& path) {
-    return readForeign(lib, slot, path, parseMqo);
+    return readSceneFile(lib, slot, path, readMqoScene);
 }
 
 bool readMqoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
-    return readForeignBytes(lib, slot, bytes, path, parseMqo);
+    return readSceneBytes(lib, slot, bytes, path, readMqoScene);
 }
 
-bool parseMqo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
-    if (looksLikeZip(bytes)) return parseMqoz(lib, m, bytes, path);
-    return parseMqoDocument(lib, m, bytes, path, nullptr);
+bool readMqoScene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report) {
+    if (looksLikeZip(bytes)) return readMqozScene(bytes, path, scene, report);
+    return readMqoDocument(bytes, path, scene, report, nullptr);
 }
 
-bool parseMqoDocument(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path,
-                      MqoTextureSource* source) {
-    m.fileName.assign(pathToSjis(path));
-    MqoState st{lib, m, lib.report, LineReader(bytes)};
+bool readMqoDocument(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report,
+                     MqoTextureSource* source) {
+    const size_t slash = path.rfind('/');
+    MqoState st{scene, report, source, slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
+                LineReader(bytes)};
 
     std::string_view first, second;
     if (!st.lines.next(first) || first != "Metasequoia Document") {
-        lib.report.fail(ReadStatus::NotThisFormat, text::kNotMqo);
+        report.fail(ReadStatus::NotThisFormat, text::kNotMqo);
         return false;
     }
     st.lines.next(second);
     const bool later = second == "Format Text Ver 1.1" || second == "Format Text Ver 1.2";
     if (!later && second != "Format Text Ver 1.0") {
-        lib.report.fail(ReadStatus::NotThisFormat, formatText(text::kMqoVersions, std::string(second.substr(0, 40)).c_str()));
+        report.fail(ReadStatus::NotThisFormat, formatText(text::kMqoVersions, std::string(second.substr(0, 40)).c_str()));
         return false;
     }
 
-    m.colours[0] = {255, 255, 255, 255};
-    m.colourCount = 1;
-    m.uvs[0] = {0, 0};
-    m.uvCount = 1;
-    // Corners name normal entry 0: the table gets that one entry.
-    m.normals[0] = {0, 0, 0};
-    m.normalCount = 1;
+    // Corners name colour entry 0 (white), normal entry 0 (zero) and, without texture
+    // coordinates, texture-coordinate entry 0.
+    scene.colours.assign(1, Colour4{255, 255, 255, 255});
+    scene.uvs.assign(1, Uv{0, 0});
+    scene.normals.assign(1, Vec3{0, 0, 0});
 
     st.skipUnknownBlocks = later;
     st.splitLongFaces = later;
@@ -525,41 +640,16 @@ bool parseMqoDocument(Library& lib, Model3& m, std::span<const uint8_t> bytes, c
         else if (later && opensBlock(text)) st.skipBlock(1);
         else if (later && binarySize(text) >= 0) st.lines.takeBytes(size_t(binarySize(text)));
     }
-    if (!st.sawEof) lib.report.truncated = true;
-
+    if (!st.sawEof) report.truncated = true;
     st.fillGroups();
-    const int groupCount = st.pairs.empty() ? 1 : int(st.pairs.size());
-    m.groupCount = groupCount;
-    for (int g = 0; g < groupCount; ++g) m.groups[size_t(g)].auxByte = 10;
-    m.textureCount = st.nextTextureSlot;
 
-    ReadReport& r = lib.report;
-    r.leave(LeftOut::Positions, st.verticesPastRecord, st.vertexLines);
-    r.leave(LeftOut::Faces, st.facesPastRecord, st.faceLines);
-    r.leave(LeftOut::LongFaces, st.longFaces);
-    r.leave(LeftOut::BadFaces, st.badFaces);
-    r.leave(LeftOut::TexCoords, st.uvsPastRecord, st.uvsWanted);
-    r.leave(LeftOut::Groups, st.pairsPastGroups, int64_t(st.pairs.size()) + st.pairsPastGroups);
-    r.leave(LeftOut::Textures, st.textureNames - (st.nextTextureSlot - 1), st.textureNames);
-    r.leave(LeftOut::BigObjects, st.bigObjects, 0, st.bigObjectVertices);
-
-    prepareNormals(lib, m);
-    TextureStage stage;  // holds what the loader reads until it has read it
-    for (int t = 1; t < m.textureCount; ++t) {
-        if (m.textures[size_t(t)].kind != 1) continue;
-        std::string name = m.textures[size_t(t)].name.c_str();
-        const std::string& real = st.utf8 ? st.textureFiles[size_t(t)] : name;
-        std::string found = source ? source->find(real) : std::string();
-        // A UTF-8 name whose Shift-JIS form lost characters: the file beside the document.
-        if (found.empty() && st.utf8 && sjisToUtf8(name) != real) {
-            std::vector<uint8_t> image;
-            const std::string folder = path.rfind('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
-            if (readWholeFile(folder + real, image, kMaxStagedTexture)) found = stage.put(image, real);
-        }
-        if (!found.empty()) name = found;
-        registerModelTexture(lib, m.slot, t, name);
-    }
-    m.buffersDirty = 1;
+    report.leave(LeftOut::LongFaces, st.longFaces);
+    report.leave(LeftOut::BadFaces, st.badFaces);
+    report.leave(LeftOut::Groups, st.pairsPastGroups, int64_t(st.pairs.size()) + st.pairsPastGroups);
+    report.clamped += int(std::min<int64_t>(st.mended, INT_MAX - int64_t(report.clamped)));
+    if (st.hiddenObjects > 0)
+        report.notes.push_back(formatText(text::kNoteHiddenObjects, (long long)st.hiddenObjects,
+                                          (long long)st.hiddenVertices));
     return true;
 }
 

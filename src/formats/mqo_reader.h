@@ -6,49 +6,54 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "formats/scene.h"
 
 namespace zt {
 
 struct Library;
-struct Model3;
 
-// Reads `path` into `slot`. False (reason in lib.report) when the file cannot be read or its
-// two header lines are not those of a Ver 1.0, 1.1 or 1.2 text document. Lines may end in CR LF
-// or LF. A file that starts as a zip archive is read as an .mqoz (mqoz_archive.h).
+// Parses `bytes` into `scene`. False (reason in `report`) when its two header lines are not
+// those of a Ver 1.0, 1.1 or 1.2 text document. Lines may end in CR LF or LF. Bytes that start
+// as a zip archive are read as an .mqoz (mqoz_archive.h).
 // Ver 1.1 and 1.2 documents pass over the blocks the record cannot hold (Thumbnail, BackImage,
 // per-object attribute blocks, and any other) by brace depth, binary chunks by their size.
 // With "CodePage utf8" names and texture paths are UTF-8: the record holds them in Shift-JIS,
-// each character Shift-JIS cannot hold becoming '?', and such a texture is still looked up
-// under its real name. A "BVertex" block's binary vertices are the object's in every version.
+// each character Shift-JIS cannot hold becoming '?', and such a texture is still read from
+// the file of its real name. A "BVertex" block's binary vertices are the object's in every
+// version. Objects of any size are read whole.
 // Each (object, material) pair that faces use is one group, numbered in order of first use:
 // the material's colour and texture, the object's name and mirror flag, auxByte 10. Past 128
 // pairs, a new pair's faces join a group of the same material mirrored alike, else the last.
 // Every corner names colour entry 0 (white) and normal entry 0, an entry of zero that the
 // reader adds so that every corner index lies inside its table; the group colours the face,
 // and normal preparation gives the vertex normals that drawing uses.
-// What does not fit the record is left out and counted by kind in lib.report.leftOut:
-// vertices after the 40000th, faces after the 10000th or naming a vertex not held, faces of
-// five or more corners (which Ver 1.1 allows), texture coordinates past the table, textures
-// after the 127th, objects of more than 4096 vertices.
+// An object its author hid ("visible 0") is left out, and a note says how many were.
+// A mirror in x of separate halves ("mirror" 1, the x axis alone) is the group's mirrorX; a
+// mirror of joined halves ("mirror" 2) or about other axes ("mirror_axis" 2, 4 and sums)
+// becomes geometry (MqoState::mirrorObject). Coordinates that are not finite numbers read
+// as 0, counted in report.clamped. Faces of five or more corners in Ver 1.0 and faces naming
+// a vertex the object does not have are left out and counted.
+bool readMqoScene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report);
+// Reads `path` into `slot` through the import step; a refused file leaves the slot as it was.
 bool readMqo(Library& lib, int slot, const std::string& path);
 // The same over bytes already in memory; `path` only names the record.
 bool readMqoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path);
-// The reader's work after the slot has been reset: fills `model`, a freshly pre-allocated record.
-bool parseMqo(Library& lib, Model3& model, std::span<const uint8_t> bytes, const std::string& path);
 
-// Where a document's textures are looked up before the texture loader's own search beside the
+// Where a document's textures are taken from before the import's own search beside the
 // document (an archive's entries).
 class MqoTextureSource {
 public:
     virtual ~MqoTextureSource() = default;
-    // A path the texture loader can open for the texture the document names `file` (its file
-    // name in the document's own encoding); "" when this source does not hold it.
-    virtual std::string find(const std::string& file) = 0;
+    // The image bytes of the texture the document names `file` (its file name in the
+    // document's own encoding); false when this source does not hold it.
+    virtual bool take(const std::string& file, std::vector<uint8_t>& bytes) = 0;
 };
 
-// parseMqo over one text document, its textures looked up in `source` first (may be null).
-bool parseMqoDocument(Library& lib, Model3& model, std::span<const uint8_t> bytes, const std::string& path,
-                      MqoTextureSource* source);
+// readMqoScene over one text document, its textures taken from `source` first (may be null).
+bool readMqoDocument(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report,
+                     MqoTextureSource* source);
 
 // The document's token reader over one line: blank- or tab-separated tokens; a quoted token
 // loses its quotes; a parenthesised part, blanks included, belongs to its token.

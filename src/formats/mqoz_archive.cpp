@@ -215,7 +215,7 @@ MqozTextures::MqozTextures(ZipArchive& zip) : zip_(zip) {
     }
 }
 
-std::string MqozTextures::find(const std::string& file) {
+bool MqozTextures::take(const std::string& file, std::vector<uint8_t>& image) {
     // The name as the document writes it, then (for a Shift-JIS document in an archive whose
     // names are UTF-8) as UTF-8; each exactly, then ignoring ASCII case.
     size_t entry = zip_.entryCount();
@@ -224,20 +224,21 @@ std::string MqozTextures::find(const std::string& file) {
         else if (auto lower = byLowerName_.find(lowerAscii(name)); lower != byLowerName_.end()) entry = lower->second;
         if (entry < zip_.entryCount()) break;
     }
-    if (entry >= zip_.entryCount()) return {};
-    std::vector<uint8_t> image;
+    if (entry >= zip_.entryCount()) return false;
     // An entry past the bounds is not taken: the loader then looks beside the archive, and a
-    // texture found nowhere is reported as missing.
-    if (zip_.extract(entry, kMaxStagedTexture, image) != ZipStatus::Ok) return {};
-    return stage_.put(image, file);
+    // texture found nowhere is reported as missing. An empty entry is no image either.
+    if (zip_.extract(entry, kMaxArchivedTexture, image) != ZipStatus::Ok || image.empty()) {
+        image.clear();
+        return false;
+    }
+    return true;
 }
 
-bool parseMqoz(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
-    m.fileName.assign(pathToSjis(path));
+bool readMqozScene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report) {
     ZipArchive zip(bytes);
     if (zip.status() != ZipStatus::Ok) {
-        lib.report.fail(zip.status() == ZipStatus::TooLarge ? ReadStatus::TooLarge : ReadStatus::Damaged,
-                        zipReason(zip.status()));
+        report.fail(zip.status() == ZipStatus::TooLarge ? ReadStatus::TooLarge : ReadStatus::Damaged,
+                    zipReason(zip.status()));
         return false;
     }
     size_t document = zip.entryCount();
@@ -246,16 +247,16 @@ bool parseMqoz(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
         if (equalsIgnoreCase(extensionOf(file), "mqo") && zip.entryName(i).rfind("__MACOSX/", 0) != 0) document = i;
     }
     if (document == zip.entryCount()) {
-        lib.report.fail(ReadStatus::Damaged, text::kZipNoDocument);
+        report.fail(ReadStatus::Damaged, text::kZipNoDocument);
         return false;
     }
     std::vector<uint8_t> text;
     if (const ZipStatus s = zip.extract(document, kMaxArchivedDocument, text); s != ZipStatus::Ok) {
-        lib.report.fail(s == ZipStatus::TooLarge ? ReadStatus::TooLarge : ReadStatus::Damaged, zipReason(s));
+        report.fail(s == ZipStatus::TooLarge ? ReadStatus::TooLarge : ReadStatus::Damaged, zipReason(s));
         return false;
     }
     MqozTextures textures(zip);
-    return parseMqoDocument(lib, m, text, path, &textures);
+    return readMqoDocument(text, path, scene, report, &textures);
 }
 
 }  // namespace zt

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "formats/mqo_reader.h"
-#include "formats/texture_stage.h"
 
 namespace zt {
 
@@ -21,7 +20,7 @@ struct Model3;
 // Largest document and largest texture taken from an archive, all entries taken together, and
 // the most an entry past 1 MB may grow over its compressed bytes.
 inline constexpr size_t kMaxArchivedDocument = size_t(256) << 20;
-inline constexpr size_t kMaxStagedTexture = size_t(64) << 20;
+inline constexpr size_t kMaxArchivedTexture = size_t(64) << 20;
 inline constexpr size_t kMaxArchiveTotal = size_t(512) << 20;
 inline constexpr uint64_t kMaxInflateRatio = 200;
 inline constexpr size_t kMaxArchiveEntries = 10000;
@@ -58,24 +57,23 @@ private:
 };
 
 // The textures of an archive's document: entries of the same file name (ASCII case ignored),
-// handed to the loader through a private temporary folder that lives as long as this object.
+// taken from the archive into memory.
 class MqozTextures final : public MqoTextureSource {
 public:
     explicit MqozTextures(ZipArchive& zip);
-    std::string find(const std::string& file) override;
+    bool take(const std::string& file, std::vector<uint8_t>& bytes) override;
 
 private:
     ZipArchive& zip_;
-    TextureStage stage_;
     std::map<std::string, size_t> byName_, byLowerName_;
 };
 
 // A local file header's signature at the start.
 bool looksLikeZip(std::span<const uint8_t> bytes);
 
-// The .mqoz reader's work after the slot has been reset: the first .mqo entry is the document;
-// its textures are taken from the archive's entries of the same file name (ASCII case ignored),
-// else looked for beside the archive.
-bool parseMqoz(Library& lib, Model3& model, std::span<const uint8_t> bytes, const std::string& path);
+// An .mqoz into a scene: the first .mqo entry is the document; its textures are the bytes of
+// the archive's entries of the same file name (ASCII case ignored), else looked for beside the
+// archive. Nothing is written to disk.
+bool readMqozScene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report);
 
 }  // namespace zt

@@ -48,8 +48,8 @@ const ReaderEntry kReaders[] = {
     {"glb", readGltf, readGltfScene},
     {"gltf", readGltf, readGltfScene},
     {"lwo", readLwo},
-    {"mqo", readMqo},
-    {"mqoz", readMqo},  // the reader knows the archive by its signature
+    {"mqo", readMqo, readMqoScene},
+    {"mqoz", readMqo, readMqoScene},  // the reader knows the archive by its signature
     {"mx", readMx, readMxScene},
     {"obj", readObj, readObjScene},
     {"ply", readAssimp, readAssimpScene},

@@ -67,9 +67,7 @@ const char* unchangedImageType(const std::vector<uint8_t>& b) {
     return nullptr;
 }
 
-bool loadZti(TextureDevice& device, DeviceHandle& texture, const std::string& path, ImageSize& size) {
-    ZtiImage img;
-    if (path.empty() || !readZtiImage(path, img)) return false;
+bool loadZtiImage(TextureDevice& device, DeviceHandle& texture, ZtiImage& img, ImageSize& size) {
     // The file's blue, green, red, alpha bytes become the device's red, green, blue, alpha.
     for (size_t i = 0; i < img.pixels.size(); i += 4) std::swap(img.pixels[i], img.pixels[i + 2]);
     const int tw = roundedTextureSide(img.width), th = roundedTextureSide(img.height);
@@ -78,6 +76,12 @@ bool loadZti(TextureDevice& device, DeviceHandle& texture, const std::string& pa
     if (!texture) return false;
     size = {float(img.width), float(img.height)};
     return true;
+}
+
+bool loadZti(TextureDevice& device, DeviceHandle& texture, const std::string& path, ImageSize& size) {
+    ZtiImage img;
+    if (path.empty() || !readZtiImage(path, img)) return false;
+    return loadZtiImage(device, texture, img, size);
 }
 
 bool loadPsd(TextureDevice& device, DeviceHandle& texture, const PsdImage& img, ImageSize& size) {
@@ -101,12 +105,10 @@ bool loadPsd(TextureDevice& device, DeviceHandle& texture, const PsdImage& img, 
     return true;
 }
 
-bool loadPlatform(TextureDevice& device, DeviceHandle& texture, const std::string& path,
-                  ImageSize& size, std::string* why) {
-    std::vector<uint8_t> bytes;
+bool loadPlatformBytes(TextureDevice& device, DeviceHandle& texture, std::vector<uint8_t> bytes,
+                       ImageSize& size, std::string* why) {
     RgbaImage img;
-    if (path.empty() || !readWholeFile(path, bytes, kMaxImageFileBytes) || !decodeImageBytes(bytes, img, why))
-        return false;
+    if (!decodeImageBytes(bytes, img, why)) return false;
     // Colour key: opaque black becomes transparent black.
     bool keyed = false;
     for (size_t i = 0; i < img.rgba.size(); i += 4) {
@@ -134,6 +136,13 @@ bool loadPlatform(TextureDevice& device, DeviceHandle& texture, const std::strin
         }
     }
     return true;
+}
+
+bool loadPlatform(TextureDevice& device, DeviceHandle& texture, const std::string& path,
+                  ImageSize& size, std::string* why) {
+    std::vector<uint8_t> bytes;
+    if (path.empty() || !readWholeFile(path, bytes, kMaxImageFileBytes)) return false;
+    return loadPlatformBytes(device, texture, std::move(bytes), size, why);
 }
 
 // The folder of the model's file. The record holds the path as Shift-JIS; a path that had no
@@ -205,16 +214,28 @@ bool readImagePixels(std::string_view name, const std::string& modelFolder, Rgba
     return readWholeFile(file, bytes, kMaxImageFileBytes) && decodeImageBytes(bytes, out);
 }
 
-bool registerModelTexture(Library& lib, int slot, int index, const std::string& name) {
-    if (index < 0 || index >= kMaxTextures) return false;
-    ModelResources* res = lib.table.resources(slot);
-    Model3* m = lib.table.model(slot);
-    if (!res || !m) return false;
-    ImageSize size;
-    std::string why;
-    const bool loaded = loadTextureImage(lib, res->textureHandles[size_t(index)], name, size,
-                                         modelFolderOf(m), &why);
-    TextureEntry& entry = m->textures[size_t(index)];
+bool loadTextureBytes(Library& lib, DeviceHandle& texture, std::string_view name,
+                      std::span<const uint8_t> bytes, ImageSize& size, std::string* why) {
+    texture.reset();
+    if (bytes.empty() || bytes.size() > kMaxImageFileBytes) return false;
+    TextureDevice& device = lib.textureDevice ? *lib.textureDevice : lib.memoryTextures;
+    const std::string ext = extensionOf(std::string(name));
+    if (ext == "zti" || ext == "ZTI") {
+        ZtiImage img;
+        return readZtiBytes(bytes, img) && loadZtiImage(device, texture, img, size);
+    }
+    if (ext == "psd" || ext == "PSD") {
+        PsdImage img;
+        if (readPsdBytes(bytes, img)) return loadPsd(device, texture, img, size);
+    }
+    return loadPlatformBytes(device, texture, std::vector<uint8_t>(bytes.begin(), bytes.end()), size, why);
+}
+
+namespace {
+
+// Sets the entry's size from a loaded texture, or lists its name (and the reason) as missing.
+bool noteRegistered(Library& lib, TextureEntry& entry, bool loaded, const ImageSize& size,
+                    const std::string& name, const std::string& why) {
     if (loaded) {
         entry.width = int32_t(size.width);
         entry.height = int32_t(size.height);
@@ -227,6 +248,32 @@ bool registerModelTexture(Library& lib, int slot, int index, const std::string& 
         }
     }
     return loaded;
+}
+
+}  // namespace
+
+bool registerModelTexture(Library& lib, int slot, int index, const std::string& name) {
+    if (index < 0 || index >= kMaxTextures) return false;
+    ModelResources* res = lib.table.resources(slot);
+    Model3* m = lib.table.model(slot);
+    if (!res || !m) return false;
+    ImageSize size;
+    std::string why;
+    const bool loaded = loadTextureImage(lib, res->textureHandles[size_t(index)], name, size,
+                                         modelFolderOf(m), &why);
+    return noteRegistered(lib, m->textures[size_t(index)], loaded, size, name, why);
+}
+
+bool registerModelTextureBytes(Library& lib, int slot, int index, const std::string& name,
+                               std::span<const uint8_t> bytes) {
+    if (index < 0 || index >= kMaxTextures) return false;
+    ModelResources* res = lib.table.resources(slot);
+    Model3* m = lib.table.model(slot);
+    if (!res || !m) return false;
+    ImageSize size;
+    std::string why;
+    const bool loaded = loadTextureBytes(lib, res->textureHandles[size_t(index)], name, bytes, size, &why);
+    return noteRegistered(lib, m->textures[size_t(index)], loaded, size, name, why);
 }
 
 int loadPoolImage(Library& lib, ImageHandle& handle, std::string_view name,

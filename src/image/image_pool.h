@@ -2,6 +2,7 @@
 // a texture, the registration of a model's texture entries, and the library-wide image pool.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,13 @@ bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name
 // in lib.report.missingTextureReasons). Names are
 // relative to the model file's folder. Indices outside 0-127 are ignored. True when loaded.
 bool registerModelTexture(Library& lib, int slot, int index, const std::string& name);
+// The same from image bytes in memory (an archive's entry), their kind told by `name`'s
+// extension as loadTextureImage tells it; nothing is read from or written to disk.
+bool registerModelTextureBytes(Library& lib, int slot, int index, const std::string& name,
+                               std::span<const uint8_t> bytes);
+// loadTextureImage over image bytes in memory.
+bool loadTextureBytes(Library& lib, DeviceHandle& texture, std::string_view name,
+                      std::span<const uint8_t> bytes, ImageSize& size, std::string* why = nullptr);
 
 // The pixels of the image file `name` names (found as loadTextureImage finds it), at the image's
 // own size, before any colour key or rounding; `path` receives the file found. False when
