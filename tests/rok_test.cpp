@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/import_scene.h"
 #include "formats/rok_reader.h"
 #include "model/library.h"
 
@@ -161,11 +162,13 @@ TEST(RokReader, RefusedFiles) {
     }
 }
 
-TEST(RokReader, MoreFacesThanTheRecordKeepsTheFirst) {
+TEST(RokReader, MoreFacesThanTheRecordKeepsTheFirstWhenNotSimplified) {
     Rok r;
     r.faces.assign(size_t(kMaxFaces) + 2, Rok::F{4, 1, {1, 2, 3, 4}});
     Library lib;
-    Model3& m = readOk(lib, r.text());
+    const std::string text = r.text();
+    ASSERT_TRUE(readSceneBytes(lib, 0, bytesOf(text), "t.rok", readRokScene, ImportOptions{.simplify = false}));
+    Model3& m = *lib.table.model(0);
     EXPECT_EQ(m.faceCount, kMaxFaces);
     EXPECT_EQ(m.positionCount, kMaxVertices);
     EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped, 2);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "model/transform.h"
 
@@ -28,10 +29,26 @@ bool modelBounds(const Model3& m, BoundingSphere& out) {
     Matrix4 placement;
     buildTransform(placement, m.position, m.rotation, m.scale);
 
+    // Only the places drawn faces use: entries no face names (left over by a reader, or past
+    // the faces kept) do not widen the view. A model without faces is framed by all of them.
+    std::vector<uint8_t> named(count, 0);
+    bool anyNamed = false;
+    const int faces = std::clamp(m.faceCount, 0, int(m.faces.size()));
+    for (int f = 0; f < faces; ++f) {
+        const Face& face = m.faces[size_t(f)];
+        if (face.kind != 1) continue;
+        for (int c = 0; c < face.cornerCount && c < kMaxCorners; ++c) {
+            const size_t i = face.corners[size_t(c)].position;
+            if (i < count) named[i] = 1, anyNamed = true;
+        }
+    }
+    if (!anyNamed) std::fill(named.begin(), named.end(), uint8_t(1));
+
     Vec3 lo{}, hi{};
     size_t used = 0;
     auto placed = [&](size_t i) { return transformPoint(source[i], placement); };
     for (size_t i = 0; i < count; ++i) {
+        if (!named[i]) continue;
         const Vec3 p = placed(i);
         if (!finite(p)) continue;
         if (used++ == 0) {
@@ -45,6 +62,7 @@ bool modelBounds(const Model3& m, BoundingSphere& out) {
     const Vec3 c{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
     double r2 = 0;
     for (size_t i = 0; i < count; ++i) {
+        if (!named[i]) continue;
         const Vec3 p = placed(i);
         if (!finite(p)) continue;
         const double dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;

@@ -61,6 +61,8 @@ void printUsage(std::FILE* out) {
         "      プレビュー画面を画像ファイルに描画します（画面は不要です）。--fit はモデル全体を\n"
         "      収め、--motion と --frame はモーションのそのフレームの姿勢で描きます。\n"
 #endif
+        "  ztpconv --no-simplify ...\n"
+        "      面が多すぎるモデルを簡略化せず、入るだけの面を読み込みます（ほかの使い方の前に付けます）。\n"
         "  ztpconv --help | --version\n"
         "\n"
         "読み込める形式: %s\n"
@@ -115,7 +117,7 @@ int convertOne(Library& lib, const std::string& input, const std::string& output
     return kExitOk;
 }
 
-int runConvert(const std::string& input, const std::string& output) {
+int runConvert(const std::string& input, const std::string& output, bool simplify) {
     if (!writerForExtension(extensionOf(output))) {
         std::fprintf(stderr, "保存できない形式です: %s（保存できる形式: %s）\n", output.c_str(),
                      writableExtensions().c_str());
@@ -126,6 +128,7 @@ int runConvert(const std::string& input, const std::string& output) {
         return kExitUsage;
     }
     Library lib;
+    lib.simplifyLargeModels = simplify;
     TerminalDesktop terminal;
     lib.desktop = &terminal;
     int rc = convertOne(lib, input, output);
@@ -236,7 +239,7 @@ void runJob(Library& lib, BatchJob& job) {
 // one worker prints them. The plan is made first: files it refuses are not converted, so no
 // two conversions share an output.
 int runBatch(const std::string& type, const std::string& folder, const std::vector<std::string>& files,
-             int workers, const BatchShare& share) {
+             int workers, const BatchShare& share, bool simplify) {
     if (!writerForExtension(type)) {
         std::fprintf(stderr, "保存できない形式です: %s（保存できる形式: %s）\n", type.c_str(),
                      writableExtensions().c_str());
@@ -288,6 +291,7 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
     size_t nextGroup = 0;
     auto work = [&] {
         Library lib;
+        lib.simplifyLargeModels = simplify;
         for (;;) {
             size_t g;
             {
@@ -341,12 +345,13 @@ constexpr int kMaxWorkers = 1024;
 
 std::string utf8Name(const Name& n) { return sjisToUtf8(n.view()); }
 
-int runInfo(const std::string& path) {
+int runInfo(const std::string& path, bool simplify) {
     if (!knownReadExtension(path)) {
         std::fprintf(stderr, "読み込めない形式です: %s\n", path.c_str());
         return kExitUsage;
     }
     Library lib;
+    lib.simplifyLargeModels = simplify;
     TerminalDesktop terminal;
     lib.desktop = &terminal;
     std::printf("ファイル: %s\n", path.c_str());
@@ -416,7 +421,14 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& given) {
+    // --no-simplify before a command: models larger than the record keep their first faces.
+    std::vector<std::string> args = given;
+    bool simplify = true;
+    while (!args.empty() && args[0] == "--no-simplify") {
+        simplify = false;
+        args.erase(args.begin());
+    }
     if (args.empty()) {
         printUsage(stderr);
         return kExitUsage;
@@ -431,10 +443,11 @@ int run(const std::vector<std::string>& args) {
     }
     if (args[0] == "info") {
         if (args.size() != 2) { printUsage(stderr); return kExitUsage; }
-        return runInfo(args[1]);
+        return runInfo(args[1], simplify);
     }
 #if ZT_HAVE_GL
-    if (args[0] == "render") return zt::runRenderCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (args[0] == "render")
+        return zt::runRenderCommand(std::vector<std::string>(args.begin() + 1, args.end()), simplify);
 #endif
     if (args[0] == "-t" || args[0] == "-o" || args[0] == "-j" || isShareOption(args[0])) {
         std::string type, folder;
@@ -477,9 +490,9 @@ int run(const std::vector<std::string>& args) {
             return kExitFailed;
         }
         if (type.empty() || folder.empty() || files.empty()) { printUsage(stderr); return kExitUsage; }
-        return runBatch(type, folder, files, workers, share);
+        return runBatch(type, folder, files, workers, share, simplify);
     }
-    if (args.size() == 2 && args[0][0] != '-') return runConvert(args[0], args[1]);
+    if (args.size() == 2 && args[0][0] != '-') return runConvert(args[0], args[1], simplify);
     printUsage(stderr);
     return kExitUsage;
 }

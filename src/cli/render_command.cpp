@@ -170,7 +170,7 @@ void appendBytes(void* context, void* data, int size) {
 
 }  // namespace
 
-int runRenderCommand(const std::vector<std::string>& args) {
+int runRenderCommand(const std::vector<std::string>& args, bool simplify) {
     RenderOptions o;
     std::string problem;
     if (!parseArgs(args, o, problem)) {
@@ -188,6 +188,7 @@ int runRenderCommand(const std::vector<std::string>& args) {
     return kExitFailed;
 #else
     Library lib;
+    lib.simplifyLargeModels = simplify;
     TerminalDesktop terminal;
     lib.desktop = &terminal;
     if (!loadModel(lib, o.input)) return kExitFailed;

@@ -14,6 +14,6 @@ namespace zt {
 // an unknown motion exits 2), --no-grid, --no-overlay.
 // Exit codes: 0 written, 1 the model could not be read, no headless rendering here or the
 // image could not be written, 2 bad arguments or an input type no reader takes.
-int runRenderCommand(const std::vector<std::string>& args);
+int runRenderCommand(const std::vector<std::string>& args, bool simplify = true);
 
 }  // namespace zt

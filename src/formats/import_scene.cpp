@@ -8,6 +8,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "formats/format_texts.h"
+#include "formats/scene_fit.h"
 #include "formats/texture_stage.h"
 #include "model/messages.h"
 #include "image/image_pool.h"
@@ -22,14 +23,9 @@ namespace {
 // Images larger than this are not copied into the private folder.
 constexpr size_t kMaxStagedImage = size_t(64) << 20;
 
-bool fitsRecord(const Scene& s) {
-    const size_t v = size_t(kMaxVertices);
-    return s.faces.size() <= size_t(kMaxFaces) && s.positions.size() <= v && s.normals.size() <= v &&
-           s.colours.size() <= v && s.uvs.size() <= v;
-}
-
 // The faces the record takes and the length of each table they read: every face when the
-// scene fits, else the first faces that fit (each corner inside the record's tables).
+// scene fits, else the first faces that fit (each corner inside the record's tables), the
+// rule of a scene that is not simplified.
 struct Kept {
     std::vector<uint32_t> faces;  // indices into scene.faces
     size_t positions = 0, normals = 0, colours = 0, uvs = 0;
@@ -269,17 +265,28 @@ bool fillRecord(Library& lib, Model3& m, const Scene& s, const std::string& path
 
 bool importScene(Library& lib, int slot, const Scene& scene, const std::string& path,
                  const ImportOptions& options) {
-    (void)options;
-    (void)fitsRecord;
     bool ok = false;
     try {
+        // A scene larger than the record is fitted in a copy: groups merged, unused entries
+        // dropped, then simplified; what still does not fit is cut by the record's rule.
+        Scene fitted;
+        const Scene* use = &scene;
+        if (!sceneFitsRecord(scene)) {
+            fitted = scene;
+            mergeSceneGroups(fitted, lib.report);
+            if (options.simplify && !sceneFitsRecord(fitted)) {
+                compactScene(fitted);
+                if (fitted.faces.size() > size_t(kMaxFaces)) simplifyScene(fitted, kMaxFaces, lib.report);
+            }
+            use = &fitted;
+        }
         lib.table.preallocateNextModel = 1;
         Model3* m = resetSlot(lib.table, slot);
         if (!m) {
             lib.report.fail(ReadStatus::NoRecord, text::kNoSuchSlot);
             return false;
         }
-        ok = fillRecord(lib, *m, scene, path);
+        ok = fillRecord(lib, *m, *use, path);
         if (!ok) resetSlot(lib.table, slot);
     } catch (const std::bad_alloc&) {
         freeSlot(lib.table, slot);

@@ -71,7 +71,7 @@ bool readableByExtension(const std::string& path) {
 }
 
 bool openModelFile(Library& lib, Model3* model, const std::string& path) {
-    return openModelFile(lib, model, path, ImportOptions{});
+    return openModelFile(lib, model, path, ImportOptions{.simplify = lib.simplifyLargeModels});
 }
 
 bool openModelFile(Library& lib, Model3* model, const std::string& path, const ImportOptions& options) {

@@ -14,6 +14,7 @@ struct Library;
 // Opens `path` into the slot of `model` (which the reader replaces: take the slot's record
 // from the table again afterwards). False when no name is given, the file cannot be opened,
 // no record was given, or the chosen reader failed (the reason is in lib.report).
+// A model larger than the record is fitted as lib.simplifyLargeModels says.
 bool openModelFile(Library& lib, Model3* model, const std::string& path);
 // The same, fitting what a scene reader read as `options` say.
 bool openModelFile(Library& lib, Model3* model, const std::string& path, const ImportOptions& options);

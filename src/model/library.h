@@ -42,6 +42,9 @@ struct Library {
 
     // Outcome of the last read.
     ReadReport report;
+    // Whether a model larger than the record is simplified to fit (false: its first faces are
+    // kept, as `ztpconv --no-simplify` asks).
+    bool simplifyLargeModels = true;
     // What the last save could not keep (reset by saveModelFile).
     WriteReport saveReport;
 };

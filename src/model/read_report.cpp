@@ -35,6 +35,11 @@ void ReadReport::failFile(int why) {
 std::vector<std::string> leftOutTexts(const ReadReport& report) {
     std::vector<std::string> out;
     char line[512];
+    if (report.simplifiedFrom > 0) {
+        std::snprintf(line, sizeof line, text::kSimplified, (long long)report.simplifiedFrom,
+                      (long long)report.simplifiedTo, double(report.simplifiedError) * 100.0);
+        out.emplace_back(line);
+    }
     for (int k = 0; k < kLeftOutKinds; ++k) {
         const LeftOutCount& c = report.leftOut[size_t(k)];
         if (c.dropped <= 0) continue;

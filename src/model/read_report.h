@@ -64,6 +64,11 @@ struct ReadReport {
     // The reason of each (Shift-JIS, in the user's words), by the same index; empty: none told.
     std::vector<std::string> missingTextureReasons;
     int error = 0;  // errno (or kNotRegularFile) of a file that could not be opened or read
+    // A model of more faces than the record holds, simplified to fit: the faces of the file,
+    // the faces kept, and the shape's error as a fraction of the model's size.
+    int64_t simplifiedFrom = 0;
+    int64_t simplifiedTo = 0;
+    float simplifiedError = 0;
 
     void reset() { *this = ReadReport{}; }
     void fail(ReadStatus s, std::string why) {
@@ -87,7 +92,8 @@ const char* readStatusName(ReadStatus s);
 // The reason in the user's words (Shift-JIS), for the line under a failed load's message.
 const char* readStatusText(ReadStatus s);
 
-// One Japanese (Shift-JIS) sentence per kind left out, with its counts; empty when nothing was.
+// One Japanese (Shift-JIS) sentence per kind left out, with its counts, after the one saying
+// that the model was simplified (when it was); empty when nothing was.
 std::vector<std::string> leftOutTexts(const ReadReport& report);
 
 }  // namespace zt

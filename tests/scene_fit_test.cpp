@@ -1,0 +1,104 @@
+// Fitting a scene larger than the record: simplified models stay whole (near the full shape
+// both ways, no new open edges, the same bytes every time), groups that look the same merge
+// first, and without simplifying the first faces are kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "formats/import_scene.h"
+#include "formats/scene_fit.h"
+#include "formats/ztp/ztp.h"
+#include "model/library.h"
+#include "scene_fixtures.h"
+
+namespace zt {
+namespace {
+
+using fixture::Triangle;
+
+TEST(SceneFit, ABigTubeIsSimplifiedWhole) {
+    const Scene full = fixture::wavyTube(200, 150);  // 30000 quads, two materials, a seam
+    ASSERT_EQ(full.faces.size(), 30000u);
+    Library lib;
+    ASSERT_TRUE(importScene(lib, 0, full, "tube.x"));
+    Model3& m = *lib.table.model(0);
+    EXPECT_EQ(checkModel(m), "");
+    EXPECT_LE(m.faceCount, kMaxFaces);
+    EXPECT_GT(m.faceCount, kMaxFaces * 9 / 10);
+    EXPECT_EQ(lib.report.simplifiedFrom, 30000);
+    EXPECT_EQ(lib.report.simplifiedTo, m.faceCount);
+    EXPECT_FALSE(lib.report.leftAnythingOut());
+    const std::vector<std::string> lines = leftOutTexts(lib.report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("\x83|\x83\x8a\x83S\x83\x93 30000 \x96\x87\x82\xf0 "), 0u);  // ポリゴン 30000 枚を
+
+    const std::vector<Triangle> a = fixture::sceneTriangles(full), b = fixture::modelTriangles(m);
+    const float size = fixture::diagonal(a);
+    EXPECT_LT(fixture::farthestSample(a, b), 0.01f * size);
+    EXPECT_LT(fixture::farthestSample(b, a), 0.01f * size);
+    EXPECT_LE(fixture::openEdges(b), fixture::openEdges(a));
+    // Both materials and the seam's two sides are still there.
+    std::vector<int> groups(2, 0);
+    for (int f = 0; f < m.faceCount; ++f) ++groups[size_t(m.faces[size_t(f)].group)];
+    EXPECT_GT(groups[0], 1000);
+    EXPECT_GT(groups[1], 1000);
+
+    Library again;
+    ASSERT_TRUE(importScene(again, 0, full, "tube.x"));
+    EXPECT_EQ(encodeZtp(*again.table.model(0)), encodeZtp(m));
+}
+
+TEST(SceneFit, WithoutSimplifyingTheFirstFacesAreKept) {
+    const Scene full = fixture::wavyTube(200, 150);
+    Library lib;
+    ASSERT_TRUE(importScene(lib, 0, full, "tube.x", ImportOptions{.simplify = false}));
+    EXPECT_EQ(lib.table.model(0)->faceCount, kMaxFaces);
+    EXPECT_EQ(lib.report.simplifiedFrom, 0);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped, 20000);
+}
+
+TEST(SceneFit, GroupsThatLookTheSameMergeFirst) {
+    struct Case {
+        const char* what;
+        int groups, looks;
+        int kept;
+    };
+    const Case cases[] = {{"300 groups of 3 looks", 300, 3, 3}, {"200 looks", 200, 200, kMaxGroups}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s = fixture::wavyTube(20, 15);
+        s.groups.resize(size_t(c.groups));
+        for (int g = 0; g < c.groups; ++g) s.groups[size_t(g)].colour = {float(g % c.looks), 0, 0, 255};
+        for (size_t f = 0; f < s.faces.size(); ++f) s.faces[f].group = uint32_t(f % size_t(c.groups));
+        Library lib;
+        ASSERT_TRUE(importScene(lib, 0, s, "groups.x"));
+        const Model3& m = *lib.table.model(0);
+        EXPECT_EQ(checkModel(m), "");
+        EXPECT_EQ(m.groupCount, c.kept);
+        EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Groups)].dropped, c.groups - c.kept);
+        // Every face keeps its colour where a group of its looks was kept.
+        for (size_t f = 0; f < s.faces.size() && c.looks <= kMaxGroups; ++f) {
+            const float red = m.groups[size_t(m.faces[f].group)].colour[0];
+            ASSERT_EQ(red, float(s.faces[f].group % uint32_t(c.looks))) << f;
+        }
+    }
+}
+
+TEST(SceneFit, TablesLargerThanTheRecordLoseTheirUnusedEntries) {
+    Scene s = fixture::wavyTube(20, 15);
+    s.positions.resize(size_t(kMaxVertices) + 500);  // entries no face names
+    Library lib;
+    ASSERT_TRUE(importScene(lib, 0, s, "sparse.x"));
+    const Model3& m = *lib.table.model(0);
+    EXPECT_EQ(m.faceCount, int(s.faces.size()));
+    EXPECT_LT(m.positionCount, 1000);
+    EXPECT_EQ(lib.report.simplifiedFrom, 0);
+    EXPECT_FALSE(lib.report.leftAnythingOut());
+}
+
+}  // namespace
+}  // namespace zt
