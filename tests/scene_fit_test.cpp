@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "formats/import_scene.h"
+#include "formats/x/x_file.h"
 #include "formats/scene_fit.h"
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
@@ -50,6 +53,44 @@ TEST(SceneFit, ABigTubeIsSimplifiedWhole) {
     Library again;
     ASSERT_TRUE(importScene(again, 0, full, "tube.x"));
     EXPECT_EQ(encodeZtp(*again.table.model(0)), encodeZtp(m));
+}
+
+// The sample files larger than the record, read into scenes by their readers.
+TEST(SceneFit, LargeSampleFilesStayWhole) {
+    const std::string corpus = std::getenv("ZT_CORPUS_DIR") ? std::getenv("ZT_CORPUS_DIR") : ZT_CORPUS_DIR;
+    struct File {
+        const char* path;
+        SceneReader read;
+    };
+    const File files[] = {{"x/large/ChessQueen.x", readXScene}, {"x/large/car2.x", readXScene},
+                          {"x/large/knot.x", readXScene}};
+    int tried = 0;
+    for (const File& f : files) {
+        SCOPED_TRACE(f.path);
+        std::vector<uint8_t> bytes;
+        const std::string path = corpus + "/" + f.path;
+        if (!readWholeFile(path, bytes)) continue;
+        ++tried;
+        Scene full;
+        ReadReport report;
+        ASSERT_TRUE(f.read(bytes, path, full, report));
+        ASSERT_GT(full.faces.size(), size_t(kMaxFaces));
+        Library lib;
+        ASSERT_TRUE(importScene(lib, 0, full, path));
+        Model3& m = *lib.table.model(0);
+        EXPECT_EQ(checkModel(m), "");
+        EXPECT_LE(m.faceCount, kMaxFaces);
+        EXPECT_GT(lib.report.simplifiedFrom, 0);
+        const std::vector<Triangle> a = fixture::sceneTriangles(full), b = fixture::modelTriangles(m);
+        const float size = fixture::diagonal(a);
+        EXPECT_LT(fixture::farthestSample(a, b), 0.01f * size);
+        EXPECT_LT(fixture::farthestSample(b, a), 0.01f * size);
+        EXPECT_LE(fixture::openEdges(b), fixture::openEdges(a));
+        Library again;
+        ASSERT_TRUE(importScene(again, 0, full, path));
+        EXPECT_EQ(encodeZtp(*again.table.model(0)), encodeZtp(m));
+    }
+    if (tried == 0) GTEST_SKIP() << "the large sample files are not in " << corpus;
 }
 
 TEST(SceneFit, WithoutSimplifyingTheFirstFacesAreKept) {

@@ -137,8 +137,15 @@ TEST(CorpusX, EveryFileLoadsConvertsAndIsReadByAssimp) {
         ASSERT_TRUE(ok) << readStatusName(lib.report.status) << ": " << lib.report.detail;
         auto stated = kTriangles.find(rel);
         ASSERT_NE(stated, kTriangles.end()) << "a new sample file: add its triangle count";
-        EXPECT_GE(triangles(m), std::min(stated->second, kMaxFaces));
-        EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped > 0, stated->second > kMaxFaces);
+        // A file larger than the record is simplified to fit, not cut.
+        if (stated->second > kMaxFaces) {
+            EXPECT_GT(lib.report.simplifiedFrom, kMaxFaces);
+            EXPECT_LE(triangles(m), kMaxFaces);
+            EXPECT_GT(triangles(m), kMaxFaces * 9 / 10);
+        } else {
+            EXPECT_GE(triangles(m), stated->second);
+        }
+        EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped, 0);
 
         // X -> ZTP -> X.
         const std::string ztp = tempPath("round.ztp"), x = tempPath("round.x");

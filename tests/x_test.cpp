@@ -17,6 +17,7 @@
 #include "base/byte_cursor.h"
 #include "base/file_io.h"
 #include "formats/writers.h"
+#include "formats/import_scene.h"
 #include "formats/x/x_file.h"
 #include "formats/x/x_mesh.h"
 #include "formats/x/x_texts.h"
@@ -629,7 +630,8 @@ TEST(XImport, RefusedFileLeavesTheSlotAndNamesTheReason) {
     EXPECT_EQ(lib.report.status, ReadStatus::CannotOpen);
 }
 
-// More than the record holds: the first 10000 faces are taken and the rest counted.
+// More than the record holds and not simplified: the first 10000 faces are taken and the rest
+// counted.
 TEST(XImport, LargerThanTheRecordIsCutAndCounted) {
     std::string body = "Mesh { 45000;";
     for (int i = 0; i < 45000; ++i) body += std::to_string(i) + ";0;0;,";
@@ -638,7 +640,7 @@ TEST(XImport, LargerThanTheRecordIsCutAndCounted) {
         body += "3;" + std::to_string(3 * t) + "," + std::to_string(3 * t + 1) + "," + std::to_string(3 * t + 2) + ";,";
     body += "; }";
     Library lib;
-    ASSERT_EQ(importText(lib, body), 1);
+    ASSERT_TRUE(readSceneBytes(lib, 0, textX(body), "model.x", readXScene, ImportOptions{.simplify = false}));
     const Model3& m = *lib.table.model(0);
     EXPECT_EQ(checkModel(m), "");
     EXPECT_EQ(m.positionCount, kMaxVertices);
