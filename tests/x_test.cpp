@@ -21,6 +21,9 @@
 #include "formats/x/x_file.h"
 #include "formats/x/x_mesh.h"
 #include "formats/x/x_texts.h"
+#include "formats/writer_texts.h"
+#include "base/encoding.h"
+#include "model/messages.h"
 #include "model/animation.h"
 #include "model/library.h"
 #include "formats/open_model.h"
@@ -765,6 +768,42 @@ TEST(XExport, RoundTripKeepsFacesGroupsBonesAndPoses) {
         EXPECT_EQ(r.bones[size_t(t.bone0)].name, m.bones[size_t(s.bone0)].name) << v;
         EXPECT_FLOAT_EQ(t.weight, s.weight) << v;
     }
+}
+
+// What X has no flag for is written as geometry, and the save says so: a mirrored group's copy
+// with x negated and its corners turned, a double-sided group's back faces; lines are left out.
+TEST(XExport, MirroredAndDoubleSidedGroupsAsGeometryAndTheSaveSaysSo) {
+    Library lib;
+    Model3& m = riggedModel(lib);
+    m.groups[0].mirrorX = 1;
+    m.groups[2].doubleSided = 1;
+    m.faces[3] = m.faces[0];
+    m.faces[3].cornerCount = 2;
+    m.faceCount = 4;
+    const std::string path = ::testing::TempDir() + "geometry.x";
+    ASSERT_TRUE(saveModelFile(lib, 0, path));
+    const std::vector<std::string>& w = lib.saveReport.warnings;
+    for (const std::string& want : {formatText(text::kMirroredAsGeometry, "X", 1),
+                                    formatText(text::kDoubleSidedAsGeometry, "X", 1),
+                                    formatText(text::kLosesLooseFaces, "X", 1)})
+        EXPECT_NE(std::find(w.begin(), w.end(), want), w.end()) << sjisToUtf8(want);
+    XMesh x;
+    ASSERT_TRUE(xFromModel(m, x));
+    const XMeshPart& part = x.meshes.at(0);
+    ASSERT_EQ(part.faceCount(), 5u);  // face 0 and its mirror, face 1, face 2 and its back
+    auto corner = [&](size_t f, size_t c) {
+        const uint32_t v = part.corners[part.faceStart[f] + c];
+        return Vec3{part.positions[3 * v], part.positions[3 * v + 1], part.positions[3 * v + 2]};
+    };
+    const uint16_t mirrorOf[4] = {0, 3, 2, 1};
+    for (size_t c = 0; c < 4; ++c) {
+        const Vec3 p = m.positions[m.faces[0].corners[mirrorOf[c]].position];
+        expectNear(corner(1, c), {-p.x * 0.2f, p.y * 0.2f, p.z * 0.2f});
+        const Vec3 q = m.positions[m.faces[2].corners[mirrorOf[c]].position];
+        expectNear(corner(4, c), {q.x * 0.2f, q.y * 0.2f, q.z * 0.2f});
+    }
+    EXPECT_FLOAT_EQ(part.normals[3 * part.normalCorners[part.faceStart[4]] + 2], 1.0f);  // turned round
+    EXPECT_FLOAT_EQ(part.normals[3 * part.normalCorners[part.faceStart[3]] + 2], -1.0f);
 }
 
 TEST(XExport, NothingToWriteIsMinusOne) {

@@ -59,5 +59,6 @@ inline constexpr char kFormatLwo2[] = "LWO2";
 inline constexpr char kFormatMx[] = "MX";
 inline constexpr char kFormatObj[] = "OBJ";
 inline constexpr char kFormatGltf[] = "glTF";
+inline constexpr char kFormatX[] = "X";
 
 }  // namespace zt::text

@@ -6,10 +6,13 @@
 
 #include "base/file_io.h"
 #include "formats/import_scene.h"
+#include "formats/write_checks.h"
+#include "formats/writer_texts.h"
 #include "formats/x/x_mesh.h"
 #include "formats/x/x_scene.h"
 #include "model/animation.h"
 #include "model/library.h"
+#include "model/messages.h"
 #include "model/transform.h"
 
 namespace zt {
@@ -149,41 +152,56 @@ bool xFromModel(const Model3& m, XMesh& x) {
     std::vector<uint16_t> vertexPosition;
     std::vector<int32_t> materialOfGroup(static_cast<size_t>(groupCount), -1);
     const bool colours = m.useVertexColours == 1;
+    // Mirrored and double-sided groups as geometry, as the preview draws them: variant 1 the
+    // copy with x negated, 2 the back faces, 3 the back of the mirrored copy.
     for (int f = 0; f < faceCount; ++f) {
         const Face& face = m.faces[size_t(f)];
         const int n = std::min<int>(face.cornerCount, kMaxCorners);
         if (n < 3) continue;
         const int g = face.group >= 0 && face.group < groupCount ? face.group : 0;
+        const Group& group = m.groups[size_t(g)];
         if (materialOfGroup[size_t(g)] < 0) materialOfGroup[size_t(g)] = int32_t(part.materials.size()), part.materials.emplace_back();
-        part.faceMaterials.push_back(uint32_t(materialOfGroup[size_t(g)]));
-        for (int c = 0; c < n; ++c) {
-            const Corner& k = face.corners[size_t(c)];
-            const uint64_t key = uint64_t(k.position) | uint64_t(k.uv) << 16 | uint64_t(colours ? k.colour : 0) << 32;
-            auto [it, fresh] = vertexOf.emplace(key, uint32_t(vertexPosition.size()));
-            if (fresh) {
-                vertexPosition.push_back(k.position);
-                const Vec3& p = entry(m.positions, k.position);
-                part.positions.insert(part.positions.end(), {finite(p.x) * kExportScale, finite(p.y) * kExportScale,
-                                                            finite(p.z) * kExportScale});
-                const Uv& uv = entry(m.uvs, k.uv);
-                part.uvs.insert(part.uvs.end(), {finite(uv.u), finite(uv.v)});
-                if (colours) {
-                    const Colour4& col = entry(m.colours, k.colour);
-                    for (float v : {col.r, col.g, col.b, col.a}) part.colours.push_back(std::clamp(finite(v) / 255.0f, 0.0f, 1.0f));
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool mirror = variant & 1, back = variant & 2;
+            if ((mirror && group.mirrorX != 1) || (back && group.doubleSided != 1)) continue;
+            part.faceMaterials.push_back(uint32_t(materialOfGroup[size_t(g)]));
+            for (int i = 0; i < n; ++i) {
+                // One of mirror and back turns the corner order; both turn it back.
+                const int c = mirror != back && i > 0 ? n - i : i;
+                const Corner& k = face.corners[size_t(c)];
+                const uint64_t key = uint64_t(k.position) | uint64_t(k.uv) << 16 |
+                                     uint64_t(colours ? k.colour : 0) << 32 | uint64_t(mirror) << 48;
+                auto [it, fresh] = vertexOf.emplace(key, uint32_t(vertexPosition.size()));
+                if (fresh) {
+                    vertexPosition.push_back(k.position);
+                    const Vec3& p = entry(m.positions, k.position);
+                    part.positions.insert(part.positions.end(),
+                                          {finite(p.x) * kExportScale * (mirror ? -1.0f : 1.0f),
+                                           finite(p.y) * kExportScale, finite(p.z) * kExportScale});
+                    const Uv& uv = entry(m.uvs, k.uv);
+                    part.uvs.insert(part.uvs.end(), {finite(uv.u), finite(uv.v)});
+                    if (colours) {
+                        const Colour4& col = entry(m.colours, k.colour);
+                        for (float v : {col.r, col.g, col.b, col.a})
+                            part.colours.push_back(std::clamp(finite(v) / 255.0f, 0.0f, 1.0f));
+                    }
                 }
+                part.corners.push_back(it->second);
+                Vec3 nv = entry(m.normals, k.normal);
+                const bool prepared = isZero(nv);
+                const uint64_t nkey = (prepared ? (uint64_t(1) << 32) | k.position : k.normal) | uint64_t(variant) << 40;
+                auto [nt, nfresh] = normalOf.emplace(nkey, uint32_t(part.normals.size() / 3));
+                if (nfresh) {
+                    if (prepared) nv = entry(m.vertexNormals, k.position);
+                    Vec3 w{finite(nv.x), finite(nv.y), finite(nv.z)};
+                    if (mirror) w.x = -w.x;
+                    if (back) w = {-w.x, -w.y, -w.z};
+                    part.normals.insert(part.normals.end(), {w.x, w.y, w.z});
+                }
+                part.normalCorners.push_back(nt->second);
             }
-            part.corners.push_back(it->second);
-            Vec3 nv = entry(m.normals, k.normal);
-            const bool prepared = isZero(nv);
-            const uint64_t nkey = prepared ? (uint64_t(1) << 32) | k.position : k.normal;
-            auto [nt, nfresh] = normalOf.emplace(nkey, uint32_t(part.normals.size() / 3));
-            if (nfresh) {
-                if (prepared) nv = entry(m.vertexNormals, k.position);
-                part.normals.insert(part.normals.end(), {finite(nv.x), finite(nv.y), finite(nv.z)});
-            }
-            part.normalCorners.push_back(nt->second);
+            part.faceStart.push_back(uint32_t(part.corners.size()));
         }
-        part.faceStart.push_back(uint32_t(part.corners.size()));
     }
     if (part.faceCount() == 0) return false;
 
@@ -314,6 +332,12 @@ int exportX(Library& lib, int slot, const std::string& path, bool* written) {
     const Model3* m = lib.table.model(slot);
     std::vector<uint8_t> bytes;
     if (!m || !buildXFromModel(*m, bytes)) return -1;
+    reportLosses(lib, *m, {.name = text::kFormatX, .bones = true, .mirror = SettingKept::asGeometry,
+                           .doubleSided = SettingKept::asGeometry});
+    int loose = 0;
+    for (int f = 0; f < std::clamp<int32_t>(m->faceCount, 0, int32_t(m->faces.size())); ++f)
+        loose += m->faces[size_t(f)].cornerCount < 3;
+    if (loose) lib.saveReport.warn(formatText(text::kLosesLooseFaces, text::kFormatX, loose));
     const bool ok = writeFileAtomic(path, bytes);
     if (written) *written = ok;
     return 1;
