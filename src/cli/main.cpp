@@ -31,8 +31,8 @@
 #include "formats/open_model.h"
 #include "model/texts.h"
 
-#if ZT_HAVE_GL
-#include "cli/render_command.h"
+#if ZT_HAVE_RENDER
+#include <unistd.h>
 #endif
 
 namespace {
@@ -54,7 +54,7 @@ void printUsage(std::FILE* out) {
         "      --report: ファイルごとの結果を JSON で一行ずつ追記します。\n"
         "  ztpconv info ファイル\n"
         "      モデルの内容（バージョン、頂点数、面数、グループ、テクスチャ、モーション、ボーン、サウンド）を表示します。\n"
-#if ZT_HAVE_GL
+#if ZT_HAVE_RENDER
         "  ztpconv render 入力ファイル 出力.png [--size 幅x高さ | --size 幅] [--yaw 度] [--pitch 度]\n"
         "                 [--zoom 距離] [--target x,y,z] [--fit] [--motion 番号] [--frame フレーム]\n"
         "                 [--no-grid] [--no-overlay]\n"
@@ -406,6 +406,37 @@ int runInfo(const std::string& path, bool simplify) {
 
 int run(const std::vector<std::string>& args);
 
+#if ZT_HAVE_RENDER
+// `ztpconv render ...` becomes ztpconv-render with the words after "render" (after
+// --no-simplify when it was given): the program
+// beside this one (a build folder, or the same prefix), else the one installed.
+int runRenderProgram(const std::vector<std::string>& args, bool simplify) {
+    std::vector<std::string> candidates;
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        const std::string exe(self, size_t(n));
+        const std::string folder = exe.substr(0, exe.rfind('/') + 1);
+        candidates.push_back(folder + "ztpconv-render");
+        candidates.push_back(folder + "../libexec/ztpconverter/ztpconv-render");
+    }
+    candidates.push_back(ZT_RENDER_HELPER);
+    std::vector<char*> argv;
+    std::vector<std::string> words(args.begin() + 1, args.end());
+    if (!simplify) words.insert(words.begin(), "--no-simplify");
+    for (const std::string& program : candidates) {
+        if (::access(program.c_str(), X_OK) != 0) continue;
+        argv.assign(1, const_cast<char*>(program.c_str()));
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        std::fflush(stdout);
+        ::execv(program.c_str(), argv.data());
+    }
+    std::fprintf(stderr, "画像への描画を行うプログラム ztpconv-render が見つかりません（%s）。\n", ZT_RENDER_HELPER);
+    return kExitFailed;
+}
+#endif
+
 }  // namespace
 
 // A failed write to standard output (a full disk, a closed pipe) is a failure of the run.
@@ -445,9 +476,8 @@ int run(const std::vector<std::string>& given) {
         if (args.size() != 2) { printUsage(stderr); return kExitUsage; }
         return runInfo(args[1], simplify);
     }
-#if ZT_HAVE_GL
-    if (args[0] == "render")
-        return zt::runRenderCommand(std::vector<std::string>(args.begin() + 1, args.end()), simplify);
+#if ZT_HAVE_RENDER
+    if (args[0] == "render") return runRenderProgram(args, simplify);
 #endif
     if (args[0] == "-t" || args[0] == "-o" || args[0] == "-j" || isShareOption(args[0])) {
         std::string type, folder;
