@@ -6,9 +6,11 @@
 #   RUNS=N            runs per command (default 21; batch and render take fewer)
 #
 # Rows: info (a tiny file, against `ztpconv --version` and `assimp info`), peak memory of info,
-# convert (a corpus file to ZTP, against `assimp export` to OBJ), render (640 x 480 PNG, against
+# convert (files assimp reads too: the tiny DXF to .glb and .obj and an X file to .obj, against
+# `assimp export` to the same type, in interleaved pairs; an MQO to ZTP against the same file
+# to .glb), render (640 x 480 PNG, against
 # `f3d --output` on one Xvfb server started here), batch (the corpus ten times over, -j 8
-# against -j 1). A missing tool is skipped with a message.
+# against -j 1; the corpus exported to .glb against saved as ZTP). A missing tool is skipped with a message.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +23,8 @@ ztp=$build/src/cli/ztpconv
 
 tiny=$corpus/dxf/3dface_entities_only.dxf
 convert_in=$corpus/mqo/large/miku.mqo
+convert_x=$corpus/x/tiger/tiger.x
+textured_in=$corpus/mqo/buta/buta.mqo
 render_in=$corpus/dxf/rifle.dxf
 work=$(mktemp -d)
 xvfb_pid=""
@@ -48,6 +52,25 @@ ratio() {
     echo "$1 $2" | awk '{printf "%.2f (%.2f-%.2f)", $1 / $4, $2 / $6, $3 / $5}'
 }
 
+# Interleaved pairs: one run of A, one of B, N times, so both see the same load; prints the
+# "median min max" of A, then of B, one a line. Usage: pair_ms N A... -- B...
+pair_ms() {
+    local n=$1; shift
+    local a=() b=() i t0 t1 at=a
+    for w in "$@"; do
+        if [ "$w" = "--" ]; then at=b; continue; fi
+        if [ $at = a ]; then a+=("$w"); else b+=("$w"); fi
+    done
+    local ta=$work/pair_a tb=$work/pair_b
+    : >"$ta"; : >"$tb"
+    for ((i = 0; i < n; i++)); do
+        t0=$(date +%s%N); "${a[@]}" >/dev/null 2>&1; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000 )) >>"$ta"
+        t0=$(date +%s%N); "${b[@]}" >/dev/null 2>&1; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000 )) >>"$tb"
+    done
+    sort -n "$ta" | awk '{printf "%.3f\n", $1 / 1000}' | stats; echo
+    sort -n "$tb" | awk '{printf "%.3f\n", $1 / 1000}' | stats; echo
+}
+
 rows=()
 row() { rows+=("$(printf '%-10s %-46s %-22s %s' "$1" "$2" "$3" "$4")"); }
 timed() { times_ms "$runs" "$@" | stats; }
@@ -70,15 +93,23 @@ if [ -x /usr/bin/time ]; then
     row memory "peak RSS info / --version" "$(echo "$rss_i $rss_v" | awk '{printf "%.2f", $1 / $2}')" "$rss_i KB / $rss_v KB"
 fi
 
-# convert
+# convert: files assimp reads too, to the same type, in interleaved pairs
+if command -v assimp >/dev/null; then
+    for spec in "DXF->glb|$tiny|glb" "DXF->OBJ|$tiny|obj" "X->OBJ|$convert_x|obj"; do
+        IFS='|' read -r what in ext <<<"$spec"
+        [ -f "$in" ] || continue
+        mapfile -t pair < <(pair_ms "$runs" "$ztp" "$in" "$work/z.$ext" -- assimp export "$in" "$work/a.$ext")
+        row convert "ztpconv $what / assimp $what" "$(ratio "${pair[0]}" "${pair[1]}")" "ztpconv ${pair[0]}, assimp ${pair[1]}"
+    done
+fi
+# exports against saves of the same model: a textured MQO to .glb and to ZTP
+if [ -f "$textured_in" ]; then
+    mapfile -t pair < <(pair_ms "$runs" "$ztp" "$textured_in" "$work/t.glb" -- "$ztp" "$textured_in" "$work/t.ZTP")
+    row convert "ztpconv MQO->glb / MQO->ZTP (textured)" "$(ratio "${pair[0]}" "${pair[1]}")" "glb ${pair[0]}, ZTP ${pair[1]}"
+fi
 if [ -f "$convert_in" ]; then
     conv=$(timed "$ztp" "$convert_in" "$work/out.ztp")
-    if command -v assimp >/dev/null; then
-        aconv=$(timed assimp export "$convert_in" "$work/out.obj")
-        row convert "ztpconv MQO->ZTP / assimp MQO->OBJ" "$(ratio "$conv" "$aconv")" "ztpconv $conv, assimp $aconv"
-    else
-        row convert "ztpconv MQO->ZTP" "-" "$conv"
-    fi
+    row convert "ztpconv MQO->ZTP (large)" "-" "$conv"
 fi
 
 # render
@@ -114,6 +145,11 @@ bruns=$(( runs < 7 ? runs : 7 ))
 b1=$(times_ms "$bruns" batch 1 | stats)
 b8=$(times_ms "$bruns" batch 8 | stats)
 row batch "-j 1 / -j 8 ($((n * 10)) files)" "$(ratio "$b1" "$b8")" "-j 1 $b1, -j 8 $b8"
+# Exporting the corpus against saving it (-j 1, one copy of each file).
+mkdir -p "$work/out-glb" "$work/out-ztp"
+mapfile -t pair < <(pair_ms "$bruns" "$ztp" -t glb -o "$work/out-glb" -j 1 "$work"/in/c0_* -- \
+                            "$ztp" -t ztp -o "$work/out-ztp" -j 1 "$work"/in/c0_*)
+row batch "-t glb / -t ztp ($n files, -j 1)" "$(ratio "${pair[0]}" "${pair[1]}")" "glb ${pair[0]}, ztp ${pair[1]}"
 # What 8 cores give at this moment: 8 copies of a CPU-bound loop against one (a busy shared
 # machine gives far less than 8; the batch figure is to be read against this one).
 burn() { awk 'BEGIN { for (i = 0; i < 2e7; i++) s += i }'; }
