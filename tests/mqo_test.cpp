@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "formats/import_scene.h"
 #include "formats/mqo_reader.h"
 #include "model/library.h"
 
@@ -265,9 +266,9 @@ TEST(MqoReader, DamagedAndOversizedContentStaysInsideTheRecord) {
     }
 }
 
-TEST(MqoReader, LargeDocumentsKeepWhatFits) {
+TEST(MqoReader, LargeDocumentsKeepWhatFitsWhenNotSimplified) {
     // 12 objects of 4096 vertices (more than the record's 40000) and 1000 quads each (more than
-    // its 10000 faces), every face with UV.
+    // its 10000 faces), every face with UV, read by the rule that keeps the first faces.
     std::string doc = document({});
     for (int o = 0; o < 12; ++o) {
         doc += "Object \"o" + std::to_string(o) + "\" {\r\n\tvertex 4096 {\r\n";
@@ -278,7 +279,8 @@ TEST(MqoReader, LargeDocumentsKeepWhatFits) {
     }
     doc += "Eof\r\n";
     Library lib;
-    Model3& m = readOk(lib, doc);
+    ASSERT_TRUE(readSceneBytes(lib, 0, bytesOf(doc), "t.mqo", readMqoScene, ImportOptions{.simplify = false}));
+    const Model3& m = *lib.table.model(0);
     EXPECT_EQ(m.positionCount, kMaxVertices);
     EXPECT_EQ(m.faceCount, 9000);  // the tenth object's vertex 4095 lies past the record's vertices
     EXPECT_LE(m.uvCount, kMaxVertices);

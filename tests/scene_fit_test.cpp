@@ -12,6 +12,7 @@
 
 #include "base/file_io.h"
 #include "formats/import_scene.h"
+#include "formats/mqo_reader.h"
 #include "formats/x/x_file.h"
 #include "formats/scene_fit.h"
 #include "formats/ztp/ztp.h"
@@ -63,7 +64,7 @@ TEST(SceneFit, LargeSampleFilesStayWhole) {
         SceneReader read;
     };
     const File files[] = {{"x/large/ChessQueen.x", readXScene}, {"x/large/car2.x", readXScene},
-                          {"x/large/knot.x", readXScene}};
+                          {"x/large/knot.x", readXScene}, {"mqo/large/miku.mqo", readMqoScene}};
     int tried = 0;
     for (const File& f : files) {
         SCOPED_TRACE(f.path);
