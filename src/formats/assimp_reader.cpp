@@ -214,8 +214,11 @@ bool readAssimpScene(std::span<const uint8_t> bytes, const std::string& path, Sc
     return true;
 }
 
-bool readAssimp(Library& lib, int slot, const std::string& path) {
-    return readSceneFile(lib, slot, path, readAssimpScene);
+// The module's entry (ztassimp.so), looked up by name by formats/assimp_module.cpp.
+extern "C" __attribute__((visibility("default"))) bool ztReadAssimpScene(std::span<const uint8_t> bytes,
+                                                                         const std::string& path, Scene& scene,
+                                                                         ReadReport& report) {
+    return readAssimpScene(bytes, path, scene, report);
 }
 
 }  // namespace zt
