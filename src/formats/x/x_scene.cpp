@@ -684,6 +684,18 @@ struct Converter {
         for (const XMeshPart& m : x.meshes)
             if (!m.colours.empty()) vertexColours = true;
         scene.useVertexColours = vertexColours ? 1 : 0;
+        size_t vertices = 0, faces = 0, normals = 0;
+        for (const XMeshPart& m : x.meshes) {
+            vertices += m.vertexCount();
+            faces += m.faceCount();
+            normals += m.normals.size() / 3;
+        }
+        scene.positions.reserve(vertices);
+        scene.uvs.reserve(vertices);
+        scene.faces.reserve(faces);
+        scene.normals.reserve(normals + 1);
+        if (skeletal) scene.skin.reserve(vertices);
+        if (vertexColours) scene.colours.reserve(vertices);
         if (!vertexColours) scene.colours.push_back({255, 255, 255, 255});
         for (const XMeshPart& m : x.meshes) mesh(m, vertexColours);
         if (scene.normals.empty()) zeroNormalIndex();
