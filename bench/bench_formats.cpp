@@ -137,7 +137,7 @@ const char* kLwo = "lwo/box3-uv-layers.lwo";
 const char* kMqo = "mqo/large/miku.mqo";
 const char* kDxf = "dxf/large/sample_AC1015_ascii.dxf";
 
-void BM_LwoParse_Corpus(benchmark::State& s) { parseOnly(s, parseLwo, fileBytes(corpus(kLwo))); }
+void BM_LwoParse_Corpus(benchmark::State& s) { parseOnly(s, readLwoScene, fileBytes(corpus(kLwo))); }
 void BM_LwoRead_Corpus(benchmark::State& s) { readFromMemory(s, readLwoBytes, fileBytes(corpus(kLwo))); }
 void BM_LwoLimit_Memcpy_Corpus(benchmark::State& state) {
     const auto& bytes = fileBytes(corpus(kLwo));
@@ -159,7 +159,7 @@ const std::vector<uint8_t>& largeLwo() {
     }();
     return bytes;
 }
-void BM_LwoParse_10000Faces(benchmark::State& s) { parseOnly(s, parseLwo, largeLwo()); }
+void BM_LwoParse_10000Faces(benchmark::State& s) { parseOnly(s, readLwoScene, largeLwo()); }
 void BM_LwoRead_10000Faces(benchmark::State& s) { readFromMemory(s, readLwoBytes, largeLwo()); }
 void BM_LwoLimit_Memcpy_10000Faces(benchmark::State& state) {
     const auto& bytes = largeLwo();

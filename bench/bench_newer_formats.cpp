@@ -114,11 +114,11 @@ const std::vector<uint8_t>& sampleMqoz() {
     return bytes;
 }
 
-void BM_Lwo2Parse_10000Faces(benchmark::State& s) { parseOnly(s, parseLwo2, largeLwo2()); }
+void BM_Lwo2Parse_10000Faces(benchmark::State& s) { parseOnly(s, readLwo2Scene, largeLwo2()); }
 void BM_Lwo2Limit_Memcpy_10000Faces(benchmark::State& s) { copyBytes(s, largeLwo2()); }
 void BM_Lwo2Parse_Rifle(benchmark::State& s) {
     static const std::vector<uint8_t> b = fileBytes(corpus("lwo/refuse/rifle.lwo"));
-    parseOnly(s, parseLwo2, b);
+    parseOnly(s, readLwo2Scene, b);
 }
 void BM_Lwo2Limit_Memcpy_Rifle(benchmark::State& s) {
     static const std::vector<uint8_t> b = fileBytes(corpus("lwo/refuse/rifle.lwo"));

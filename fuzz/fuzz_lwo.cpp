@@ -3,4 +3,4 @@
 #include "fuzz_common.h"
 #include "formats/lwo_reader.h"
 
-ZT_FUZZ_READER(zt::readLwoBytes, "fuzz.lwo")
+ZT_FUZZ_SCENE_READER(zt::readLwoScene, "fuzz.lwo")

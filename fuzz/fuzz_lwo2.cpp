@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(bytes.data(), "FORM", 4);
         std::memcpy(bytes.data() + 8, "LWO2", 4);
     }
-    zt::fuzz::readAndExercise(zt::readLwoBytes, bytes.data(), bytes.size(), "fuzz.lwo");
+    zt::fuzz::readSceneAndExercise(zt::readLwoScene, bytes.data(), bytes.size(), "fuzz.lwo");
     return 0;
 }

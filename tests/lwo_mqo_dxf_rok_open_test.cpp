@@ -26,20 +26,8 @@ std::string writeFile(const std::string& name, const std::string& content) {
     return path;
 }
 
-TEST(ForeignOpen, MissingFileResetsTheSlotAndSaysWhy) {
-    const NamedReader readers[] = {readLwo};
-    for (NamedReader read : readers) {
-        Library lib;
-        resetSlot(lib.table, 3)->faceCount = 0;
-        EXPECT_FALSE(read(lib, 3, ::testing::TempDir() + "no-such-file"));
-        EXPECT_EQ(lib.report.status, ReadStatus::CannotOpen);
-        ASSERT_NE(lib.table.model(3), nullptr);
-        EXPECT_EQ(lib.table.model(3)->positions.size(), size_t(kMaxVertices));  // reset, pre-allocated
-    }
-}
-
 TEST(ForeignOpen, SceneReadersLeaveTheSlotOnAMissingFile) {
-    const NamedReader readers[] = {readRok, readDxf, readMqo};
+    const NamedReader readers[] = {readRok, readDxf, readMqo, readLwo};
     for (NamedReader read : readers) {
         Library lib;
         Model3* m = resetSlot(lib.table, 3);

@@ -464,6 +464,71 @@ Bytes twoLayers() {
     return lwo2(body);
 }
 
+// As their authors made them: flat unless a smoothing angle is given, patches and
+// subdivision surfaces as their cage (told), the corners a surface's colour map paints.
+TEST(Lwo2Reader, SmoothingPatchesAndVertexColours) {
+    // One quad of surface "S"; `extra` sub-chunks of the surface, the polygon type, maps.
+    auto file = [](const char* type, const Iff& surfaceExtra, const std::vector<Iff>& maps) {
+        Iff surf;
+        surf.name("S").name("").sub("COLR", Iff().f32(1).f32(1).f32(1).u16(0));
+        surf.w.raw(surfaceExtra.w.data(), surfaceExtra.w.size());
+        Iff body;
+        body.chunk("TAGS", Iff().name("S"))
+            .chunk("LAYR", Iff().u16(0).u16(0).f32(0).f32(0).f32(0).name("one"))
+            .chunk("PNTS", points({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
+        for (size_t i = 0; i < maps.size() && i < 1; ++i) body.chunk("VMAP", maps[i]);
+        body.chunk("POLS", Iff().id(type).u16(4).vx(0).vx(1).vx(2).vx(3)).chunk("PTAG", Iff().id("SURF").vx(0).u16(0));
+        for (size_t i = 1; i < maps.size(); ++i) body.chunk("VMAD", maps[i]);
+        body.chunk("SURF", surf);
+        return lwo2(body);
+    };
+    const Iff paint = Iff().id("RGB ").u16(3).name("paint").vx(0).f32(1).f32(0).f32(0).vx(2).f32(0).f32(0.5f).f32(1);
+    const Iff unused = Iff().id("RGBA").u16(4).name("unused").vx(1).f32(0).f32(1).f32(0).f32(1);
+    const Iff perPolygon = Iff().id("RGB ").u16(3).name("paint").vx(2).vx(0).f32(1).f32(1).f32(0);
+    auto vcol = [](const char* type, const char* name) {
+        return Iff().sub("VCOL", Iff().f32(1).vx(0).id(type).name(name));
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int shading;
+        bool note;
+        std::vector<std::array<float, 3>> corners;  // painted corner colours; empty: none
+    };
+    const Case cases[] = {
+        {"no smoothing angle: flat", file("FACE", Iff(), {}), 3, false, {}},
+        {"a smoothing angle: smooth", file("FACE", Iff().sub("SMAN", Iff().f32(1.56f)), {}), 4, false, {}},
+        {"an angle of 0: flat", file("FACE", Iff().sub("SMAN", Iff().f32(0)), {}), 3, false, {}},
+        {"patches", file("PTCH", Iff(), {}), 3, true, {}},
+        {"subdivision", file("SUBD", Iff().sub("SMAN", Iff().f32(1)), {}), 4, true, {}},
+        {"a colour map no surface names", file("FACE", Iff(), {paint}), 3, false, {}},
+        {"the map the surface names", file("FACE", vcol("RGB ", "paint"), {paint}), 3, false,
+         {{255, 0, 0}, {255, 255, 255}, {0, 127.5f, 255}, {255, 255, 255}}},
+        {"a per-polygon map first", file("FACE", vcol("RGB ", "paint"), {paint, perPolygon}), 3, false,
+         {{255, 0, 0}, {255, 255, 255}, {255, 255, 0}, {255, 255, 255}}},
+        {"another map than the one painted", file("FACE", vcol("RGBA", "unused"), {paint}), 3, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library lib;
+        ASSERT_TRUE(readLwoBytes(lib, 0, c.bytes, "t.lwo")) << lib.report.detail;
+        const Model3& m = *lib.table.model(0);
+        EXPECT_EQ(checkModel(m), "");
+        ASSERT_EQ(m.faceCount, 1);
+        EXPECT_EQ(m.faces[0].cornerCount, 4);
+        EXPECT_EQ(m.groups[0].shading, c.shading);
+        EXPECT_EQ(lib.report.notes.size(), c.note ? 1u : 0u);
+        EXPECT_FALSE(lib.report.leftAnythingOut());
+        EXPECT_EQ(m.useVertexColours, c.corners.empty() ? 0 : 1);
+        for (size_t k = 0; k < c.corners.size(); ++k) {
+            const Colour4& got = m.colours[m.faces[0].corners[k].colour];
+            EXPECT_FLOAT_EQ(got.r, c.corners[k][0]) << k;
+            EXPECT_FLOAT_EQ(got.g, c.corners[k][1]) << k;
+            EXPECT_FLOAT_EQ(got.b, c.corners[k][2]) << k;
+        }
+    }
+}
+
 TEST(Lwo2Reader, TwoLayersTwoSurfacesUvMapsAndWideIndices) {
     Library lib;
     ASSERT_TRUE(readLwoBytes(lib, 0, twoLayers(), "t.lwo")) << lib.report.detail;
@@ -537,8 +602,9 @@ TEST(NewerFormats, EveryPrefixIsSafe) {
     for (size_t n = 0; n <= lwo.size(); ++n) {
         Library lib;
         const Bytes part(lwo.begin(), lwo.begin() + long(n));
-        readLwoBytes(lib, 0, part, "t.lwo");
-        ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
+        if (readLwoBytes(lib, 0, part, "t.lwo")) {
+            ASSERT_EQ(checkModel(*lib.table.model(0)), "") << n;
+        }
     }
     const std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.2\r\nCodePage utf8\r\n" +
                             lines({"Thumbnail 1 1 24 rgb raw {", "\t000000", "}"}) + "Object \"b\" {\r\n" +

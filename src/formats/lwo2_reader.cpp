@@ -11,9 +11,8 @@
 #include "base/encoding.h"
 #include "formats/newer_format_texts.h"
 #include "formats/polygon_split.h"
-#include "image/image_pool.h"
-#include "model/library.h"
-#include "model/prepare.h"
+#include "formats/authored_texts.h"
+#include "model/messages.h"
 
 namespace zt {
 
@@ -118,12 +117,18 @@ struct PolygonChunk {
     std::span<const uint8_t> data;  // after the type
     std::vector<std::span<const uint8_t>> surfaceTags;
     std::vector<std::span<const uint8_t>> polygonUvs;
+    bool patches = false;  // PTCH or SUBD: the polygons of a subdivision surface's cage
+    // Per-polygon colour maps (VMAD of type RGB or RGBA): name, dimension, entries.
+    struct ColourMap { std::string_view name; size_t dimension; std::span<const uint8_t> data; };
+    std::vector<ColourMap> polygonColours;
 };
 
 struct Surface {
     std::string_view name;
     float colour[3] = {128, 128, 128};
     int64_t clip = -1;  // image of the first BLOK when that is an IMAP
+    bool smooth = false;         // SMAN above 0
+    std::string_view vertexColours;  // the RGB or RGBA map VCOL names, empty when none
 };
 
 void readSurface(std::span<const uint8_t> data, Surface& s) {
@@ -137,6 +142,16 @@ void readSurface(std::span<const uint8_t> data, Surface& s) {
         if (id == "COLR" && value.size() >= 12) {
             ByteCursor c(value);
             for (float& channel : s.colour) channel = colourChannel(c.f32be());
+        } else if (id == "SMAN" && value.size() >= 4) {
+            ByteCursor c(value);
+            s.smooth = c.f32be() > 0;  // NaN is not
+        } else if (id == "VCOL" && value.size() >= 6) {
+            // Intensity (F4), envelope (VX), map type (ID4), map name (S0).
+            ByteCursor c(value);
+            c.skip(4);
+            readIndex(c);
+            const std::string_view type = id4(c);
+            if (type == "RGB " || type == "RGBA") s.vertexColours = readString(c);
         } else if (id == "BLOK" && firstBlock) {
             firstBlock = false;
             ByteCursor block(value);
@@ -173,9 +188,8 @@ uint64_t cornerKey(uint32_t polygon, uint32_t point) { return uint64_t(polygon) 
 
 }  // namespace
 
-bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
-    ReadReport& report = lib.report;
-    m.fileName.assign(pathToSjis(path));
+bool readLwo2Scene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report) {
+    (void)path;
 
     ByteCursor head(bytes);
     head.skip(4);
@@ -190,6 +204,10 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
     std::vector<PointSet> pointSets;
     struct UvMap { PointSet points; std::span<const uint8_t> data; size_t dimension; };
     std::vector<UvMap> pointUvMaps;
+    // Per-point colour maps (VMAP of type RGB or RGBA), by name.
+    struct ColourMap { PointSet points; std::string_view name; size_t dimension; std::span<const uint8_t> data; };
+    std::vector<ColourMap> pointColourMaps;
+    int64_t patchPolygons = 0;  // PTCH and SUBD polygons, read as their cage
     std::vector<PolygonChunk> polygons;
     std::vector<std::span<const uint8_t>> surfaceChunks;
     std::unordered_map<uint32_t, std::string_view> clips;
@@ -217,7 +235,17 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
             pointChunks.push_back(data);
             totalPoints += data.size() / 12;
         } else if (id == "VMAP" || id == "VMAD") {
-            if (id4(c) != "TXUV") continue;
+            const std::string_view type = id4(c);
+            if (type == "RGB " || type == "RGBA") {
+                const size_t dimension = c.u16be();
+                const std::string_view name = readString(c);
+                if (dimension < 3 || c.shortRead()) continue;
+                const std::span<const uint8_t> rest = data.subspan(c.position());
+                if (id == "VMAP" && !pointSets.empty()) pointColourMaps.push_back({pointSets.back(), name, dimension, rest});
+                if (id == "VMAD" && lastPolygonsAreFaces) polygons.back().polygonColours.push_back({name, dimension, rest});
+                continue;
+            }
+            if (type != "TXUV") continue;
             const size_t dimension = c.u16be();
             const std::string_view name = readString(c);
             if (!haveUvMapName) {
@@ -229,10 +257,15 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
             if (id == "VMAP" && !pointSets.empty()) pointUvMaps.push_back({pointSets.back(), rest, dimension});
             if (id == "VMAD" && lastPolygonsAreFaces) polygons.back().polygonUvs.push_back(rest);
         } else if (id == "POLS") {
-            lastPolygonsAreFaces = id4(c) == "FACE" && !pointSets.empty();
-            if (lastPolygonsAreFaces) polygons.push_back({pointSets.back(), data.subspan(4), {}, {}});
-            else
+            const std::string_view type = id4(c);
+            const bool patches = type == "PTCH" || type == "SUBD";
+            lastPolygonsAreFaces = (type == "FACE" || patches) && !pointSets.empty();
+            if (lastPolygonsAreFaces) {
+                polygons.push_back({pointSets.back(), data.subspan(4), {}, {}, patches, {}});
+                if (patches) patchPolygons += countPolygons(data.subspan(4));
+            } else {
                 otherPolygons += countPolygons(data.size() >= 4 ? data.subspan(4) : std::span<const uint8_t>());
+            }
         } else if (id == "PTAG") {
             if (id4(c) == "SURF" && lastPolygonsAreFaces) polygons.back().surfaceTags.push_back(data.subspan(4));
         } else if (id == "CLIP") {
@@ -267,30 +300,20 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
         surfaces.resize(size_t(kMaxGroups));
     }
     std::unordered_map<std::string_view, int32_t> groupOfName;
-    int32_t nextTexture = 1;
     std::unordered_map<std::string_view, int32_t> textureOfFile;
-    int unheldTextures = 0;
-    m.groupCount = int32_t(surfaces.size());
+    scene.groups.resize(surfaces.size());
     for (size_t g = 0; g < surfaces.size(); ++g) {
         const Surface& s = surfaces[g];
         groupOfName.try_emplace(s.name, int32_t(g));
-        Group& group = m.groups[g];
+        SceneGroup& group = scene.groups[g];
         group.name.assign(s.name);
         group.colour = {s.colour[0], s.colour[1], s.colour[2], 255.0f};
+        group.shading = s.smooth ? 4 : 3;  // flat unless the surface has a smoothing angle
         const auto clip = s.clip >= 0 ? clips.find(uint32_t(s.clip)) : clips.end();
         if (clip == clips.end() || fileNameOf(clip->second).empty()) continue;
         const std::string_view file = fileNameOf(clip->second);
-        auto [it, added] = textureOfFile.try_emplace(file, nextTexture);
-        if (added) {
-            if (nextTexture >= kMaxTextures) {
-                textureOfFile.erase(it);
-                ++unheldTextures;
-                continue;
-            }
-            m.textures[size_t(nextTexture)].kind = 1;
-            m.textures[size_t(nextTexture)].name.assign(file);
-            ++nextTexture;
-        }
+        auto [it, added] = textureOfFile.try_emplace(file, int32_t(scene.textures.size()));
+        if (added) scene.textures.push_back(SceneTexture{std::string(file), {}, {}});
         group.texture = it->second;
     }
     // The group of each tag that names a surface.
@@ -299,22 +322,21 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
         if (auto it = groupOfName.find(tags[t]); it != groupOfName.end()) groupOfTag[t] = it->second;
     }
 
-    // Points of every layer, as far as the record holds them.
-    const size_t heldPoints = totalPoints < size_t(kMaxVertices) ? totalPoints : size_t(kMaxVertices);
+    // Points of every layer.
+    scene.positions.resize(totalPoints);
     for (size_t s = 0; s < pointSets.size(); ++s) {
         BigEndian p(pointChunks[s]);
-        for (size_t i = 0; i < pointSets[s].count && pointSets[s].base + i < heldPoints; ++i) {
-            Vec3& v = m.positions[pointSets[s].base + i];
+        for (size_t i = 0; i < pointSets[s].count; ++i) {
+            Vec3& v = scene.positions[pointSets[s].base + i];
             v.x = p.f32() * kScale;
             v.y = p.f32() * kScale;
             v.z = p.f32() * kScale;
         }
     }
-    m.positionCount = uint16_t(heldPoints);
 
     // Texture coordinates by point; LightWave's v runs upwards, the record's downwards.
-    std::vector<Uv> pointUv(heldPoints);
-    std::vector<uint8_t> pointHasUv(heldPoints, 0);
+    std::vector<Uv> pointUv(totalPoints);
+    std::vector<uint8_t> pointHasUv(totalPoints, 0);
     int badIndices = 0;
     for (const UvMap& map : pointUvMaps) {
         BigEndian c(map.data);
@@ -323,7 +345,7 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
             const float u = c.f32(), v = c.f32();
             if (c.take(4 * (map.dimension - 2))) c.p += 4 * (map.dimension - 2);
             if (c.shortRead()) break;
-            if (point >= map.points.count || map.points.base + point >= heldPoints) {
+            if (point >= map.points.count) {
                 ++badIndices;
                 continue;
             }
@@ -331,12 +353,37 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
             pointHasUv[map.points.base + point] = 1;
         }
     }
+    // Vertex colours by point, of each map a surface names (VCOL), on the 0..255 scale.
+    std::unordered_map<std::string_view, std::unordered_map<uint32_t, Colour4>> pointColours;
+    bool anyVertexColours = false;
+    for (const Surface& sf : surfaces) anyVertexColours |= !sf.vertexColours.empty();
+    auto readColour = [](BigEndian& c, size_t dimension) {
+        Colour4 k{0, 0, 0, 255};
+        k.r = colourChannel(c.f32());
+        k.g = colourChannel(c.f32());
+        k.b = colourChannel(c.f32());
+        if (dimension >= 4) k.a = colourChannel(c.f32());
+        if (dimension > 4 && c.take(4 * (dimension - 4))) c.p += 4 * (dimension - 4);
+        return k;
+    };
+    for (const ColourMap& map : pointColourMaps) {
+        if (!anyVertexColours) break;
+        auto& colours = pointColours[map.name];
+        BigEndian c(map.data);
+        while (!c.atEnd()) {
+            const uint32_t point = c.index();
+            const Colour4 k = readColour(c, map.dimension);
+            if (c.shortRead()) break;
+            if (point >= map.points.count) {
+                ++badIndices;
+                continue;
+            }
+            colours[uint32_t(map.points.base + point)] = k;
+        }
+    }
 
-    m.colours[0] = {255, 255, 255, 255};
-    m.uvs[0] = {0, 0};
-    m.uvCount = 1;
-    int32_t faceCount = 0;
-    int64_t polygonsInFile = 0, pastRecord = 0, badPolygons = 0, uvsWanted = 0, lostUvs = 0;
+    scene.uvs.assign(1, Uv{0, 0});
+    int64_t badPolygons = 0;
     int otherSurface = 0;
     std::vector<Vec3> polygonPoints;
     std::vector<std::array<uint32_t, 3>> triangles;
@@ -380,6 +427,23 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
                 polygonUv[cornerKey(polygon, point)] = {u, 1.0f - v};
             }
         }
+        std::unordered_map<std::string_view, std::unordered_map<uint64_t, Colour4>> polygonColours;
+        for (const PolygonChunk::ColourMap& map : chunk.polygonColours) {
+            if (!anyVertexColours) break;
+            auto& colours = polygonColours[map.name];
+            BigEndian c(map.data);
+            while (!c.atEnd()) {
+                const uint32_t point = c.index();
+                const uint32_t polygon = c.index();
+                const Colour4 k = readColour(c, map.dimension);
+                if (c.shortRead()) break;
+                if (polygon >= polygonCount || point >= chunk.points.count) {
+                    ++badIndices;
+                    continue;
+                }
+                colours[cornerKey(polygon, point)] = k;
+            }
+        }
 
         BigEndian c(chunk.data);
         for (size_t polygon = 0; polygon < polygonCount; ++polygon) {
@@ -387,12 +451,11 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
             corners.clear();
             cornerUv.clear();
             cornerHasUv.clear();
-            bool inFile = true, held = true;
+            bool inFile = true;
             for (size_t k = 0; k < n; ++k) {
                 const uint32_t point = c.index();
                 const size_t at = chunk.points.base + point;
                 inFile &= point < chunk.points.count;
-                held &= point < chunk.points.count && at < heldPoints;
                 corners.push_back(uint32_t(at));
                 Uv uv{};
                 bool hasUv = false;
@@ -400,7 +463,7 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
                 if (it != polygonUv.end()) {
                     uv = it->second;
                     hasUv = true;
-                } else if (held && pointHasUv[at]) {
+                } else if (point < chunk.points.count && pointHasUv[at]) {
                     uv = pointUv[at];
                     hasUv = true;
                 }
@@ -411,70 +474,76 @@ bool parseLwo2(Library& lib, Model3& m, std::span<const uint8_t> bytes, const st
                 ++badPolygons;
                 continue;
             }
-            ++polygonsInFile;
-            // A polygon of more corners than a face holds is cut into triangles in its plane;
-            // one that does not fit the record whole is left out whole.
+            // A polygon of more corners than a face holds is cut into triangles in its plane.
             size_t pieces = n <= size_t(kMaxCorners) ? 1 : n - 2;
-            if (!held || size_t(faceCount) + pieces > size_t(kMaxFaces)) {
-                ++pastRecord;
-                continue;
-            }
             if (pieces > 1) {
                 polygonPoints.clear();
-                for (uint32_t at : corners) polygonPoints.push_back(m.positions[at]);
+                for (uint32_t at : corners) polygonPoints.push_back(scene.positions[at]);
                 triangles.clear();
                 splitPolygon(polygonPoints, triangles);
                 pieces = triangles.size();
             }
+            const int32_t group = groupOfPolygon[polygon];
+            const Surface& surface = surfaces[size_t(group)];
+            const auto* byPoint = surface.vertexColours.empty() ? nullptr : [&]() {
+                auto found = pointColours.find(surface.vertexColours);
+                return found == pointColours.end() ? nullptr : &found->second;
+            }();
+            const auto* byCorner = surface.vertexColours.empty() ? nullptr : [&]() {
+                auto found = polygonColours.find(surface.vertexColours);
+                return found == polygonColours.end() ? nullptr : &found->second;
+            }();
             for (size_t piece = 0; piece < pieces; ++piece) {
                 const size_t k = pieces == 1 ? n : 3;
-                Face& face = m.faces[size_t(faceCount)];
+                const uint32_t f = uint32_t(scene.faces.size());
+                SceneFace& face = scene.faces.emplace_back();
                 face.kind = 1;
                 face.cornerCount = uint8_t(k);
-                face.group = groupOfPolygon[polygon];
+                face.group = uint32_t(group);
+                const auto& colour = scene.groups[size_t(group)].colour;
+                const Colour4 faceColour{colour[0], colour[1], colour[2], 255.0f};
+                scene.colours.push_back(faceColour);
                 for (size_t i = 0; i < k; ++i) {
                     const size_t from = pieces == 1 ? i : triangles[piece][i];
-                    Corner& corner = face.corners[i];
-                    corner.position = uint16_t(corners[from]);
-                    corner.colour = uint16_t(faceCount);
-                    corner.uv = 0;
-                    if (!cornerHasUv[from]) continue;
-                    ++uvsWanted;
-                    if (m.uvCount >= kMaxVertices) {
-                        ++lostUvs;
-                        continue;
+                    SceneCorner& corner = face.corners[i];
+                    corner.position = corners[from];
+                    corner.colour = f;
+                    // A painted corner: the colour of the surface's map, per polygon first.
+                    const Colour4* painted = nullptr;
+                    if (byCorner) {
+                        const uint32_t point = corners[from] - uint32_t(chunk.points.base);
+                        if (auto it = byCorner->find(cornerKey(uint32_t(polygon), point)); it != byCorner->end())
+                            painted = &it->second;
                     }
-                    m.uvs[m.uvCount] = cornerUv[from];
-                    corner.uv = m.uvCount++;
+                    if (!painted && byPoint) {
+                        if (auto it = byPoint->find(corners[from]); it != byPoint->end()) painted = &it->second;
+                    }
+                    if (painted) {
+                        corner.colour = uint32_t(scene.colours.size());
+                        scene.colours.push_back(*painted);
+                        scene.useVertexColours = 1;
+                    }
+                    if (!cornerHasUv[from]) continue;
+                    corner.uv = uint32_t(scene.uvs.size());
+                    scene.uvs.push_back(cornerUv[from]);
                 }
-                const auto& colour = m.groups[size_t(face.group)].colour;
-                m.colours[size_t(faceCount)] = {colour[0], colour[1], colour[2], 255.0f};
-                ++faceCount;
             }
         }
     }
-    m.faceCount = faceCount;
-    m.colourCount = uint16_t(faceCount > 0 ? faceCount : 1);
+    // Colour entries: each face's (its surface's colour), and one for each painted corner; with
+    // painted corners the model draws its corners' colours, the faces' entries standing for
+    // the corners no map paints.
+    if (scene.colours.empty()) scene.colours.assign(1, Colour4{255, 255, 255, 255});
     // Corners name normal entry 0: give the table that one entry.
-    m.normals[0] = {0, 0, 0};
-    m.normalCount = 1;
-    m.tint = {255, 255, 255, 255};
-    if (nextTexture > 1) m.textureCount = nextTexture;
+    scene.normals.assign(1, Vec3{0, 0, 0});
 
     // Entries of maps and tags that name no point or polygon are passed over, and polygons of
     // a surface the file does not describe are drawn in the first group: mended, nothing lost.
     report.clamped += badIndices + otherSurface;
-    report.leave(LeftOut::Positions, int64_t(totalPoints - heldPoints), int64_t(totalPoints));
-    report.leave(LeftOut::Faces, pastRecord, polygonsInFile);
     report.leave(LeftOut::BadFaces, badPolygons);
     report.leave(LeftOut::OtherPolygons, otherPolygons);
-    report.leave(LeftOut::TexCoords, lostUvs, uvsWanted);
     report.leave(LeftOut::Surfaces, unheldSurfaces, int64_t(surfaceChunks.size()));
-    report.leave(LeftOut::Textures, unheldTextures, int64_t(textureOfFile.size()) + unheldTextures);
-
-    prepareNormals(lib, m);
-    for (int t = 1; t < nextTexture; ++t) registerModelTexture(lib, m.slot, t, m.textures[size_t(t)].name.c_str());
-    m.buffersDirty = 1;
+    if (patchPolygons > 0) report.notes.push_back(formatText(text::kNotePatches, (long long)patchPolygons));
     return true;
 }
 

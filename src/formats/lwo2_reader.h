@@ -6,26 +6,26 @@
 #include <span>
 #include <string>
 
+#include "formats/scene.h"
+
 namespace zt {
 
-struct Library;
-struct Model3;
-
-// Fills `model` (a freshly reset record) from the bytes of an LWO2 file, the FORM header
-// included. Every layer goes into the one model, its points after the earlier layers' points,
-// each point times 10 as in the LWOB reader. Polygons of type FACE become faces; one of more
-// than four corners is cut into triangles in its plane. Each surface is one group: colour from
-// COLR, texture from the image that the first BLOK's IMAP names through its CLIP (STIL).
-// Texture coordinates from the first TXUV vertex map, per-polygon TXUV maps (VMAD) taking
-// precedence; LightWave's v runs upwards, the record's downwards. False (reason in lib.report)
-// without points or FACE polygons. What does not fit the record is left out and counted by
-// kind in lib.report.leftOut: points after the 40000th, polygons that do not fit the faces
-// whole or name a point not held, polygons of other types (curves, patches), texture
-// coordinates past the table, surfaces after the 128th, images past the texture entries.
-// Map and tag entries that name no point or polygon are passed over and counted in
-// lib.report.clamped, and so are polygons of a surface the file does not describe (they are
-// drawn in the first group). Every corner names normal entry 0, an entry of zero the reader
-// adds so that every corner index lies inside its table.
-bool parseLwo2(Library& lib, Model3& model, std::span<const uint8_t> bytes, const std::string& path);
+// Parses the bytes of an LWO2 file, the FORM header included, into `scene`. Every layer goes
+// into the one model, its points after the earlier layers' points, each point times 10 as in
+// the LWOB reader. Polygons of type FACE become faces; one of more than four corners is cut
+// into triangles in its plane. Polygons of type PTCH and SUBD (subdivision surfaces) are read
+// as the polygons of their cage, and a note says so. Each surface is one group: colour from
+// COLR, smooth when SMAN gives a smoothing angle and flat otherwise, texture from the image
+// that the first BLOK's IMAP names through its CLIP (STIL). Texture coordinates from the
+// first TXUV vertex map, per-polygon TXUV maps (VMAD) taking precedence; LightWave's v runs
+// upwards, the record's downwards. The RGB or RGBA vertex colour map a surface names (VCOL)
+// colours the corners of its polygons (per-polygon maps first); the model then draws its
+// corners' colours. False (reason in `report`) without points or polygons of those types.
+// Polygons of other types (curves, bones) and polygons naming a point the file lacks are
+// left out and counted. Map and tag entries that name no point or polygon are passed over
+// and counted in report.clamped, and so are polygons of a surface the file does not describe
+// (they are drawn in the first group). Every corner names normal entry 0, an entry of zero
+// the reader adds so that every corner index lies inside its table.
+bool readLwo2Scene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report);
 
 }  // namespace zt

@@ -1,5 +1,7 @@
 #include "formats/lwo_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -7,14 +9,12 @@
 
 #include "base/byte_cursor.h"
 #include "base/encoding.h"
-#include "formats/foreign_file.h"
+#include "formats/import_scene.h"
 #include "formats/format_texts.h"
 #include "formats/lwo2_reader.h"
 #include "formats/newer_format_texts.h"
 #include "formats/polygon_split.h"
-#include "model/library.h"
 #include "model/messages.h"
-#include "model/prepare.h"
 
 namespace zt {
 
@@ -24,6 +24,7 @@ struct Surface {
     std::string_view name;  // compared in full, however long
     bool hasColour = false;
     float colour[3] = {0, 0, 0};
+    bool smooth = false;  // FLAG bit 2: smoothing
 };
 
 // A NUL-terminated name padded to even length, at the cursor; the cursor ends after the pad.
@@ -57,16 +58,14 @@ void scaledFloatsBe(const uint8_t* __restrict src, uint8_t* __restrict dst, size
 }  // namespace
 
 bool readLwo(Library& lib, int slot, const std::string& path) {
-    return readForeign(lib, slot, path, parseLwo);
+    return readSceneFile(lib, slot, path, readLwoScene);
 }
 
 bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path) {
-    return readForeignBytes(lib, slot, bytes, path, parseLwo);
+    return readSceneBytes(lib, slot, bytes, path, readLwoScene);
 }
 
-bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std::string& path) {
-    ReadReport& report = lib.report;
-    m.fileName.assign(pathToSjis(path));
+bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report) {
 
     ByteCursor in(bytes);
     if (bytes.empty() || bytes[0] != 'F') {
@@ -82,7 +81,7 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
     const uint32_t formLength = in.u32be();
     const std::string_view formType(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
     in.skip(4);
-    if (formType == "LWO2") return parseLwo2(lib, m, bytes, path);
+    if (formType == "LWO2") return readLwo2Scene(bytes, path, scene, report);
 
     std::vector<Surface> surfaces;
     std::unordered_map<std::string_view, size_t> surfaceByName;  // first entry of each name
@@ -129,7 +128,10 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
                 const size_t subHave = subLength < sub.remaining() ? subLength : sub.remaining();
                 std::span<const uint8_t> value = sub.peek(subHave);
                 sub.skip(subHave);
-                if (std::string_view(subId, 4) == "COLR" && value.size() >= 3) {
+                const std::string_view what(subId, 4);
+                if (what == "FLAG" && value.size() >= 2 && currentSurface < surfaces.size())
+                    surfaces[currentSurface].smooth = (be16(value.data()) & 4) != 0;
+                if (what == "COLR" && value.size() >= 3) {
                     if (currentSurface < surfaces.size()) {
                         Surface& s = surfaces[currentSurface];
                         s.colour[0] = value[0];
@@ -164,11 +166,13 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         if (!s.hasColour) s.colour[0] = s.colour[1] = s.colour[2] = 128.0f;
     }
 
-    // One group per surface, as far as the groups reach.
+    // One group per surface, as far as the groups reach; flat unless its smoothing flag is set.
     const size_t groupCount = surfaces.size() < size_t(kMaxGroups) ? surfaces.size() : size_t(kMaxGroups);
-    m.groupCount = int32_t(groupCount);
-    for (size_t g = 0; g < groupCount; ++g)
-        m.groups[g].colour = {surfaces[g].colour[0], surfaces[g].colour[1], surfaces[g].colour[2], 255.0f};
+    scene.groups.resize(std::max<size_t>(groupCount, 1));
+    for (size_t g = 0; g < groupCount; ++g) {
+        scene.groups[g].colour = {surfaces[g].colour[0], surfaces[g].colour[1], surfaces[g].colour[2], 255.0f};
+        scene.groups[g].shading = surfaces[g].smooth ? 4 : 3;
+    }
     // The group of each surface's faces: the last group of the same colour (0 when none).
     // Colours come from bytes, so the three channels 0..255 make an exact key.
     auto colourKey = [](const float* c) { return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]); };
@@ -180,21 +184,16 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
             groupOfSurface[s] = it->second;
     }
 
-    // Points: the record holds at most kMaxVertices.
-    size_t pointCount = pointBytes.size() / 12;
-    if (pointCount > size_t(kMaxVertices)) pointCount = size_t(kMaxVertices);
+    const size_t pointCount = pointBytes.size() / 12;
     static_assert(sizeof(Vec3) == 12, "Vec3 is three packed floats");
-    scaledFloatsBe(pointBytes.data(), reinterpret_cast<uint8_t*>(m.positions.dataForWriting(pointCount)), pointCount * 3, 10.0f);
-    m.positionCount = uint16_t(pointCount);
+    scene.positions.resize(pointCount);
+    scaledFloatsBe(pointBytes.data(), reinterpret_cast<uint8_t*>(scene.positions.data()), pointCount * 3, 10.0f);
 
     // Polygons: corner count, point indices, surface number. A polygon of more than four
-    // corners becomes n - 2 triangles. Polygons whose faces do not fit kMaxFaces, and those
-    // naming a point the record does not hold, are left out.
+    // corners becomes n - 2 triangles; those naming a point the file lacks are left out.
     const uint8_t* word = polygonBytes.data();
     const size_t wordCount = polygonBytes.size() / 2;
-    const size_t pointsInFile = pointBytes.size() / 12;
-    int32_t faceCount = 0;
-    int64_t polygons = 0, pastRecord = 0, badPolygons = 0;
+    int64_t badPolygons = 0;
     int mended = 0;
     std::vector<Vec3> polygonPoints;
     std::vector<std::array<uint32_t, 3>> triangles;
@@ -211,20 +210,16 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
             surface = -surface;
             ++w;
         }
-        bool pointsInList = true, pointsHeld = true;
-        for (size_t k = 0; k < corners; ++k) {
-            pointsInList &= be16(cornerWords + 2 * k) < pointsInFile;
-            pointsHeld &= be16(cornerWords + 2 * k) < pointCount;
-        }
+        bool pointsInList = true;
+        for (size_t k = 0; k < corners; ++k) pointsInList &= be16(cornerWords + 2 * k) < pointCount;
         if (corners < 1 || !pointsInList) { ++badPolygons; continue; }
-        ++polygons;
-        const size_t pieces = corners <= size_t(kMaxCorners) ? 1 : corners - 2;
-        if (!pointsHeld || size_t(faceCount) + pieces > size_t(kMaxFaces)) { ++pastRecord; continue; }
+        size_t pieces = corners <= size_t(kMaxCorners) ? 1 : corners - 2;
         if (pieces > 1) {
             polygonPoints.clear();
-            for (size_t k = 0; k < corners; ++k) polygonPoints.push_back(m.positions[be16(cornerWords + 2 * k)]);
+            for (size_t k = 0; k < corners; ++k) polygonPoints.push_back(scene.positions[be16(cornerWords + 2 * k)]);
             triangles.clear();
             splitPolygon(polygonPoints, triangles);
+            pieces = triangles.size();
         }
         if (surface < 1 || size_t(surface) > surfaces.size()) {
             ++mended;
@@ -232,35 +227,25 @@ bool parseLwo(Library& lib, Model3& m, std::span<const uint8_t> bytes, const std
         }
         const Surface& s = surfaces[size_t(surface - 1)];
         for (size_t piece = 0; piece < pieces; ++piece) {
-            Face& face = m.faces[size_t(faceCount)];
+            const uint32_t f = uint32_t(scene.faces.size());
+            SceneFace& face = scene.faces.emplace_back();
             face.kind = 1;
-            face.cornerCount = uint8_t(pieces == 1 ? corners : 3);
+            face.cornerCount = uint8_t(corners <= size_t(kMaxCorners) ? corners : 3);
             for (size_t k = 0; k < face.cornerCount; ++k) {
-                const size_t from = pieces == 1 ? k : triangles[piece][k];
+                const size_t from = corners <= size_t(kMaxCorners) ? k : triangles[piece][k];
                 face.corners[k].position = be16(cornerWords + 2 * from);
-                face.corners[k].colour = uint16_t(faceCount);
+                face.corners[k].colour = f;
             }
-            face.group = groupOfSurface[size_t(surface - 1)];
-            m.colours[size_t(faceCount)] = {s.colour[0], s.colour[1], s.colour[2], 255.0f};
-            ++faceCount;
+            face.group = uint32_t(groupOfSurface[size_t(surface - 1)]);
+            scene.colours.push_back({s.colour[0], s.colour[1], s.colour[2], 255.0f});
         }
     }
     report.clamped += mended;
-    report.leave(LeftOut::Faces, pastRecord, polygons);
     report.leave(LeftOut::BadFaces, badPolygons);
-    report.leave(LeftOut::Positions, int64_t(pointsInFile - pointCount), int64_t(pointsInFile));
     report.leave(LeftOut::Surfaces, int64_t(surfaces.size() - groupCount), int64_t(surfaces.size()));
-    m.faceCount = faceCount;
-    if (faceCount > 0) m.colourCount = uint16_t(faceCount);
     // Corners name normal and texture-coordinate entry 0: give both tables that one entry.
-    m.normals[0] = {0, 0, 0};
-    m.normalCount = 1;
-    m.uvs[0] = {0, 0};
-    m.uvCount = 1;
-    m.tint = {255, 255, 255, 255};
-
-    prepareNormals(lib, m);
-    m.buffersDirty = 1;
+    scene.normals.assign(1, Vec3{0, 0, 0});
+    scene.uvs.assign(1, Uv{0, 0});
     return true;
 }
 

@@ -47,7 +47,7 @@ const ReaderEntry kReaders[] = {
     {"fbx", readAssimp, readAssimpScene},
     {"glb", readGltf, readGltfScene},
     {"gltf", readGltf, readGltfScene},
-    {"lwo", readLwo},
+    {"lwo", readLwo, readLwoScene},
     {"mqo", readMqo, readMqoScene},
     {"mqoz", readMqo, readMqoScene},  // the reader knows the archive by its signature
     {"mx", readMx, readMxScene},
