@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/byte_cursor.h"
+#include "formats/import_scene.h"
 #include "formats/lwo_reader.h"
 #include "formats/lwo_writer.h"
 #include "formats/mqo_reader.h"
@@ -258,8 +259,11 @@ TEST(LwoReader, MorePointsAndPolygonsThanTheRecordKeepsWhatFits) {
     pols.u16(3).u16(0).u16(1).u16(uint16_t(kMaxVertices + 1)).u16(1);
     Iff body;
     body.chunk("SRFS", Iff().name("S")).chunk("PNTS", pnts).chunk("POLS", pols);
+    // By the rule that keeps the first faces (not simplified).
     Library lib;
-    Model3& m = readOk(lib, form(body));
+    const Bytes file = form(body);
+    ASSERT_TRUE(readSceneBytes(lib, 0, file, "t.lwo", readLwoScene, ImportOptions{.simplify = false}));
+    const Model3& m = *lib.table.model(0);
     EXPECT_EQ(m.positionCount, kMaxVertices);
     EXPECT_EQ(m.faceCount, kMaxFaces);
     const auto& left = lib.report.leftOut;
@@ -319,7 +323,7 @@ TEST(LwoReader, PolygonsOfMoreThanFourCornersAreCutInTheirPlane) {
         EXPECT_NEAR(sum.z, polygon.z, 1e-2f);
     }
 
-    // Six corners need four faces: with three places left, the import keeps what fits.
+    // Six corners need four faces: with three places left, the first rule keeps what fits.
     Iff pnts, pols;
     for (int i = 0; i < 6; ++i) pnts.f32(float(i % 3)).f32(float(i / 3)).f32(0);
     for (int f = 0; f < kMaxFaces - 3; ++f) pols.u16(3).u16(0).u16(1).u16(3).u16(1);
@@ -327,8 +331,9 @@ TEST(LwoReader, PolygonsOfMoreThanFourCornersAreCutInTheirPlane) {
     Iff body;
     body.chunk("SRFS", Iff().name("S")).chunk("PNTS", pnts).chunk("POLS", pols);
     Library lib;
-    Model3& m = readOk(lib, form(body));
-    EXPECT_EQ(m.faceCount, kMaxFaces);
+    const Bytes file = form(body);
+    ASSERT_TRUE(readSceneBytes(lib, 0, file, "t.lwo", readLwoScene, ImportOptions{.simplify = false}));
+    EXPECT_EQ(lib.table.model(0)->faceCount, kMaxFaces);
     EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::Faces)].dropped, 1);
 }
 
