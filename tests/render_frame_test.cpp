@@ -164,6 +164,14 @@ TEST(FramePass, ProjectionAndView) {
     EXPECT_FLOAT_EQ(r.settings.nearPlane, 15.0f / 16.0f);
     EXPECT_NEAR(d.projection(2, 2), 65000.0f / 64999.0f, 1e-6);
     EXPECT_NEAR(d.projection(3, 2), -65000.0f / 64999.0f * (15.0f / 16.0f), 1e-5);
+    // Far away (a model of tens of thousands of units) both planes move out with the eye.
+    for (const float far : {4096.0f, 80000.0f, 1e7f}) {
+        const float expected = far > 4096.0f ? far / 4096.0f : 1.0f;
+        setEye(r, d, 0, 0, -far);
+        EXPECT_FLOAT_EQ(r.settings.nearPlane, expected) << far;
+        EXPECT_GT(65000.0f * r.settings.nearPlane, far) << far;
+    }
+    setEye(r, d, 0, 0, -15);
     d.setTransform(TransformKind::world, Matrix4::identity());
     const auto p = projectToScreen(d, {0, 0, 0});
     EXPECT_NEAR(p[0], 320, 1e-3);

@@ -57,8 +57,13 @@ void setAmbientColour(FrameRenderer& r, float red, float green, float blue) {
 }
 
 float nearPlaneFor(float distance) {
+    // Between these the planes stay at 1 and 65000; nearer the eye they come closer, farther
+    // away they move out with it, so a tiny or a huge model (a scan in millimetres) is seen whole.
     constexpr float kFullNearDistance = 16.0f;
-    if (!(distance < kFullNearDistance)) return 1.0f;  // NaN included
+    constexpr float kFarMovesAt = 4096.0f;
+    if (distance != distance) return 1.0f;
+    if (distance > kFarMovesAt) return std::min(distance / kFarMovesAt, 1e30f);
+    if (!(distance < kFullNearDistance)) return 1.0f;
     return std::max(distance / kFullNearDistance, 1e-6f);
 }
 
