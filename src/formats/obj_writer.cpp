@@ -191,7 +191,7 @@ bool writeObj(Library& lib, int slot, const std::string& path) {
         if (!writeFileAtomic(folder + name, bytes)) return false;
     if (!writeFileAtomic(path, files.obj)) return false;
     reportLosses(lib, *m, {.name = text::kFormatObj, .mirror = SettingKept::asGeometry,
-                           .doubleSided = SettingKept::lost});
+                           .doubleSided = SettingKept::lost, .pointsAndLines = true});
     return true;
 }
 

@@ -134,12 +134,20 @@ void reportLosses(Library& lib, const Model3& m, const FormatKeeps& keeps) {
     if (!keeps.vertexColours && m.useVertexColours == 1 && cornerColoursDiffer(m))
         report.warn(formatText(text::kLosesVertexColours, keeps.name));
     const std::vector<bool> groups = groupsInUse(m);
-    int mirrored = 0, doubleSided = 0;
+    int mirrored = 0, doubleSided = 0, curves = 0, pointsAndLines = 0;
     for (int g = 0; g < std::clamp(m.groupCount, 0, kMaxGroups); ++g) {
-        if (!groups[size_t(g)] || m.groups[size_t(g)].shading == 0) continue;
-        mirrored += m.groups[size_t(g)].mirrorX == 1;
-        doubleSided += m.groups[size_t(g)].doubleSided == 1;
+        const Group& group = m.groups[size_t(g)];
+        if (!groups[size_t(g)] || group.shading == 0) continue;
+        mirrored += group.mirrorX == 1;
+        doubleSided += group.doubleSided == 1;
+        curves += group.shading == 5;
+        pointsAndLines += group.shading == 1 || group.shading == 2;
     }
+    // Every format but ZTP draws curved patches as the polygons they are made of.
+    if (curves) report.warn(formatText(text::kCurvesAsPolygons, keeps.name, curves));
+    if (pointsAndLines && !keeps.pointsAndLines)
+        report.warn(formatText(text::kDrawModesAsFaces, keeps.name, pointsAndLines));
+    if (m.shellEnabled == 1) report.warn(formatText(text::kLosesShell, keeps.name));
     if (mirrored && keeps.mirror == SettingKept::asGeometry)
         report.warn(formatText(text::kMirroredAsGeometry, keeps.name, mirrored));
     if (doubleSided && keeps.doubleSided == SettingKept::asGeometry)

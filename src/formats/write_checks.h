@@ -24,6 +24,7 @@ struct FormatKeeps {
     bool vertexColours = true;  // a colour per corner (false: one colour per face)
     SettingKept mirror = SettingKept::kept;
     SettingKept doubleSided = SettingKept::kept;
+    bool pointsAndLines = false;  // groups drawn as points or wireframe (else written as faces)
 };
 
 // Adds to lib.saveReport one warning per kind of thing `model` has and the format cannot hold.

@@ -382,7 +382,8 @@ bool exportSlot(Library& lib, int slot, ExportScene& scene) {
     LibraryTextureSource textures(lib, slot);
     scene = buildExportScene(*m, &textures);
     reportMissingTextures(lib, scene);
-    reportLosses(lib, *m, {.name = text::kFormatGltf, .bones = true, .mirror = SettingKept::asGeometry});
+    reportLosses(lib, *m, {.name = text::kFormatGltf, .bones = true, .mirror = SettingKept::asGeometry,
+                           .pointsAndLines = true});
     return true;
 }
 
