@@ -88,6 +88,7 @@ TEST(Writers, EachFormatKeepsWhatItHoldsAndNamesWhatItCannot) {
         std::vector<const char*> warned;  // every warning the save gives, by a word of it
     } rows[] = {
         {"ZTP", 2, 2, true, {}},
+        {"x", 3, 2, false, {"ミラー"}},
         {"mx", 3, 2, false, {"ボーン", "頂点ごとの色", "ミラー"}},
         {"lwo", 3, 0, false, {"テクスチャ座標", "ボーン", "頂点ごとの色", "ミラー"}},
         {"lwo2", 3, 2, false, {"ボーン", "ミラー"}},
