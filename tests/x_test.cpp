@@ -783,9 +783,9 @@ TEST(XExport, MirroredAndDoubleSidedGroupsAsGeometryAndTheSaveSaysSo) {
     const std::string path = ::testing::TempDir() + "geometry.x";
     ASSERT_TRUE(saveModelFile(lib, 0, path));
     const std::vector<std::string>& w = lib.saveReport.warnings;
-    for (const std::string& want : {formatText(text::kMirroredAsGeometry, "X", 1),
-                                    formatText(text::kDoubleSidedAsGeometry, "X", 1),
-                                    formatText(text::kLosesLooseFaces, "X", 1)})
+    for (const std::string& want : {formatText(text::kMirroredAsGeometry, text::kFormatX, 1),
+                                    formatText(text::kDoubleSidedAsGeometry, text::kFormatX, 1),
+                                    formatText(text::kLosesLooseFaces, text::kFormatX, 1)})
         EXPECT_NE(std::find(w.begin(), w.end(), want), w.end()) << sjisToUtf8(want);
     XMesh x;
     ASSERT_TRUE(xFromModel(m, x));
