@@ -91,7 +91,7 @@ TEST(Writers, EachFormatKeepsWhatItHoldsAndNamesWhatItCannot) {
         {"x", 3, 2, false, {"ミラー"}},
         {"mx", 3, 2, false, {"ボーン", "頂点ごとの色", "ミラー"}},
         {"lwo", 3, 0, false, {"テクスチャ座標", "ボーン", "頂点ごとの色", "ミラー"}},
-        {"lwo2", 3, 2, false, {"ボーン", "ミラー"}},
+        {"lwo2", 3, 2, true, {"ボーン", "ミラー"}},
         {"obj", 0, 0, false, {"ボーン", "ミラー"}},
         {"glb", 0, 0, false, {"ミラー"}},
     };
@@ -121,6 +121,9 @@ TEST(Writers, EachFormatKeepsWhatItHoldsAndNamesWhatItCannot) {
         if (row.cornerColours) {
             EXPECT_EQ(m.useVertexColours, 1);
             EXPECT_FLOAT_EQ(m.colours[m.faces[0].corners[1].colour].r, 30);
+        }
+        // Two faces: the mirror stayed a setting; three: its image is geometry.
+        if (row.faces == 2) {
             EXPECT_EQ(m.groups[1].mirrorX, 1);
         }
     }
