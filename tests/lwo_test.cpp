@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "formats/lwo_writer.h"
 #include "formats/mqo_reader.h"
 #include "formats/writers.h"
+#include "image_fixtures.h"
 #include "model/library.h"
 #include "formats/open_model.h"
 
@@ -117,6 +119,60 @@ struct SurfaceCase {
     std::vector<std::array<float, 4>> groupColours;
     std::vector<int> faceGroups;
 };
+
+// A colour texture of an image map (CTEX, TFLG, TSIZ, TCTR, TIMG) becomes texture
+// coordinates projected from the points, and the image the group's texture.
+TEST(LwoReader, ImageMapsAreProjectedToTextureCoordinates) {
+    auto surface = [](const char* type, uint16_t axisFlag, bool image) {
+        Iff s;
+        s.name("S").sub("COLR", Iff().u8(9).u8(9).u8(9).u8(0)).sub("CTEX", Iff().name(type));
+        s.sub("TFLG", Iff().u16(axisFlag)).sub("TSIZ", Iff().f32(2).f32(2).f32(2)).sub("TCTR", Iff().f32(0).f32(0).f32(0));
+        if (image) s.sub("TIMG", Iff().name("C:\\maps\\tex.bmp"));
+        return s;
+    };
+    // A quad in z = 0 from (-1, -1) to (1, 1), and a point on the x axis.
+    struct Case {
+        const char* what;
+        Iff surf;
+        std::vector<std::array<float, 2>> uv;  // of the quad's corners; empty: unmapped
+    };
+    const Case cases[] = {
+        {"planar about z", surface("Planar Image Map", 4, true), {{0, 1}, {1, 1}, {1, 0}, {0, 0}}},
+        {"planar about x: z across, y up", surface("Planar Image Map", 1, true),
+         {{0.5f, 1}, {0.5f, 1}, {0.5f, 0}, {0.5f, 0}}},
+        {"cylindrical about z: around, z along", surface("Cylindrical Image Map", 4, true),
+         {{0.125f, 0.5f}, {0.875f, 0.5f}, {0.625f, 0.5f}, {0.375f, 0.5f}}},
+        {"no image named", surface("Planar Image Map", 4, false), {}},
+        {"a procedural texture", surface("Fractal Noise", 4, true), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::ScratchFolder folder("lwob_map");
+        folder.write("tex.bmp", fixture::bmp(2, 2, fixture::Bytes(12, 90)));
+        Iff body;
+        body.chunk("SRFS", Iff().name("S"))
+            .chunk("PNTS", Iff().f32(-1).f32(-1).f32(0).f32(1).f32(-1).f32(0).f32(1).f32(1).f32(0).f32(-1).f32(1).f32(0))
+            .chunk("POLS", Iff().u16(4).u16(0).u16(1).u16(2).u16(3).u16(1))
+            .chunk("SURF", c.surf);
+        const std::string path = folder.str() + "/m.lwo";
+        folder.write("m.lwo", form(body));
+        Library lib;
+        ASSERT_TRUE(readLwo(lib, 0, path)) << lib.report.detail;
+        const Model3& m = *lib.table.model(0);
+        EXPECT_EQ(checkModel(m), "");
+        EXPECT_EQ(m.groups[0].texture, c.uv.empty() ? 0 : 1);
+        for (size_t k = 0; k < c.uv.size(); ++k) {
+            const Uv& got = m.uvs[m.faces[0].corners[k].uv];
+            EXPECT_NEAR(got.u, c.uv[k][0], 1e-5f) << k;
+            EXPECT_NEAR(got.v, c.uv[k][1], 1e-5f) << k;
+        }
+        if (!c.uv.empty()) {
+            EXPECT_STREQ(m.textures[1].name.c_str(), "tex.bmp");
+            EXPECT_EQ(m.textures[1].width, 2);  // found beside the model
+            EXPECT_TRUE(lib.report.missingTextures.empty());
+        }
+    }
+}
 
 TEST(LwoReader, SurfaceColourCases) {
     const std::vector<SurfaceCase> cases = {

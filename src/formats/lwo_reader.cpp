@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/encoding.h"
+#include "base/paths.h"
 #include "formats/import_scene.h"
 #include "formats/format_texts.h"
 #include "formats/lwo2_reader.h"
@@ -25,7 +27,30 @@ struct Surface {
     bool hasColour = false;
     float colour[3] = {0, 0, 0};
     bool smooth = false;  // FLAG bit 2: smoothing
+    // The first colour texture (CTEX) when it is an image map: 1 planar, 2 cylindrical,
+    // 3 spherical, about the axis of TFLG (0 x, 1 y, 2 z), centred at TCTR, sized TSIZ.
+    int projection = 0;
+    int axis = 0;
+    float size[3] = {1, 1, 1};
+    float centre[3] = {0, 0, 0};
+    std::string image;  // TIMG: the file name (after its folders)
 };
+
+// Texture coordinates of a point (the file's units) by a surface's image projection, v
+// downwards as the record has it.
+Uv projected(const Surface& s, const Vec3& p) {
+    const float q[3] = {p.x - s.centre[0], p.y - s.centre[1], p.z - s.centre[2]};
+    // The two axes across the projection axis: x and y about z, z and y about x, x and z about y.
+    const int a = s.axis, u = a == 0 ? 2 : 0, v = a == 1 ? 2 : 1;
+    auto scaled = [&](int k) { return s.size[k] != 0 ? q[k] / s.size[k] : 0.0f; };
+    constexpr float kTwoPi = 6.2831853f, kPi = 3.14159265f;
+    if (s.projection == 1) return {scaled(u) + 0.5f, 0.5f - scaled(v)};
+    const float longitude = std::atan2(q[u], q[v]);
+    if (s.projection == 2) return {longitude / kTwoPi + 0.5f, 0.5f - scaled(a)};
+    const float across = std::sqrt(q[u] * q[u] + q[v] * q[v]);
+    const float latitude = std::atan2(q[a], across);
+    return {longitude / kTwoPi + 0.5f, 0.5f - latitude / kPi};
+}
 
 // A NUL-terminated name padded to even length, at the cursor; the cursor ends after the pad.
 std::string_view readPaddedName(ByteCursor& in) {
@@ -113,7 +138,8 @@ bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
             surfaceByName.clear();
             ByteCursor names(data);
             while (!names.atEnd()) {
-                surfaces.push_back(Surface{readPaddedName(names)});
+                Surface& added = surfaces.emplace_back();
+                added.name = readPaddedName(names);
                 surfaceByName.try_emplace(surfaces.back().name, surfaces.size() - 1);
             }
             seenSurfaces = true;
@@ -121,6 +147,7 @@ bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
             ByteCursor sub(data);
             const std::string_view name = readPaddedName(sub);
             if (auto it = surfaceByName.find(name); it != surfaceByName.end()) currentSurface = it->second;
+            bool inColourTexture = false;
             while (sub.remaining() >= 6) {
                 char subId[4];
                 sub.read(subId, 4);
@@ -129,8 +156,33 @@ bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
                 std::span<const uint8_t> value = sub.peek(subHave);
                 sub.skip(subHave);
                 const std::string_view what(subId, 4);
-                if (what == "FLAG" && value.size() >= 2 && currentSurface < surfaces.size())
-                    surfaces[currentSurface].smooth = (be16(value.data()) & 4) != 0;
+                Surface* sf = currentSurface < surfaces.size() ? &surfaces[currentSurface] : nullptr;
+                if (what == "FLAG" && value.size() >= 2 && sf) sf->smooth = (be16(value.data()) & 4) != 0;
+                // A texture's sub-chunks follow its CTEX, DTEX, ... up to the next one.
+                if (what.substr(1) == "TEX") inColourTexture = what == "CTEX" && sf && sf->projection == 0;
+                if (what == "CTEX" && inColourTexture) {
+                    const std::string_view type(reinterpret_cast<const char*>(value.data()), value.size());
+                    sf->projection = type.starts_with("Planar Image") ? 1 : type.starts_with("Cylindrical Image") ? 2
+                                     : type.starts_with("Spherical Image")                                 ? 3 : -1;
+                    if (sf->projection < 0) inColourTexture = false;
+                } else if (inColourTexture && sf && sf->projection > 0) {
+                    ByteCursor t(value);
+                    if (what == "TFLG" && value.size() >= 2) {
+                        const uint16_t flags = t.u16be();
+                        sf->axis = flags & 1 ? 0 : flags & 2 ? 1 : 2;
+                    } else if ((what == "TSIZ" || what == "TCTR") && value.size() >= 12) {
+                        float* into = what == "TSIZ" ? sf->size : sf->centre;
+                        for (int k = 0; k < 3; ++k) {
+                            uint32_t u = t.u32be();
+                            std::memcpy(&into[k], &u, 4);
+                            if (!std::isfinite(into[k])) into[k] = what == "TSIZ" ? 1.0f : 0.0f;
+                        }
+                    } else if (what == "TIMG") {
+                        std::string name(reinterpret_cast<const char*>(value.data()), value.size());
+                        name = name.substr(0, name.find('\0'));
+                        sf->image = name.substr(afterLastSeparator(name));
+                    }
+                }
                 if (what == "COLR" && value.size() >= 3) {
                     if (currentSurface < surfaces.size()) {
                         Surface& s = surfaces[currentSurface];
@@ -172,7 +224,14 @@ bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
     for (size_t g = 0; g < groupCount; ++g) {
         scene.groups[g].colour = {surfaces[g].colour[0], surfaces[g].colour[1], surfaces[g].colour[2], 255.0f};
         scene.groups[g].shading = surfaces[g].smooth ? 4 : 3;
+        // An image map: its image is the group's texture (found beside the model, or told as
+        // missing), the coordinates projected below.
+        if (surfaces[g].projection > 0 && !surfaces[g].image.empty()) {
+            scene.groups[g].texture = int32_t(scene.textures.size());
+            scene.textures.push_back(SceneTexture{surfaces[g].image, {}, {}});
+        }
     }
+    scene.uvs.assign(1, Uv{0, 0});
     // The group of each surface's faces: the last group of the same colour (0 when none).
     // Colours come from bytes, so the three channels 0..255 make an exact key.
     auto colourKey = [](const float* c) { return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]); };
@@ -231,10 +290,15 @@ bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
             SceneFace& face = scene.faces.emplace_back();
             face.kind = 1;
             face.cornerCount = uint8_t(corners <= size_t(kMaxCorners) ? corners : 3);
+            const bool mapped = size_t(surface - 1) < groupCount && s.projection > 0 && !s.image.empty();
             for (size_t k = 0; k < face.cornerCount; ++k) {
                 const size_t from = corners <= size_t(kMaxCorners) ? k : triangles[piece][k];
                 face.corners[k].position = be16(cornerWords + 2 * from);
                 face.corners[k].colour = f;
+                if (!mapped) continue;
+                const Vec3& p = scene.positions[face.corners[k].position];
+                face.corners[k].uv = uint32_t(scene.uvs.size());
+                scene.uvs.push_back(projected(s, {p.x / 10.0f, p.y / 10.0f, p.z / 10.0f}));
             }
             face.group = uint32_t(groupOfSurface[size_t(surface - 1)]);
             scene.colours.push_back({s.colour[0], s.colour[1], s.colour[2], 255.0f});
@@ -243,9 +307,8 @@ bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
     report.clamped += mended;
     report.leave(LeftOut::BadFaces, badPolygons);
     report.leave(LeftOut::Surfaces, int64_t(surfaces.size() - groupCount), int64_t(surfaces.size()));
-    // Corners name normal and texture-coordinate entry 0: give both tables that one entry.
+    // Corners name normal entry 0 and, unmapped, texture-coordinate entry 0.
     scene.normals.assign(1, Vec3{0, 0, 0});
-    scene.uvs.assign(1, Uv{0, 0});
     return true;
 }
 

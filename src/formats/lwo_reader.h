@@ -16,8 +16,12 @@ struct Library;
 // (reason in `report`) when it is not an LWOB object or lacks its point, surface or polygon
 // list. A polygon of more than four corners becomes triangles in its plane. Each surface is a
 // group of its colour, drawn smooth when its FLAG sets smoothing and flat otherwise; each face
-// has a colour entry of its surface's colour; corners name normal and texture-coordinate
-// entry 0, an entry of zero the reader adds so that every corner index lies inside its table.
+// has a colour entry of its surface's colour; corners name normal entry 0, an entry of zero
+// the reader adds so that every corner index lies inside its table. A surface whose first
+// colour texture (CTEX) is a planar, cylindrical or spherical image map about the axis of
+// TFLG, centred at TCTR and sized TSIZ, has the image TIMG names (its file name, looked up
+// beside the model; told as missing when not found) and texture coordinates projected from
+// its points; other corners name texture-coordinate entry 0.
 // Polygons that name a point the file lacks are left out and counted; surfaces after the
 // 128th get no group of their own. Surface numbers outside the list read as 1 (counted in
 // report.clamped).
