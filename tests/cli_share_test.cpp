@@ -195,7 +195,13 @@ TEST_F(ShareTest, AKilledShareRunAgainConvertsOnlyWhatItHadNotFinished) {
     }
     EXPECT_EQ(all.size() - before.size(), inputs.size());
     for (const auto& [input, times] : converted) EXPECT_EQ(times, 1) << input;
-    EXPECT_EQ(converted.size(), inputs.size() - 2);
+    // The kill may fall between an output's rename and its report line: that file was
+    // finished by the first run, and the rerun keeps it without a line saying so.
+    size_t keptUnreported = 0;
+    for (size_t i = before.size(); i < all.size(); ++i)
+        if (all[i]["status"] == "kept" && converted.count(all[i]["input"]) == 0) ++keptUnreported;
+    EXPECT_LE(keptUnreported, 1u);
+    EXPECT_EQ(converted.size() + keptUnreported, inputs.size() - 2);
     for (const auto& [output, inode] : left) {
         struct stat st {};
         ASSERT_EQ(::stat(output.c_str(), &st), 0);
