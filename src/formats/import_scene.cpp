@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/encoding.h"
@@ -263,16 +264,23 @@ bool fillRecord(Library& lib, Model3& m, const Scene& s, const std::string& path
 
 }  // namespace
 
-bool importScene(Library& lib, int slot, const Scene& scene, const std::string& path,
-                 const ImportOptions& options) {
+namespace {
+
+// `owned`, when given, is `scene` itself and may be fitted in place instead of in a copy.
+bool importSceneInto(Library& lib, int slot, const Scene& scene, Scene* owned, const std::string& path,
+                     const ImportOptions& options) {
     bool ok = false;
     try {
-        // A scene larger than the record is fitted in a copy: groups merged, unused entries
-        // dropped, then simplified; what still does not fit is cut by the record's rule.
-        Scene fitted;
+        // A scene larger than the record is fitted: groups merged, unused entries dropped, then
+        // simplified; what still does not fit is cut by the record's rule.
+        Scene copy;
         const Scene* use = &scene;
         if (!sceneFitsRecord(scene)) {
-            fitted = scene;
+            if (!owned) {
+                copy = scene;
+                owned = &copy;
+            }
+            Scene& fitted = *owned;
             mergeSceneGroups(fitted, lib.report);
             if (options.simplify && !sceneFitsRecord(fitted)) {
                 compactScene(fitted);
@@ -298,6 +306,17 @@ bool importScene(Library& lib, int slot, const Scene& scene, const std::string& 
     return ok;
 }
 
+}  // namespace
+
+bool importScene(Library& lib, int slot, const Scene& scene, const std::string& path,
+                 const ImportOptions& options) {
+    return importSceneInto(lib, slot, scene, nullptr, path, options);
+}
+
+bool importScene(Library& lib, int slot, Scene&& scene, const std::string& path, const ImportOptions& options) {
+    return importSceneInto(lib, slot, scene, &scene, path, options);
+}
+
 bool readSceneBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path,
                     SceneReader read, const ImportOptions& options) {
     lib.report.reset();
@@ -316,7 +335,7 @@ bool readSceneBytes(Library& lib, int slot, std::span<const uint8_t> bytes, cons
         lib.report.failFile(ENOMEM);
         return false;
     }
-    return importScene(lib, slot, scene, path, options);
+    return importScene(lib, slot, std::move(scene), path, options);
 }
 
 bool readSceneFile(Library& lib, int slot, const std::string& path, SceneReader read,

@@ -25,6 +25,9 @@ struct ImportOptions {
 // reason in lib.report, when the record cannot be made (memory).
 bool importScene(Library& lib, int slot, const Scene& scene, const std::string& path,
                  const ImportOptions& options = {});
+// The same, fitting a scene larger than the record in place instead of in a copy.
+bool importScene(Library& lib, int slot, Scene&& scene, const std::string& path,
+                 const ImportOptions& options = {});
 
 // A read by a scene reader: lib.report is reset, `read` parses `bytes` into a scene, and only
 // when it succeeds is the slot replaced (importScene). A refused file leaves the slot as it

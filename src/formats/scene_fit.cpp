@@ -127,6 +127,11 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
     std::vector<SceneFace> others;
     std::vector<FitVertex> corners;
     std::vector<uint32_t> cornerPosition;  // the scene position of each corner, for its weights
+    size_t cornerCount = 0;
+    for (const SceneFace& f : s.faces)
+        if (f.kind == 1 && f.cornerCount >= 3) cornerCount += 3 * size_t(std::min<int>(f.cornerCount, kMaxCorners) - 2);
+    corners.reserve(cornerCount);
+    cornerPosition.reserve(cornerCount);
     for (const SceneFace& f : s.faces) {
         if (f.kind != 1 || f.cornerCount < 3) {
             others.push_back(f);
@@ -151,6 +156,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
 
     std::vector<uint32_t> remap(corners.size()), indices, reduced(corners.size());
     std::vector<FitVertex> vertices;
+    std::vector<float> vertexPlace;  // the positions alone, packed: what the simplifier walks
     std::vector<uint32_t> vertexPosition;
     float error = 0;
     size_t kept = 0;
@@ -168,9 +174,11 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
         meshopt_remapVertexBuffer(vertices.data(), corners.data(), corners.size(), sizeof(FitVertex), remap.data());
         meshopt_remapVertexBuffer(vertexPosition.data(), cornerPosition.data(), corners.size(), sizeof(uint32_t),
                                   remap.data());
+        vertexPlace.resize(3 * unique);
+        for (size_t i = 0; i < unique; ++i) std::memcpy(&vertexPlace[3 * i], vertices[i].position, 12);
         indices = remap;  // corner i is vertex remap[i]
-        kept = meshopt_simplify(reduced.data(), indices.data(), indices.size(), vertices[0].position,
-                                vertices.size(), sizeof(FitVertex), size_t(budget) * 3, 1.0f, 0, &error);
+        kept = meshopt_simplify(reduced.data(), indices.data(), indices.size(), vertexPlace.data(), unique,
+                                3 * sizeof(float), size_t(budget) * 3, 1.0f, 0, &error);
         if (kept <= size_t(budget) * 3) break;
     }
     if (kept > size_t(budget) * 3) return false;
