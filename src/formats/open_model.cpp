@@ -4,20 +4,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "model/messages.h"
 #include "base/paths.h"
-#include "formats/assimp_reader.h"
-#include "formats/dxf_reader.h"
-#include "formats/gltf/gltf_reader.h"
 #include "base/file_io.h"
-#include "formats/lwo_reader.h"
-#include "formats/mqo_reader.h"
-#include "formats/mx_reader.h"
-#include "formats/obj_reader.h"
-#include "formats/rok_reader.h"
-#include "formats/x/x_file.h"
+#include "formats/format_table.h"
 #include "formats/ztp/ztp.h"
 #include "base/encoding.h"
 #include "model/library.h"
@@ -40,34 +34,34 @@ constexpr char kCannotOpen[] =
 constexpr char kNotInitialised[] =
     "Model3 \x8f\x89\x8a\xfa\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81" "B";
 
-const ReaderEntry kReaders[] = {
-    {"3ds", readAssimp, readAssimpScene},
-    {"dae", readAssimp, readAssimpScene},
-    {"dxf", readDxf, readDxfScene},
-    {"fbx", readAssimp, readAssimpScene},
-    {"glb", readGltf, readGltfScene},
-    {"gltf", readGltf, readGltfScene},
-    {"lwo", readLwo, readLwoScene},
-    {"mqo", readMqo, readMqoScene},
-    {"mqoz", readMqo, readMqoScene},  // the reader knows the archive by its signature
-    {"mx", readMx, readMxScene},
-    {"obj", readObj, readObjScene},
-    {"ply", readAssimp, readAssimpScene},
-    {"rok", readRok, readRokScene},
-    {"stl", readAssimp, readAssimpScene},
-    {"x", readX, readXScene},
-};
+// One entry per extension of the table's readers, in the order of the extensions.
+const std::vector<ReaderEntry>& readerEntries() {
+    static const std::vector<ReaderEntry> entries = [] {
+        std::vector<std::pair<std::string, const FormatRow*>> named;
+        for (const FormatRow& row : formatTable())
+            if (row.read || row.scene)
+                for (const std::string& e : formatWords(row.extensions)) named.emplace_back(e, &row);
+        std::sort(named.begin(), named.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        static std::vector<std::string> names;  // the entries' extensions point into these
+        names.reserve(named.size());
+        std::vector<ReaderEntry> out;
+        for (const auto& [e, row] : named) {
+            names.push_back(e);
+            out.push_back({names.back().c_str(), row->read, row->scene});
+        }
+        return out;
+    }();
+    return entries;
+}
 
 }  // namespace
 
-std::span<const ReaderEntry> foreignReaders() { return kReaders; }
+std::span<const ReaderEntry> foreignReaders() { return readerEntries(); }
 
 bool readableByExtension(const std::string& path) {
-    const std::string ext = extensionOf(path);
-    if (equalsIgnoreCase(ext, "ztp")) return true;
-    for (const ReaderEntry& e : kReaders)
-        if ((e.read || e.scene) && equalsIgnoreCase(ext, e.extension)) return true;
-    return false;
+    const FormatRow* row = formatOfExtension(extensionOf(path));
+    return row && (row->read || row->scene || equalsIgnoreCase(row->type, "ztp"));
 }
 
 bool openModelFile(Library& lib, Model3* model, const std::string& path) {
@@ -112,12 +106,11 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path, const I
     const int slot = model->slot;
     const std::string ext = extensionOf(path);
     bool ok = true;
-    for (const ReaderEntry& e : kReaders) {
-        if (!equalsIgnoreCase(ext, e.extension)) continue;
-        if (e.scene) ok = readSceneFile(lib, slot, path, e.scene, options) && ok;
-        else if (e.read) ok = e.read(lib, slot, path) && ok;
+    if (const FormatRow* row = formatOfExtension(ext)) {
+        if (row->scene) ok = readSceneFile(lib, slot, path, row->scene, options);
+        else if (row->read) ok = row->read(lib, slot, path);
+        else if (equalsIgnoreCase(ext, "ztp")) ok = readZtp(lib, slot, version, path);
     }
-    if (equalsIgnoreCase(ext, "ztp")) ok = readZtp(lib, slot, version, path) && ok;
 
     try {
         buildRestMatrices(lib);

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "formats/format_table.h"
 #include "formats/import_scene.h"
 #include "model/model3.h"
 
@@ -23,9 +24,6 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path, const I
 // reader), compared ignoring case.
 bool readableByExtension(const std::string& path);
 
-// A foreign reader: fills `slot` from `path`.
-using ModelReader = bool (*)(Library& lib, int slot, const std::string& path);
-
 // A reader that fills the slot (`read`) and, for readers that parse into a scene, the parse
 // (`scene`): opening a file then parses first and fits the scene into the slot only when the
 // file was read (the `read` of such a reader does the same).
@@ -35,8 +33,8 @@ struct ReaderEntry {
     SceneReader scene = nullptr;
 };
 
-// The readers chosen by extension, in the order they are compared ("ztp" is handled by the
-// version dispatch and is not listed). Entries without a reader are placeholders.
+// The format table's readers by extension, in the order of the extensions ("ztp" is handled by
+// the version dispatch and is not listed).
 std::span<const ReaderEntry> foreignReaders();
 
 }  // namespace zt
