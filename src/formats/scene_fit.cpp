@@ -40,6 +40,18 @@ struct FitVertex {
 };
 static_assert(sizeof(FitVertex) == 52);
 
+// A triangle corner by its scene indices and group.
+struct CornerKey {
+    uint32_t position, normal, colour, uv, group;
+    bool operator==(const CornerKey&) const = default;
+};
+
+size_t hashKey(const CornerKey& k) {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (uint32_t v : {k.position, k.normal, k.colour, k.uv, k.group}) h = (h ^ v) * 0xff51afd7ed558ccdull;
+    return size_t(h ^ (h >> 32));
+}
+
 template <class T>
 T entryOr(const std::vector<T>& table, uint32_t i) {
     return i < table.size() ? table[i] : T{};
@@ -125,13 +137,19 @@ void compactScene(Scene& s) {
 bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
     // Points and lines are kept as they are; every polygon is cut into triangles.
     std::vector<SceneFace> others;
-    std::vector<FitVertex> corners;
-    std::vector<uint32_t> cornerPosition;  // the scene position of each corner, for its weights
+    // Corners are first told apart by their scene indices (cheap to hash), then the distinct
+    // ones by their values; both keep first-use order, so vertex numbers are those of welding
+    // every corner by value.
     size_t cornerCount = 0;
     for (const SceneFace& f : s.faces)
         if (f.kind == 1 && f.cornerCount >= 3) cornerCount += 3 * size_t(std::min<int>(f.cornerCount, kMaxCorners) - 2);
-    corners.reserve(cornerCount);
-    cornerPosition.reserve(cornerCount);
+    std::vector<CornerKey> keys;          // the distinct index tuples, in first-use order
+    std::vector<uint32_t> cornerKey;      // each triangle corner's tuple
+    cornerKey.reserve(cornerCount);
+    size_t slots = 16;
+    while (slots < 2 * cornerCount) slots *= 2;
+    constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> table(slots, kEmpty);
     for (const SceneFace& f : s.faces) {
         if (f.kind != 1 || f.cornerCount < 3) {
             others.push_back(f);
@@ -141,20 +159,32 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
         for (int t = 1; t + 1 < n; ++t) {
             for (int c : {0, t, t + 1}) {
                 const SceneCorner& k = f.corners[size_t(c)];
-                const Vec3 p = entryOr(s.positions, k.position), nr = entryOr(s.normals, k.normal);
-                const Colour4 col = entryOr(s.colours, k.colour);
-                const Uv uv = entryOr(s.uvs, k.uv);
-                corners.push_back({{p.x, p.y, p.z}, {nr.x, nr.y, nr.z}, {col.r, col.g, col.b, col.a}, {uv.u, uv.v},
-                                   f.group});
-                cornerPosition.push_back(k.position);
+                const CornerKey key{k.position, k.normal, k.colour, k.uv, f.group};
+                size_t h = hashKey(key) & (slots - 1);
+                while (table[h] != kEmpty && !(keys[table[h]] == key)) h = (h + 1) & (slots - 1);
+                if (table[h] == kEmpty) {
+                    table[h] = uint32_t(keys.size());
+                    keys.push_back(key);
+                }
+                cornerKey.push_back(table[h]);
             }
         }
     }
+    table = {};
     const int64_t before = int64_t(s.faces.size());
     const int64_t budget = int64_t(faceLimit) - int64_t(others.size());
-    if (budget <= 0 || corners.empty()) return false;
+    if (budget <= 0 || cornerKey.empty()) return false;
 
-    std::vector<uint32_t> remap(corners.size()), indices, reduced(corners.size());
+    std::vector<FitVertex> distinct(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const CornerKey& k = keys[i];
+        const Vec3 p = entryOr(s.positions, k.position), nr = entryOr(s.normals, k.normal);
+        const Colour4 col = entryOr(s.colours, k.colour);
+        const Uv uv = entryOr(s.uvs, k.uv);
+        distinct[i] = {{p.x, p.y, p.z}, {nr.x, nr.y, nr.z}, {col.r, col.g, col.b, col.a}, {uv.u, uv.v}, k.group};
+    }
+
+    std::vector<uint32_t> remap(distinct.size()), indices(cornerKey.size()), reduced(cornerKey.size());
     std::vector<FitVertex> vertices;
     std::vector<float> vertexPlace;  // the positions alone, packed: what the simplifier walks
     std::vector<uint32_t> vertexPosition;
@@ -165,18 +195,19 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
         // The second attempt joins corners that differ only in their normals.
         normalsKept = attempt == 0;
         if (!normalsKept)
-            for (FitVertex& v : corners) v.normal[0] = v.normal[1] = v.normal[2] = 0;
-        const size_t unique =
-            meshopt_generateVertexRemap(remap.data(), nullptr, corners.size(), corners.data(), corners.size(),
-                                        sizeof(FitVertex));
+            for (FitVertex& v : distinct) v.normal[0] = v.normal[1] = v.normal[2] = 0;
+        const size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, distinct.size(), distinct.data(),
+                                                          distinct.size(), sizeof(FitVertex));
         vertices.assign(unique, FitVertex{});
+        meshopt_remapVertexBuffer(vertices.data(), distinct.data(), distinct.size(), sizeof(FitVertex), remap.data());
+        // A vertex's weights are those of the last corner that uses it.
         vertexPosition.assign(unique, 0);
-        meshopt_remapVertexBuffer(vertices.data(), corners.data(), corners.size(), sizeof(FitVertex), remap.data());
-        meshopt_remapVertexBuffer(vertexPosition.data(), cornerPosition.data(), corners.size(), sizeof(uint32_t),
-                                  remap.data());
+        for (size_t i = 0; i < cornerKey.size(); ++i) {
+            indices[i] = remap[cornerKey[i]];
+            vertexPosition[indices[i]] = keys[cornerKey[i]].position;
+        }
         vertexPlace.resize(3 * unique);
         for (size_t i = 0; i < unique; ++i) std::memcpy(&vertexPlace[3 * i], vertices[i].position, 12);
-        indices = remap;  // corner i is vertex remap[i]
         kept = meshopt_simplify(reduced.data(), indices.data(), indices.size(), vertexPlace.data(), unique,
                                 3 * sizeof(float), size_t(budget) * 3, 1.0f, 0, &error);
         if (kept <= size_t(budget) * 3) break;
