@@ -15,6 +15,7 @@
 #include "base/desktop.h"
 #include "app/application.h"
 #include "framework/window.h"
+#include "recording_desktop.h"
 
 namespace zt::testing {
 

@@ -7,6 +7,7 @@
 #include "model/messages.h"
 #include "model/library.h"
 #include "formats/open_model.h"
+#include "recording_desktop.h"
 
 namespace zt {
 namespace {

@@ -23,6 +23,25 @@ TEST(Paths, ExtensionAndBaseName) {
     }
 }
 
+TEST(Paths, FolderFileNameAndStem) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* fileName;
+        const char* stem;
+    };
+    for (const Case& c : {Case{"/a/b/model.x", "/a/b", "model.x", "model"},
+                          Case{"/model.x", "/", "model.x", "model"},
+                          Case{"model.tar.gz", "", "model.tar.gz", "model.tar"},
+                          Case{"dir.d/.hidden", "dir.d", ".hidden", ".hidden"},
+                          Case{"a/noext", "a", "noext", "noext"},
+                          Case{"a/", "a", "", ""}}) {
+        EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+        EXPECT_EQ(fileNameOf(c.path), c.fileName) << c.path;
+        EXPECT_EQ(stemOf(c.path), c.stem) << c.path;
+    }
+}
+
 TEST(Paths, LastSeparatorStepsOverDoubleByteCharacters) {
     // 表 is 0x95 0x5C in CP932: its second byte is a backslash and must not split the name.
     const std::string table = "\x95\x5c";

@@ -13,6 +13,7 @@
 #include "model/texts.h"
 #include "render/frame_pass.h"
 #include "render/recording_device.h"
+#include "recording_desktop.h"
 
 namespace zt {
 namespace {

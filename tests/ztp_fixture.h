@@ -18,6 +18,7 @@
 #include "formats/ztp/ztp.h"
 #include "model/library.h"
 #include "formats/open_model.h"
+#include "recording_desktop.h"
 
 namespace zt::fixture {
 

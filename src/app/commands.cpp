@@ -70,13 +70,6 @@ ModelReader readerFor(const char* extension) {
     return nullptr;
 }
 
-// Folder part of a native path ("" when it has none).
-std::string folderOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 std::string fileTitleOf(const std::string& path) { return path.substr(afterLastSeparator(path)); }
 
 std::vector<FileFilter> oneTypeFilter(const std::string& extension) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/paths.h"
+
 namespace zt {
 
 namespace {
@@ -96,15 +98,10 @@ mode_t processUmask() {
     return mask;
 }
 
-std::string folderOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The folder a path's file lies in ("." for a bare name).
+std::string folderOrHere(const std::string& path) {
+    std::string folder = folderOf(path);
+    return folder.empty() ? std::string(".") : folder;
 }
 
 // The file a chain of symbolic links at `path` ends in (the path itself when it is no link,
@@ -117,7 +114,7 @@ std::string followLinks(std::string path) {
         ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n <= 0 || size_t(n) >= target.size()) return path;
         target.resize(size_t(n));
-        path = target[0] == '/' ? target : folderOf(path) + "/" + target;
+        path = target[0] == '/' ? target : folderOrHere(path) + "/" + target;
     }
     return path;
 }
@@ -295,8 +292,8 @@ bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     }
     // Saving through a link replaces the file it names, in that file's folder.
     const std::string target = followLinks(path);
-    const std::string folder = folderOf(target);
-    const std::string name = nameOf(target);
+    const std::string folder = folderOrHere(target);
+    const std::string name = fileNameOf(target);
 
     // Keep the permissions of the file replaced, or those an ordinary new file would get.
     const mode_t mask = processUmask();

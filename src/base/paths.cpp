@@ -18,6 +18,24 @@ std::string baseNameOf(const std::string& name) {
     return name.substr(0, dot);
 }
 
+std::string folderOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string stemOf(const std::string& path) {
+    std::string name = fileNameOf(path);
+    const std::string::size_type dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
 bool fileExists(const std::string& name) {
     if (name.empty()) return false;
     // Opened without blocking, so a FIFO of that name cannot hang the caller.

@@ -9,6 +9,13 @@ namespace zt {
 std::string extensionOf(const std::string& name);
 // The name cut before its last '.'; "" without a '.' or when the only '.' is the first character.
 std::string baseNameOf(const std::string& name);
+// The folder part of a native path: "" when it has none, "/" for the root.
+std::string folderOf(const std::string& path);
+// The part of a native path after its last '/' (the whole path when it has none).
+std::string fileNameOf(const std::string& path);
+// The file name of a native path without its extension (the whole name when it has no '.'
+// after its first character).
+std::string stemOf(const std::string& path);
 // True when the file can be opened for reading.
 bool fileExists(const std::string& name);
 // Sets the process's current directory; 0 on success (the platform's status).

@@ -19,7 +19,6 @@
 #include "cli/headless_preview.h"
 #endif
 
-#if defined(ZT_HAVE_STB) && defined(ZT_HAVE_ZLIB)
 #include <zlib.h>
 
 // PNG data compressed by zlib at its fastest level: a preview picture of flat colours packs
@@ -36,9 +35,7 @@ static unsigned char* compressFast(unsigned char* data, int length, int* outLeng
     return out;
 }
 #define STBIW_ZLIB_COMPRESS compressFast
-#endif
 
-#if defined(ZT_HAVE_STB)
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #pragma GCC diagnostic push
@@ -46,7 +43,6 @@ static unsigned char* compressFast(unsigned char* data, int length, int* outLeng
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
-#endif
 
 namespace zt {
 
@@ -160,7 +156,7 @@ void usage() {
         "                      [--no-grid] [--no-overlay]\n");
 }
 
-#if defined(ZT_HAVE_GL) && defined(ZT_HAVE_STB)
+#if defined(ZT_HAVE_GL)
 void appendBytes(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -183,7 +179,7 @@ int runRenderCommand(const std::vector<std::string>& args, bool simplify) {
                      readableExtensions().c_str());
         return kExitUsage;
     }
-#if !defined(ZT_HAVE_GL) || !defined(ZT_HAVE_STB)
+#if !defined(ZT_HAVE_GL)
     std::fprintf(stderr, "この ztpconv は画像への描画（OpenGL / PNG）なしで作られています。\n");
     return kExitFailed;
 #else

@@ -183,12 +183,6 @@ std::string imageFilePlaceIn(std::string_view sjisName, const std::string& folde
     return joinPath(folder, rel);
 }
 
-std::string folderOfPath(const std::string& path) {
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 std::string findImageFile(std::string_view name, const std::string& modelFolder) {
     return findWithDds(name, [&](std::string_view sjisName) -> std::string {
         if (sjisName.empty()) return {};

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/paths.h"
+
 namespace zt {
 
 // The native path of the file named `sjisName`, or "" when there is none. The name is converted
@@ -25,6 +27,6 @@ std::string findImageFileIn(std::string_view sjisName, const std::string& folder
 std::string imageFilePlaceIn(std::string_view sjisName, const std::string& folder);
 
 // The folder part of a native path ("" when it has none; "/" for the root).
-std::string folderOfPath(const std::string& path);
+inline std::string folderOfPath(const std::string& path) { return folderOf(path); }
 
 }  // namespace zt

@@ -6,18 +6,13 @@
 
 #include "qt/qt_desktop.h"
 #include "app/application.h"
-
-#if ZT_HAVE_GL_DEVICE
 #include "app/overlay.h"
 #include "render/text.h"
 #include "render/frame_pass.h"
 #include "render/gl/freetype_font.h"
 #include "render/gl/gl_device.h"
-#endif
 
 namespace zt {
-
-#if ZT_HAVE_GL_DEVICE
 
 // The renderer's state for the run, and the OpenGL device of the widget's current context.
 struct PreviewDrawing::State {
@@ -109,29 +104,6 @@ PreviewDrawing::PreviewDrawing(Application& app, QtDevice& device)
     device.contextLost = [s] { s->release(); };
     device.drawFrame = [s](QOpenGLWidget& w) { s->draw(w); };
 }
-
-#else
-
-// Without the OpenGL device: the background at the fade's brightness.
-struct PreviewDrawing::State {
-    Application& app;
-    explicit State(Application& a) : app(a) {}
-};
-
-PreviewDrawing::PreviewDrawing(Application& app, QtDevice& device)
-    : state_(std::make_unique<State>(app)) {
-    State* s = state_.get();
-    device.drawFrame = [s](QOpenGLWidget& w) {
-        const PreviewSettings& p = s->app.preview;
-        const float k = p.fadeLevel;
-        QOpenGLFunctions* f = w.context()->functions();
-        f->glClearColor(float(p.clearColour[0]) / 255 * k, float(p.clearColour[1]) / 255 * k,
-                        float(p.clearColour[2]) / 255 * k, 1);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    };
-}
-
-#endif
 
 PreviewDrawing::~PreviewDrawing() = default;
 
