@@ -4,7 +4,7 @@
 
 #include "app/commands.h"
 #include "render/text.h"
-#include "app/converter_texts.h"
+#include "base/text_catalogue.h"
 #include "base/paths.h"
 #include "app_scripted_desktop.h"
 #include "base/encoding.h"
@@ -265,6 +265,26 @@ TEST(Commands, FailedSaveNamesTheFileAndTheReason) {
 
 // A save is confirmed in the overlay's message line, not a dialog; what the format cannot
 // hold comes in one message; the next open clears the line.
+TEST(Commands, EnglishDesktopShowsTheEnglishCatalogue) {
+    TempFolder folder;
+    TestWorld w(folder);
+    w.desktop.language = TextLanguage::English;
+    const std::vector<MenuItem> menu = converterMenu(Settings{}, TextLanguage::English);
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu[0].text, "File");
+    EXPECT_EQ(menu[0].items[0].text, "Open");
+    EXPECT_EQ(anyModelFilters(TextLanguage::English).back().description, "\t\tAll files");
+    putModel(w.app, "robot.mqo");
+    w.desktop.dialogAnswers = {folder.sub("saved.ZTP")};
+    command(w.app, kCmdSaveZtp);
+    ASSERT_FALSE(converterOverlayLines(w.app).messageUtf8.empty());
+    EXPECT_EQ(converterOverlayLines(w.app).messageUtf8[0], "Saved to saved.ZTP.");
+    w.desktop.answers = {MessageResult::No};
+    command(w.app, kCmdExit);
+    ASSERT_FALSE(w.desktop.messages.empty());
+    EXPECT_EQ(w.desktop.messages.back(), "Do you want to exit?");
+}
+
 TEST(Commands, SaveIsConfirmedInTheMessageLineWithItsWarnings) {
     TempFolder folder;
     TestWorld w(folder);

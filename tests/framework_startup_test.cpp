@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "app/converter_texts.h"
+#include "base/text_catalogue.h"
 #include "base/paths.h"
 #include "app_scripted_desktop.h"
 #include "framework/errors.h"

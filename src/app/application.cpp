@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/converter.h"
-#include "app/converter_texts.h"
+#include "base/text_catalogue.h"
 #include "base/paths.h"
 #include "model/messages.h"
 
@@ -29,7 +29,7 @@ Application::Application(Desktop& d, WindowDevice* dev)
 bool startConverter(Application& app, uint32_t deviceError, const std::string& perUserFolder) {
     app.settings.globalLighting = 1;
     if (!createApplication(app, deviceError, perUserFolder)) {
-        showMessage(app.lib, text::kInitFailed);
+        showMessage(app.lib, localText(text::kInitFailed, app.desktop.language));
         return false;
     }
     changeDirectory(app.paths.dataDirectory);
@@ -40,7 +40,7 @@ bool startConverter(Application& app, uint32_t deviceError, const std::string& p
         app.desktop.placeWindow(place);
     if (isFolder(app.settings.lastOpenFolder)) app.converter.lastOpenFolder = app.settings.lastOpenFolder;
     resetCamera(app.camera);
-    app.desktop.setMenu(converterMenu(app.settings));
+    app.desktop.setMenu(converterMenu(app.settings, app.desktop.language));
     app.desktop.activateWindow();
     app.preview.clearColour = {128, 128, 128};
     app.lib.resetFrameClock();

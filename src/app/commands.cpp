@@ -5,7 +5,7 @@
 #include <new>
 
 #include "app/camera.h"
-#include "app/converter_texts.h"
+#include "base/text_catalogue.h"
 #include "formats/authored_texts.h"
 #include "base/file_errors.h"
 #include "app/application.h"
@@ -60,6 +60,9 @@ const SaveCommand kSaveCommands[] = {
     {kCmdSaveObj, "OBJ", text::kNewObj, "%s.obj", "obj"},
 };
 
+// A catalogue text in the language of the desktop it is shown on.
+const char* localized(const Application& app, const char* text) { return localText(text, app.desktop.language); }
+
 void clockReset(Application& app) {
     if (app.lib.resetFrameClock) app.lib.resetFrameClock();
 }
@@ -108,7 +111,7 @@ std::string runOpenDialog(Application& app, FileDialogRequest request, int* filt
 // before slot 0 is reset, so the model shown stays.
 bool refuseUnreadable(Application& app, const std::string& name) {
     if (readableByExtension(name)) return false;
-    showFileMessage(app.lib, formatText(text::kNotReadable, kFileNameMark), name);
+    showFileMessage(app.lib, formatText(localized(app, text::kNotReadable), kFileNameMark), name);
     return true;
 }
 
@@ -160,7 +163,7 @@ bool readIntoSpareSlot(Application& app, const std::string& name, const char* re
     app.lib.report.reset();
     ModelReader read = readerFor(reader);
     if (!read) {
-        app.lib.report.fail(ReadStatus::NotThisFormat, text::kNoReaderForType);
+        app.lib.report.fail(ReadStatus::NotThisFormat, localized(app, text::kNoReaderForType));
         return false;
     }
     const bool ok = read(app.lib, kReadSlot, name);
@@ -223,8 +226,8 @@ bool openIntoSlotZero(Application& app, const std::string& name, const char* rea
 }
 
 void loadModel(Application& app, const LoadCommand& cmd) {
-    std::string name = cmd.type[0] ? openFileOfType(app, cmd.type, cmd.title, "")
-                                   : openAnyModelFile(app, cmd.title, "");
+    std::string name = cmd.type[0] ? openFileOfType(app, cmd.type, localized(app, cmd.title), "")
+                                   : openAnyModelFile(app, localized(app, cmd.title), "");
     if (!name.empty() && !(!cmd.reader[0] && refuseUnreadable(app, name)))
         openIntoSlotZero(app, name, cmd.reader);
     clockReset(app);
@@ -235,14 +238,14 @@ void saveModel(Application& app, const SaveCommand& cmd) {
     refreshCurrentModel(app);
     // The dialog proposes the name as the file system spells it: the file's own name where the
     // record's Shift-JIS name stands for it, else the record's name converted.
-    std::string proposed = sjisToUtf8(cmd.newName);
+    std::string proposed = sjisToUtf8(localized(app, cmd.newName));
     const std::string own = currentFileName(app);
     if (!own.empty())
         proposed = formatText(cmd.pattern, baseNameOf(own).c_str());
     else if (Model3* model = app.lib.table.model(0))
         proposed = sjisToUtf8(
             formatText(cmd.pattern, baseNameOf(std::string(model->fileName.view())).c_str()));
-    std::string name = saveFileOfType(app, cmd.type, text::kTitleSave, proposed, cmd.alternative);
+    std::string name = saveFileOfType(app, cmd.type, localized(app, text::kTitleSave), proposed, cmd.alternative);
     if (!name.empty()) {
         const bool alternative =
             cmd.alternative[0] && equalsIgnoreCase(extensionOf(name), cmd.alternative);
@@ -266,14 +269,15 @@ void saveModel(Application& app, const SaveCommand& cmd) {
         }
         if (fromModelFolder) changeDirectory(chosenFolder);
         if (!written) {
-            std::string message = formatText(text::kCannotSave, kFileNameMark);
+            std::string message = formatText(localized(app, text::kCannotSave), kFileNameMark);
             if (write) message += "\n" + std::string(kReasonPrefix) + fileErrorText(error);
             showFileMessage(app.lib, message, name);
         } else {
             // Confirmed in the message line; what the file could not hold in one message.
             std::vector<std::string>& lines = app.converter.messageLines;
-            lines = {sjisToUtf8(formatText(text::kSavedTo, ""))};
-            lines[0].insert(0, name);
+            const std::string savedTo = localized(app, text::kSavedTo);
+            const size_t at = savedTo.find("%s");
+            lines = {sjisToUtf8(savedTo.substr(0, at)) + name + sjisToUtf8(savedTo.substr(at + 2))};
             for (const std::string& note : app.lib.saveReport.notes) lines.push_back(sjisToUtf8(note));
             std::string warnings;
             for (const std::string& w : app.lib.saveReport.warnings) warnings += (warnings.empty() ? "" : "\n") + w;
@@ -284,7 +288,7 @@ void saveModel(Application& app, const SaveCommand& cmd) {
 }
 
 void askToExit(Application& app) {
-    MessageResult r = app.desktop.messageBox(text::kExitQuestion, text::kWindowTitle,
+    MessageResult r = app.desktop.messageBox(localized(app, text::kExitQuestion), text::kWindowTitle,
                                              MessageButtons::YesNo);
     if (r == MessageResult::Yes) app.desktop.closeWindow();
     clockReset(app);
@@ -326,9 +330,17 @@ std::string recentFileText(int index, const std::string& path) {
 
 }  // namespace
 
+// The menu's texts in `language`.
+static void localizeMenu(std::vector<MenuItem>& items, TextLanguage language) {
+    for (MenuItem& m : items) {
+        if (!m.text.empty()) m.text = localText(m.text.c_str(), language);
+        localizeMenu(m.items, language);
+    }
+}
+
 std::vector<MenuItem> converterMenu() { return converterMenu(Settings{}); }
 
-std::vector<MenuItem> converterMenu(const Settings& settings) {
+std::vector<MenuItem> converterMenu(const Settings& settings, TextLanguage language) {
     std::vector<MenuItem> recent;
     for (int i = 0; i < int(settings.recentFiles.size()) && i < kRecentFiles; ++i) {
         MenuItem m = item(kCmdRecentFile + i, "");
@@ -339,7 +351,7 @@ std::vector<MenuItem> converterMenu(const Settings& settings) {
     MenuItem frameOnOpen = item(kCmdFrameOnOpen, text::kMenuFrameOnOpen);
     frameOnOpen.checkable = true;
     frameOnOpen.checked = settings.frameNewModels != 0;
-    return {
+    std::vector<MenuItem> menu = {
         popup(text::kMenuFile,
               {item(kCmdLoadAny, text::kMenuLoadAny, false, "Ctrl+O"),
                item(kCmdLoadZtp, text::kMenuLoadZtp),
@@ -363,11 +375,15 @@ std::vector<MenuItem> converterMenu(const Settings& settings) {
                item(kCmdPreviousMotion, text::kMenuPreviousMotion),
                item(kCmdNextMotion, text::kMenuNextMotion)}),
     };
+    localizeMenu(menu, language);
+    return menu;
 }
 
-std::vector<MenuItem> creationMenu() {
-    return {popup(text::kMenuFile, {item(kCmdExit, text::kMenuExit)}),
-            popup(text::kMenuOther, {item(kCmdWebPage, text::kMenuWebPageCreation)})};
+std::vector<MenuItem> creationMenu(TextLanguage language) {
+    std::vector<MenuItem> menu = {popup(text::kMenuFile, {item(kCmdExit, text::kMenuExit)}),
+                                  popup(text::kMenuOther, {item(kCmdWebPage, text::kMenuWebPageCreation)})};
+    localizeMenu(menu, language);
+    return menu;
 }
 
 namespace {
@@ -385,20 +401,21 @@ ShownText fileText(const std::string& sjisText, const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> readWarnings(const ReadReport& report) {
+std::vector<std::string> readWarnings(const ReadReport& report, TextLanguage language) {
+    auto t = [language](const char* text) { return localText(text, language); };
     std::vector<std::string> lines;
     for (const std::string& line : leftOutTexts(report)) lines.push_back(line);
     for (const std::string& line : report.notes) lines.push_back(line);
-    if (report.truncated) lines.push_back(text::kWarnTruncated);
-    if (report.clamped) lines.push_back(formatText(text::kWarnClamped, report.clamped));
+    if (report.truncated) lines.push_back(t(text::kWarnTruncated));
+    if (report.clamped) lines.push_back(formatText(t(text::kWarnClamped), report.clamped));
     for (size_t i = 0; i < report.missingTextures.size(); ++i) {
         const char* name = report.missingTextures[i].c_str();
         // An image that was found and refused says why (a PSD of another colour mode).
         const bool told = i < report.missingTextureReasons.size() && !report.missingTextureReasons[i].empty();
         lines.push_back(told ? formatText(text::kTextureRefused, name, report.missingTextureReasons[i].c_str())
-                             : formatText(text::kWarnMissingTexture, name));
+                             : formatText(t(text::kWarnMissingTexture), name));
     }
-    for (std::string& line : lines) line = text::kWarningPrefix + line;
+    for (std::string& line : lines) line = t(text::kWarningPrefix) + line;
     return lines;
 }
 
@@ -408,15 +425,15 @@ void reportRead(Application& app, bool ok, const std::string& name, std::vector<
         // The core's own message names the file where it showed one; else the headline here.
         if (shown.empty()) {
             const char* headline =
-                report.status == ReadStatus::CannotOpen ? kCouldNotOpen : text::kCannotRead;
+                report.status == ReadStatus::CannotOpen ? kCouldNotOpen : localized(app, text::kCannotRead);
             shown.push_back(fileText(formatText(headline, kFileNameMark), name));
         }
         if (!report.detail.empty())
-            shown.push_back({formatText(text::kReasonLine, readStatusText(report.status),
+            shown.push_back({formatText(localized(app, text::kReasonLine), readStatusText(report.status),
                                         report.detail.c_str()),
                              false});
     } else {
-        for (std::string& line : readWarnings(report)) shown.push_back({std::move(line), false});
+        for (std::string& line : readWarnings(report, app.desktop.language)) shown.push_back({std::move(line), false});
     }
     if (shown.empty()) return;
     bool utf8 = false;
@@ -460,7 +477,7 @@ std::string openFileOfType(Application& app, const std::string& extension,
     return runOpenDialog(app, r);
 }
 
-std::vector<FileFilter> anyModelFilters() {
+std::vector<FileFilter> anyModelFilters(TextLanguage language) {
     // Every type a reader takes, first: a folder of any one type shows its models.
     std::string all = "*.ZTP";
     for (const ReaderEntry& e : foreignReaders()) {
@@ -469,11 +486,13 @@ std::vector<FileFilter> anyModelFilters() {
         for (char& c : ext) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
         all += " *." + ext;
     }
-    return {{text::kFilterAllModels, all},  {text::kFilterZtp, "*.ZTP"},
+    std::vector<FileFilter> filters = {{text::kFilterAllModels, all},  {text::kFilterZtp, "*.ZTP"},
             {text::kFilterDxf, "*.DXF"},    {text::kFilterLwo, "*.LWO"},
             {text::kFilterMqo, "*.MQO *.MQOZ"}, {text::kFilterMx, "*.MX"},
             {text::kFilterRok, "*.ROK"},    {text::kFilterX, "*.X"},
             {text::kFilterAll, "*.*"}};
+    for (FileFilter& f : filters) f.description = localText(f.description.c_str(), language);
+    return filters;
 }
 
 std::string openAnyModelFile(Application& app, const std::string& sjisTitle,
@@ -482,7 +501,7 @@ std::string openAnyModelFile(Application& app, const std::string& sjisTitle,
     r.title = sjisTitle;
     r.defaultName = defaultName;
     r.defaultExtension = "ZTP";
-    r.filters = anyModelFilters();
+    r.filters = anyModelFilters(app.desktop.language);
     // The filter chosen last time, found by its patterns (the list may have grown since).
     for (size_t i = 0; i < r.filters.size(); ++i)
         if (r.filters[i].pattern == app.settings.openFilter) r.filter = int(i);

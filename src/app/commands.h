@@ -70,8 +70,8 @@ struct ConverterState {
 // The converter's menu bar (with the recent files and the framing switch of `settings`; without,
 // as the defaults have them) and the window's creation menu.
 std::vector<MenuItem> converterMenu();
-std::vector<MenuItem> converterMenu(const Settings& settings);
-std::vector<MenuItem> creationMenu();
+std::vector<MenuItem> converterMenu(const Settings& settings, TextLanguage language = TextLanguage::Japanese);
+std::vector<MenuItem> creationMenu(TextLanguage language = TextLanguage::Japanese);
 
 // Runs the command `id`; other ids are ignored.
 void onCommand(Application& app, int id);
@@ -99,7 +99,7 @@ struct ShownText {
 // What a read that succeeded had to mend or leave out, one Shift-JIS line each with "警告: " in
 // front, as ztpconv prints them: the parts left out with their counts, a file that ended early,
 // values mended, textures whose image was not found.
-std::vector<std::string> readWarnings(const ReadReport& report);
+std::vector<std::string> readWarnings(const ReadReport& report, TextLanguage language = TextLanguage::Japanese);
 
 // After a read, in one message box: the messages the core showed during it (`shown`), then for
 // a failed read the headline (when the core showed none: "%s を読み込むことができませんでした。",
@@ -108,7 +108,7 @@ std::vector<std::string> readWarnings(const ReadReport& report);
 void reportRead(Application& app, bool ok, const std::string& name, std::vector<ShownText> shown = {});
 
 // The any-type dialog's filters: every model type first (its default), each type, every file.
-std::vector<FileFilter> anyModelFilters();
+std::vector<FileFilter> anyModelFilters(TextLanguage language = TextLanguage::Japanese);
 
 // The file's own name for slot 0's record when the record's Shift-JIS name stands for it, else "".
 std::string currentFileName(Application& app);

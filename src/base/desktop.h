@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_catalogue.h"
+
 namespace zt {
 
 enum class MessageButtons { Ok, YesNo };
@@ -55,6 +57,9 @@ struct MenuItem {
 
 class Desktop {
 public:
+    // The language of the catalogue's texts shown here (set once at start from the locale).
+    TextLanguage language = TextLanguage::Japanese;
+
     virtual ~Desktop() = default;
 
     // Modal message box owned by the main window.

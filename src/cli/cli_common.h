@@ -18,7 +18,9 @@ inline constexpr int kExitUsage = 2;
 // Message boxes of the core go to standard error (or `err`), converted for the terminal.
 class TerminalDesktop : public Desktop {
 public:
-    explicit TerminalDesktop(std::FILE* err = stderr) : err_(err) {}
+    explicit TerminalDesktop(std::FILE* err = stderr) : err_(err) {
+        language = textLanguageFromEnvironment();
+    }
     MessageResult messageBox(const std::string& text, const std::string& caption,
                              MessageButtons buttons) override;
     MessageResult utf8MessageBox(const std::string& text, const std::string& caption,

@@ -1,6 +1,6 @@
 #include "framework/errors.h"
 
-#include "framework/framework_texts.h"
+#include "base/text_catalogue.h"
 #include "framework/startup.h"
 #include "model/texts.h"
 
@@ -68,7 +68,7 @@ const char* errorText(uint32_t code) {
 uint32_t reportError(Framework& app, uint32_t code, ErrorKind kind) {
     WindowState& w = app.window;
     if (w.fatalShown) return code;
-    std::string message = errorText(code);
+    std::string message = localText(errorText(code), app.desktop.language);
     if (kind == ErrorKind::Fatal || code == kErrDriverInternal) {
         w.fatalShown = true;
         app.desktop.iconMessageBox(message, text::kWindowTitle, MessageButtons::Ok,

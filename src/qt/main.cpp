@@ -122,7 +122,9 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     // The dialogs' own buttons and labels in Japanese, as every other text of the program.
     QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Japanese, QLocale::Japan), "qtbase", "_",
+    if (zt::textLanguageFromEnvironment() == zt::TextLanguage::English) {
+        // Qt's own texts are English already.
+    } else if (qtTexts.load(QLocale(QLocale::Japanese, QLocale::Japan), "qtbase", "_",
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         qapp.installTranslator(&qtTexts);
     else

@@ -245,10 +245,11 @@ void MainWindow::dropEvent(QDropEvent* e) {
 // ---- the desktop
 
 QtDesktop::QtDesktop() {
+    language = textLanguageFromEnvironment();
     clock_.start();
     window_ = new MainWindow(*this);
     window_->setWindowTitle(fromSjis(text::kWindowTitle));
-    setMenu(creationMenu());
+    setMenu(creationMenu(language));
     preview_ = new PreviewWidget(*this, 0);
     window_->setCentralWidget(preview_);
 }
