@@ -21,6 +21,7 @@
 #include "formats/import_scene.h"
 #include "formats/obj_writer.h"
 #include "formats/open_model.h"
+#include "formats/writers.h"
 #include "model/library.h"
 
 namespace zt {
@@ -457,6 +458,32 @@ TEST(GltfImport, MaterialsWithAnEmbeddedMaskedTexture) {
     EXPECT_EQ(m.groups[0].texture, 1);
     EXPECT_EQ(m.textures[1].width, 1);
     EXPECT_TRUE(lib.report.missingTextures.empty());
+}
+
+// An embedded image goes beside a saved ZTP, X or MX and is found again; a different file of
+// its name is never replaced.
+TEST(GltfImport, EmbeddedImagesAreWrittenBesideSavedModels) {
+    const fs::path box = fs::path(corpusDir()) / "import/gltf/BoxTextured.glb";
+    if (!fs::exists(box)) GTEST_SKIP() << box << " not found";
+    TempDir tmp;
+    Library lib;
+    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), box.string()));
+    for (const char* name : {"box.ZTP", "box.x"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(saveModelFile(lib, 0, (tmp.path / name).string(), ""));
+        Library back;
+        ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), (tmp.path / name).string()));
+        EXPECT_TRUE(back.report.missingTextures.empty());
+        EXPECT_EQ(back.table.model(0)->textures[1].width, 211);
+    }
+    ASSERT_TRUE(saveModelFile(lib, 0, (tmp.path / "box.mx").string(), ""));
+    EXPECT_TRUE(fs::exists(tmp.path / "BoxTextured_0.bmp"));
+
+    TempDir other;
+    ASSERT_TRUE(writeFileAtomic((other.path / "BoxTextured_0.png").string(), std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_TRUE(saveModelFile(lib, 0, (other.path / "box.ZTP").string(), ""));
+    EXPECT_EQ(fs::file_size(other.path / "BoxTextured_0.png"), 3u);
+    EXPECT_FALSE(lib.saveReport.warnings.empty());
 }
 
 // Two bones: the second turns about z by a quarter in one second, in each interpolation.

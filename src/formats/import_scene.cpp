@@ -250,6 +250,15 @@ bool fillRecord(Library& lib, Model3& m, const Scene& s, const std::string& path
     TextureStage stage;  // holds the copies until the loader has read them
     for (size_t t = 0; t < textures; ++t)
         if (!s.textures[t].name.empty()) registerSceneTexture(lib, m.slot, int(t + 1), s.textures[t], stage);
+    // Embedded images stay with the slot, for the saves that write them beside.
+    if (m.slot >= 0 && m.slot < kModelSlots) {
+        Library::EmbeddedImages& kept = lib.embeddedImages[size_t(m.slot)];
+        kept.modelFile.assign(m.fileName.view());
+        kept.images.clear();
+        for (size_t t = 0; t < textures; ++t)
+            if (!s.textures[t].bytes.empty() && !s.textures[t].name.empty())
+                kept.images.emplace_back(s.textures[t].name, s.textures[t].bytes);
+    }
 
     buildRestMatrices(lib);
     bindBones(lib, m);

@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "formats/mx_reader.h"
 #include "base/encoding.h"
+#include "image/image_decoder.h"
 #include "image/image_pool.h"
 #include "image/texture_file.h"
 #include "formats/write_checks.h"
@@ -255,7 +256,13 @@ bool writeMx(Library& lib, int slot, const std::string& path) {
             (outFolder.empty() ? std::string() : outFolder + "/") + sjisNameToPath(names[size_t(t)] + ".bmp");
         std::string source;
         RgbaImage image;
-        const bool decoded = readImagePixels(name, folder, image, &source);
+        bool decoded = readImagePixels(name, folder, image, &source);
+        if (!decoded && m->slot >= 0 && m->slot < kModelSlots &&
+            lib.embeddedImages[size_t(m->slot)].modelFile == m->fileName.view()) {
+            // An image the model's file embeds.
+            for (const auto& [embedded, data] : lib.embeddedImages[size_t(m->slot)].images)
+                if (embedded == name) decoded = decodeImageBytes(data, image);
+        }
         std::vector<uint8_t> file;
         const std::string ext = extensionOf(name);
         const bool asItIs = equalsIgnoreCase(ext, "bmp") && decoded && readWholeFile(source, file);

@@ -194,11 +194,36 @@ bool writeTextureBeside(Library& lib, const std::string& path, std::span<const u
 void bringTexturesBeside(Library& lib, const Model3& m, const std::string& savedPath, bool fileNameOnly) {
     const std::string modelFolder = folderOfPath(sjisNameToPath(m.fileName.view()));
     const std::string savedFolder = folderOfPath(savedPath);
+    // Images the model's file embeds are written beside the saved file under their names.
+    std::vector<std::string> embedded;
+    if (m.slot >= 0 && m.slot < kModelSlots && lib.embeddedImages[size_t(m.slot)].modelFile == m.fileName.view()) {
+        const auto& images = lib.embeddedImages[size_t(m.slot)].images;
+        for (const int t : usedTextures(m)) {
+            const std::string name(m.textures[size_t(t)].name.view());
+            auto it = std::find_if(images.begin(), images.end(), [&](const auto& e) { return e.first == name; });
+            if (it == images.end()) continue;
+            embedded.push_back(name);
+            const std::string reached = findImageFileIn(name, savedFolder);
+            const std::string place = imageFilePlaceIn(name, savedFolder);
+            const size_t folderLength = savedFolder.empty() ? 0 : savedFolder.size();
+            if (place.size() <= folderLength || leavesFolder(place.substr(folderLength))) {
+                lib.saveReport.warn(formatText(text::kTextureOutside, name.c_str()));
+                continue;
+            }
+            const std::string target = reached.empty() ? place : reached;
+            if (!makeFoldersBelow(savedFolder, target)) {
+                lib.saveReport.warn(formatText(text::kTextureCannotWrite, name.c_str(), sjisPath(target).c_str()));
+                continue;
+            }
+            writeTextureBeside(lib, target, it->second, name, false);
+        }
+    }
     const FileId from = fileId(modelFolder.empty() ? "." : modelFolder);
     const FileId to = fileId(savedFolder.empty() ? "." : savedFolder);
     if (sameFile(from, to) && !fileNameOnly) return;
     for (const int t : usedTextures(m)) {
         const std::string given(m.textures[size_t(t)].name.view());
+        if (std::find(embedded.begin(), embedded.end(), given) != embedded.end()) continue;
         const std::string source = findImageFile(given, modelFolder);
         const std::string name = fileNameOnly ? lastComponent(given) : given;
         if (source.empty()) {

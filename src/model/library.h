@@ -3,7 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <array>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/desktop.h"
 #include "model/image_pool.h"
@@ -47,6 +51,15 @@ struct Library {
     bool simplifyLargeModels = true;
     // What the last save could not keep (reset by saveModelFile).
     WriteReport saveReport;
+
+    // Images the files of the slots' models embed (glTF, FBX), for saves that write each
+    // texture beside the saved file: by texture name (Shift-JIS), the image file's bytes, kept
+    // while the slot holds the model read from `modelFile`.
+    struct EmbeddedImages {
+        std::string modelFile;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+    };
+    std::array<EmbeddedImages, kModelSlots> embeddedImages;
 };
 
 }  // namespace zt
