@@ -35,11 +35,13 @@ float finite(float f) { return std::isfinite(f) ? f : 0.0f; }
 float channel(float f) { return std::round(std::clamp(finite(f), 0.0f, 1.0f) * 255.0f); }
 
 // Metres per unit of the file: FBX states it (in centimetres), the others are read as metres.
+// (Stored as a float or a double, by the version of the importer.)
 double metresPerUnit(const aiScene* s) {
     double factor = 0;
-    if (s->mMetaData && s->mMetaData->Get("UnitScaleFactor", factor) && factor > 0 && std::isfinite(factor))
-        return factor / 100.0;
-    return 1.0;
+    float single = 0;
+    if (s->mMetaData && !s->mMetaData->Get("UnitScaleFactor", factor) && s->mMetaData->Get("UnitScaleFactor", single))
+        factor = single;
+    return factor > 0 && std::isfinite(factor) ? factor / 100.0 : 1.0;
 }
 
 struct Reader {

@@ -450,16 +450,26 @@ struct GroupKey {
     bool operator<(const GroupKey& o) const { return mesh != o.mesh ? mesh < o.mesh : material < o.material; }
 };
 
-// Indices of equal values into one table.
-template <class T, size_t N>
+// Indices of equal values into one table, found by the values' bits (and, for positions, the
+// bits of their skin).
+template <class T, size_t W>
 struct Welder {
+    using KeyBits = std::array<uint32_t, W>;
+    struct Hash {
+        size_t operator()(const KeyBits& k) const {
+            uint64_t h = 1469598103934665603ull;
+            for (uint32_t x : k) h = (h ^ x) * 1099511628211ull;
+            return size_t(h ^ (h >> 29));
+        }
+    };
     std::vector<T>& table;
-    std::unordered_map<std::string, uint32_t> seen;
+    std::unordered_map<KeyBits, uint32_t, Hash> seen;
     explicit Welder(std::vector<T>& t) : table(t) {}
-    uint32_t add(const T& value, const std::array<float, N>& key, const void* extra = nullptr, size_t extraBytes = 0) {
-        std::string k(reinterpret_cast<const char*>(key.data()), sizeof(float) * N);
-        if (extra) k.append(static_cast<const char*>(extra), extraBytes);
-        auto [it, fresh] = seen.try_emplace(std::move(k), uint32_t(table.size()));
+    uint32_t add(const T& value, const float* key, size_t floats, const void* extra = nullptr, size_t extraBytes = 0) {
+        KeyBits k{};
+        std::memcpy(k.data(), key, std::min(floats * 4, sizeof k));
+        if (extra) std::memcpy(reinterpret_cast<char*>(k.data()) + floats * 4, extra, std::min(extraBytes, sizeof k - floats * 4));
+        auto [it, fresh] = seen.try_emplace(k, uint32_t(table.size()));
         if (fresh) table.push_back(value);
         return it->second;
     }
@@ -513,7 +523,7 @@ private:
     std::vector<bool> unlitGroup_;
     bool anyVertexColours_ = false;
 
-    Welder<Vec3, 3> positions_;
+    Welder<Vec3, 3 + sizeof(SceneSkinVertex) / 4> positions_;
     Welder<Vec3, 3> normals_;
     Welder<Colour4, 4> colours_;
     Welder<Uv, 2> uvs_;
@@ -835,14 +845,14 @@ bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const
             }
         }
         const std::array<float, 3> pk{rp.x, rp.y, rp.z};
-        corners[v].position = positions_.add(rp, pk, &sv, sizeof sv);
+        corners[v].position = positions_.add(rp, pk.data(), 3, skin >= 0 ? &sv : nullptr, sizeof sv);
         if (corners[v].position == skinOfPosition_.size()) skinOfPosition_.push_back(sv);
         Vec3 rn{};
         if (!nrm.empty()) rn = recordDirection(apply(turn, {nrm[3 * v], nrm[3 * v + 1], nrm[3 * v + 2]}) );
-        corners[v].normal = normals_.add(rn, {rn.x, rn.y, rn.z});
+        corners[v].normal = normals_.add(rn, &rn.x, 3);
         Uv t{};
         if (!uv.empty()) t = {uv[2 * v], uv[2 * v + 1]};
-        corners[v].uv = uvs_.add(t, {t.u, t.v});
+        corners[v].uv = uvs_.add(t, &t.u, 2);
         Colour4 c{sg.colour[0], sg.colour[1], sg.colour[2], sg.colour[3]};
         if (!col.empty()) {
             const size_t b = size_t(cc) * v;
@@ -850,7 +860,7 @@ bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const
                  float(srgbByte(col[b + 2] * factor[2])),
                  blend ? float(std::lround(std::clamp((cc == 4 ? col[b + 3] : 1.0f) * factor[3], 0.0, 1.0) * 255.0)) : 255.0f};
         }
-        corners[v].colour = colours_.add(c, {c.r, c.g, c.b, c.a});
+        corners[v].colour = colours_.add(c, &c.r, 4);
     }
     std::vector<uint32_t> idx;
     if (p.indices >= 0) {
