@@ -279,6 +279,11 @@ TEST(Commands, EnglishDesktopShowsTheEnglishCatalogue) {
     command(w.app, kCmdSaveZtp);
     ASSERT_FALSE(converterOverlayLines(w.app).messageUtf8.empty());
     EXPECT_EQ(converterOverlayLines(w.app).messageUtf8[0], "Saved to saved.ZTP.");
+    TextLayer overlay;
+    const OverlayLines lines = converterOverlayLines(w.app);
+    drawOverlay(w.app.lib, overlay, &lines);
+    ASSERT_GE(overlay.queuedCount(), 2);
+    EXPECT_EQ(std::string(overlay.item(1).text.data()), "Polygons : 0");
     w.desktop.answers = {MessageResult::No};
     command(w.app, kCmdExit);
     ASSERT_FALSE(w.desktop.messages.empty());

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/encoding.h"
+#include "base/text_catalogue.h"
 #include "model/messages.h"
 #include "render/text.h"
 #include "model/library.h"
@@ -15,15 +16,6 @@
 namespace zt {
 
 namespace {
-
-// ファイル名 : %s
-constexpr char kFileNameLine[] = "\x83t\x83@\x83" "C\x83\x8b\x96\xbc : %s";
-// ポリゴン数 : %d
-constexpr char kPolygonCountLine[] = "\x83|\x83\x8a\x83S\x83\x93\x90\x94 : %d";
-
-// モーション %d : %s  フレーム %d / %d
-constexpr char kMotionLine[] =
-    "\x83\x82\x81[\x83V\x83\x87\x83\x93 %d : %s  \x83t\x83\x8c\x81[\x83\x80 %d / %d";
 
 constexpr int kGridHalfSize = 20;
 constexpr uint32_t kGridGrey = 112;
@@ -110,6 +102,10 @@ void drawConverterScene(GraphicsDevice& device, const RenderSettings& s, const O
 
 void drawOverlay(Library& lib, TextLayer& text, const OverlayLines* extra) {
     const Model3* m = lib.table.model(0);
+    const TextLanguage language = lib.desktop ? lib.desktop->language : TextLanguage::Japanese;
+    const char* kFileNameLine = localText(text::kFileNameLine, language);
+    const char* kPolygonCountLine = localText(text::kPolygonCountLine, language);
+    const char* kMotionLine = localText(text::kMotionLine, language);
     if (!m) return;
     if (extra && !extra->fileNameUtf8.empty())
         text.queueUtf8Text(lib, 10, 10, sjisToUtf8(formatText(kFileNameLine, "")) + extra->fileNameUtf8);
