@@ -8,6 +8,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
+# The tests expect the Japanese texts: no English locale leaks in from the caller (the tests
+# that check English set it themselves).
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES
 export ZT_CORPUS_DIR=${ZT_CORPUS_DIR:-$root/../shared/corpus}
 corpus_present=1
 if [ ! -d "$ZT_CORPUS_DIR" ]; then
