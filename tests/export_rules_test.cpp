@@ -462,7 +462,7 @@ struct GlbFile {
         const auto& a = doc["accessors"][size_t(accessor)];
         const auto& v = doc["bufferViews"][a["bufferView"].get<size_t>()];
         const size_t offset = v.value("byteOffset", size_t(0)) + a.value("byteOffset", size_t(0));
-        const std::map<std::string, size_t> width = {{"SCALAR", 1}, {"VEC3", 3}, {"VEC4", 4}, {"MAT4", 16}};
+        const std::map<std::string, size_t> width = {{"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT4", 16}};
         std::vector<float> out(a["count"].get<size_t>() * width.at(a["type"].get<std::string>()));
         std::memcpy(out.data(), bin.data() + offset, out.size() * 4);
         return out;
@@ -587,6 +587,33 @@ TEST(ExportRules, LongMotionsAreSampledWithinTheBudget) {
             fewer += int64_t(a.times.size()) * int64_t(a.tracks.size());
         EXPECT_LE(fewer, 20000 + 2 * kMaxBones);
         EXPECT_GT(fewer, 2 * kMaxBones);
+    }
+}
+
+// Keys of huge, tiny and non-finite values: every sampled number stays finite, in the scene
+// and in the .glb's animation data.
+TEST(ExportRules, PosesOfHugeValuesStayFinite) {
+    const float big = 3e38f, inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Rig r;
+    r.m->motions[0].used = 1;
+    r.setKeys(1, {{0, {big, -big, big}, {0, 0, 0, 1}, {1e-38f, big, 1}},
+                  {10, {-big, big, inf}, {0, 0.7071068f, 0, 0.7071068f}, {big, 1e-38f, nan}}});
+    r.setKeys(2, {{0, {-big, -big, -big}, {0, 0, 0, 1}, {big, big, 1e-38f}},
+                  {15, {nan, 1, -inf}, {0, 0, 0, 1}, {0, inf, big}}});
+    const ExportScene s = r.scene();
+    ASSERT_EQ(s.animations.size(), 1u);
+    auto finite = [](Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    for (const ExportTrack& t : s.animations[0].tracks) {
+        for (const Vec3& v : t.translations) EXPECT_TRUE(finite(v)) << v.x << " " << v.y << " " << v.z;
+        for (const Vec3& v : t.scales) EXPECT_TRUE(finite(v)) << v.x << " " << v.y << " " << v.z;
+    }
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(buildGlb(s, bytes));
+    const GlbFile glb(bytes);
+    for (size_t a = 0; a < glb.doc["accessors"].size(); ++a) {
+        if (glb.doc["accessors"][a]["componentType"] != 5126) continue;  // floats
+        for (float f : glb.floats(int(a))) ASSERT_TRUE(std::isfinite(f)) << "accessor " << a;
     }
 }
 

@@ -329,6 +329,12 @@ Vec3 rotate(Quat q, Vec3 v) {
     return {r.x, r.y, r.z};
 }
 float safeDivide(float a, float b) { return b != 0.0f && std::isfinite(b) ? a / b : a; }
+// A sampled translation or scale whose arithmetic overflowed (huge or tiny keys): each
+// component that is not finite becomes `otherwise` (0 for translations, 1 for scales).
+Vec3 finiteOr(Vec3 v, float otherwise) {
+    auto f = [otherwise](float x) { return std::isfinite(x) ? x : otherwise; };
+    return {f(v.x), f(v.y), f(v.z)};
+}
 
 void addSkeleton(const Model3& m, const ExportLimits& limits, ExportScene& scene);
 
@@ -534,9 +540,9 @@ void addSkeleton(const Model3& m, const ExportLimits& limits, ExportScene& scene
                 const Vec3 ls{safeDivide(s[size_t(b)].x, s[size_t(p)].x),
                               safeDivide(s[size_t(b)].y, s[size_t(p)].y),
                               safeDivide(s[size_t(b)].z, s[size_t(p)].z)};
-                track.translations.push_back(lt);
+                track.translations.push_back(finiteOr(lt, 0.0f));
                 track.rotations.push_back(lr);
-                track.scales.push_back(ls);
+                track.scales.push_back(finiteOr(ls, 1.0f));
             }
         }
         scene.animations.push_back(std::move(anim));

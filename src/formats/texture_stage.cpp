@@ -35,7 +35,8 @@ std::string TextureStage::put(std::span<const uint8_t> bytes, const std::string&
     // The folder is the process's own (mode 0700); "x" refuses a file already there.
     std::FILE* f = std::fopen(file.c_str(), "wbx");
     if (!f) return {};
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // An empty entry has no data pointer to give fwrite (which must never see a null one).
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool closed = std::fclose(f) == 0;
     files_.push_back(file);
     if (!written || !closed) return {};
