@@ -61,6 +61,8 @@ bool loadModel(Library& lib, const std::string& path, std::FILE* err, std::FILE*
             std::fprintf(warnings, "警告: テクスチャ %s の画像を読めません（%s）。テクスチャなしで表示します。\n",
                          sjisToUtf8(r.missingTextures[i]).c_str(), sjisToUtf8(why).c_str());
     }
+    for (const std::string& line : r.textureWarnings)
+        std::fprintf(warnings, "警告: %s\n", sjisToUtf8(line).c_str());
     return lib.table.model(0) != nullptr;
 }
 

@@ -57,12 +57,15 @@ void printUsage(std::FILE* out) {
 #if ZT_HAVE_RENDER
         "  ztpconv render 入力ファイル 出力.png [--size 幅x高さ | --size 幅] [--yaw 度] [--pitch 度]\n"
         "                 [--zoom 距離] [--target x,y,z] [--fit] [--motion 番号] [--frame フレーム]\n"
-        "                 [--no-grid] [--no-overlay]\n"
+        "                 [--no-grid] [--no-overlay] [--confined]\n"
         "      プレビュー画面を画像ファイルに描画します（画面は不要です）。--fit はモデル全体を\n"
         "      収め、--motion と --frame はモーションのそのフレームの姿勢で描きます。\n"
 #endif
         "  ztpconv --no-simplify ...\n"
         "      面が多すぎるモデルを簡略化せず、入るだけの面を読み込みます（ほかの使い方の前に付けます）。\n"
+        "  ztpconv --confined コマンド...\n"
+        "      テクスチャをモデルのフォルダとその下からだけ読みます（よそから来たモデル、サムネイル用）。\n"
+        "      絶対パスや .. を含む名前は、最後の部分だけをモデルのフォルダで探します。\n"
         "  ztpconv --help | --version\n"
         "\n"
         "読み込める形式: %s\n"
@@ -112,7 +115,7 @@ int convertOne(Library& lib, const std::string& input, const std::string& output
     return kExitOk;
 }
 
-int runConvert(const std::string& input, const std::string& output, bool simplify) {
+int runConvert(const std::string& input, const std::string& output, bool simplify, bool confined) {
     if (!writerForExtension(extensionOf(output))) {
         std::fprintf(stderr, "保存できない形式です: %s（保存できる形式: %s）\n", output.c_str(),
                      writableExtensions().c_str());
@@ -124,6 +127,7 @@ int runConvert(const std::string& input, const std::string& output, bool simplif
     }
     Library lib;
     lib.simplifyLargeModels = simplify;
+    lib.confineTextures = confined;
     TerminalDesktop terminal;
     lib.desktop = &terminal;
     int rc = convertOne(lib, input, output);
@@ -234,7 +238,7 @@ void runJob(Library& lib, BatchJob& job) {
 // one worker prints them. The plan is made first: files it refuses are not converted, so no
 // two conversions share an output.
 int runBatch(const std::string& type, const std::string& folder, const std::vector<std::string>& files,
-             int workers, const BatchShare& share, bool simplify) {
+             int workers, const BatchShare& share, bool simplify, bool confined) {
     if (!writerForExtension(type)) {
         std::fprintf(stderr, "保存できない形式です: %s（保存できる形式: %s）\n", type.c_str(),
                      writableExtensions().c_str());
@@ -287,6 +291,7 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
     auto work = [&] {
         Library lib;
         lib.simplifyLargeModels = simplify;
+        lib.confineTextures = confined;
         for (;;) {
             size_t g;
             {
@@ -340,13 +345,15 @@ constexpr int kMaxWorkers = 1024;
 
 std::string utf8Name(const Name& n) { return sjisToUtf8(n.view()); }
 
-int runInfo(const std::string& path, bool simplify) {
+int runInfo(const std::string& path, bool simplify, bool confined) {
     if (!knownReadExtension(path)) {
         std::fprintf(stderr, "読み込めない形式です: %s\n", path.c_str());
         return kExitUsage;
     }
     Library lib;
     lib.simplifyLargeModels = simplify;
+    lib.confineTextures = confined;
+    lib.textureSizesOnly = true;  // the sizes are all it shows of the images
     TerminalDesktop terminal;
     lib.desktop = &terminal;
     std::printf("ファイル: %s\n", path.c_str());
@@ -399,13 +406,13 @@ int runInfo(const std::string& path, bool simplify) {
     return kExitOk;
 }
 
-int run(const std::vector<std::string>& args);
+int run(const std::vector<std::string>& given);
 
 #if ZT_HAVE_RENDER
 // `ztpconv render ...` becomes ztpconv-render with the words after "render" (after
-// --no-simplify when it was given): the program
+// --no-simplify, and followed by --confined, when they were given): the program
 // beside this one (a build folder, or the same prefix), else the one installed.
-int runRenderProgram(const std::vector<std::string>& args, bool simplify) {
+int runRenderProgram(const std::vector<std::string>& args, bool simplify, bool confined) {
     std::vector<std::string> candidates;
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -419,6 +426,7 @@ int runRenderProgram(const std::vector<std::string>& args, bool simplify) {
     std::vector<char*> argv;
     std::vector<std::string> words(args.begin() + 1, args.end());
     if (!simplify) words.insert(words.begin(), "--no-simplify");
+    if (confined) words.push_back("--confined");
     for (const std::string& program : candidates) {
         if (::access(program.c_str(), X_OK) != 0) continue;
         argv.assign(1, const_cast<char*>(program.c_str()));
@@ -448,11 +456,14 @@ int main(int argc, char** argv) {
 namespace {
 
 int run(const std::vector<std::string>& given) {
-    // --no-simplify before a command: models larger than the record keep their first faces.
+    // Before a command: --no-simplify (models larger than the record keep their first faces),
+    // --confined (textures only from the model's folder and below, for models from elsewhere).
     std::vector<std::string> args = given;
     bool simplify = true;
-    while (!args.empty() && args[0] == "--no-simplify") {
-        simplify = false;
+    bool confined = false;
+    while (!args.empty() && (args[0] == "--no-simplify" || args[0] == "--confined")) {
+        if (args[0] == "--no-simplify") simplify = false;
+        else confined = true;
         args.erase(args.begin());
     }
     if (args.empty()) {
@@ -469,10 +480,10 @@ int run(const std::vector<std::string>& given) {
     }
     if (args[0] == "info") {
         if (args.size() != 2) { printUsage(stderr); return kExitUsage; }
-        return runInfo(args[1], simplify);
+        return runInfo(args[1], simplify, confined);
     }
 #if ZT_HAVE_RENDER
-    if (args[0] == "render") return runRenderProgram(args, simplify);
+    if (args[0] == "render") return runRenderProgram(args, simplify, confined);
 #endif
     if (args[0] == "-t" || args[0] == "-o" || args[0] == "-j" || isShareOption(args[0])) {
         std::string type, folder;
@@ -515,9 +526,9 @@ int run(const std::vector<std::string>& given) {
             return kExitFailed;
         }
         if (type.empty() || folder.empty() || files.empty()) { printUsage(stderr); return kExitUsage; }
-        return runBatch(type, folder, files, workers, share, simplify);
+        return runBatch(type, folder, files, workers, share, simplify, confined);
     }
-    if (args.size() == 2 && args[0][0] != '-') return runConvert(args[0], args[1], simplify);
+    if (args.size() == 2 && args[0][0] != '-') return runConvert(args[0], args[1], simplify, confined);
     printUsage(stderr);
     return kExitUsage;
 }

@@ -58,6 +58,7 @@ struct RenderOptions {
     int motion = -1;  // -1: no pose, the preview's undeformed model
     int frame = 0;
     bool frameGiven = false;
+    bool confined = false;  // textures only from the model's folder and below
 };
 
 bool parseFloat(const std::string& s, float& out) {
@@ -114,6 +115,8 @@ bool parseArgs(const std::vector<std::string>& args, RenderOptions& o, std::stri
             o.overlay = false;
         } else if (a == "--fit") {
             o.fit = true;
+        } else if (a == "--confined") {
+            o.confined = true;
         } else if (a == "--motion") {
             ok = hasValue && parseCount(args[++i], o.motion);
         } else if (a == "--frame") {
@@ -153,7 +156,7 @@ void usage() {
         stderr,
         "使い方: ztpconv render 入力ファイル 出力.png [--size 幅x高さ | --size 幅] [--yaw 度] [--pitch 度]\n"
         "                      [--zoom 距離] [--target x,y,z] [--fit] [--motion 番号] [--frame フレーム]\n"
-        "                      [--no-grid] [--no-overlay]\n");
+        "                      [--no-grid] [--no-overlay] [--confined]\n");
 }
 
 #if defined(ZT_HAVE_GL)
@@ -185,6 +188,7 @@ int runRenderCommand(const std::vector<std::string>& args, bool simplify) {
 #else
     Library lib;
     lib.simplifyLargeModels = simplify;
+    lib.confineTextures = o.confined;
     TerminalDesktop terminal;
     lib.desktop = &terminal;
     if (!loadModel(lib, o.input)) return kExitFailed;

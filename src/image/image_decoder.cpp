@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "image/dds_reader.h"
 #include "image/image_limits.h"
+#include "image/image_texts.h"
 #include "image/psd_reader.h"
 
 // stb_image only for the kinds the platform loader stands for, from memory only, with its own
@@ -188,34 +191,116 @@ bool decodeOwnPsd(std::span<const uint8_t> b, RgbaImage& out, bool& decoded, std
 
 }  // namespace
 
+namespace {
+
+// Sets the reason unless one more precise was given already.
+void tell(std::string* why, std::string text) {
+    if (why && why->empty()) *why = std::move(text);
+}
+
+std::string tooLargeText(int64_t w, int64_t h) {
+    char line[160];
+    std::snprintf(line, sizeof line, text::kImageTooLarge, int(std::min<int64_t>(w, INT_MAX)),
+                  int(std::min<int64_t>(h, INT_MAX)), int(kMaxImageSide), int(kMaxImagePixels));
+    return line;
+}
+
+// The reason of a failure stb_image reports by its short code.
+std::string stbReason() {
+    const char* r = stbi_failure_reason();
+    const std::string_view code = r ? r : "";
+    if (code == "outofmem") return text::kImageNoMemory;
+    if (code == "outofdata" || code == "not enough pixels" || code == "read past buffer") return text::kImageTruncated;
+    return text::kImageDamaged;
+}
+
+}  // namespace
+
 bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why) {
     out = RgbaImage{};
-    if (bytes.empty() || bytes.size() > size_t(INT_MAX)) return false;
+    if (bytes.empty()) {
+        tell(why, text::kImageTruncated);
+        return false;
+    }
+    if (bytes.size() > size_t(INT_MAX)) return false;
     if (isDds(bytes)) return decodeDds(bytes, out, why);
-    if (!jpegTablesSound(bytes)) return false;
+    if (!jpegTablesSound(bytes)) {
+        tell(why, text::kImageDamaged);
+        return false;
+    }
     if (bool decoded = false; decodeOwnPsd(bytes, out, decoded, why)) return decoded;
     std::vector<uint8_t> copy;
     switch (checkPng(bytes, copy)) {
-    case PngCheck::refuse: return false;
+    case PngCheck::refuse: tell(why, text::kImageTruncated); return false;
     case PngCheck::copy: return decodeImageBytes(copy, out, why);
     case PngCheck::asIs: break;
     }
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = int(bytes.size());
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &w, &h, &channels)) return false;
+    if (!stbi_info_from_memory(data, length, &w, &h, &channels)) {
+        // stb_image's probe ends on the last kind it tried: a PNG beyond its cap is told by
+        // the size its header states.
+        static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        if (bytes.size() >= 24 && std::memcmp(bytes.data(), kPng, 8) == 0) {
+            const auto be = [&](size_t at) {
+                return int64_t(bytes[at]) << 24 | int64_t(bytes[at + 1]) << 16 | int64_t(bytes[at + 2]) << 8 | bytes[at + 3];
+            };
+            if (!imageSizeAllowed(be(16), be(20)) && be(16) > 0 && be(20) > 0) {
+                tell(why, tooLargeText(be(16), be(20)));
+                return false;
+            }
+        }
+        tell(why, stbReason());
+        return false;
+    }
     // A top-down BMP states a negative height, which the header probe passes on.
-    if (!imageSizeAllowed(w, h < 0 ? -int64_t(h) : int64_t(h))) return false;
+    if (!imageSizeAllowed(w, h < 0 ? -int64_t(h) : int64_t(h))) {
+        tell(why, tooLargeText(w, h < 0 ? -int64_t(h) : int64_t(h)));
+        return false;
+    }
     stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
-    if (!pixels) return false;
+    if (!pixels) {
+        tell(why, stbReason());
+        return false;
+    }
     if (!imageSizeAllowed(w, h)) {
         stbi_image_free(pixels);
+        tell(why, tooLargeText(w, h));
         return false;
     }
     out.width = w;
     out.height = h;
     out.rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
     stbi_image_free(pixels);
+    return true;
+}
+
+bool probeImageBytes(std::span<const uint8_t> bytes, int32_t& width, int32_t& height, std::string* why) {
+    if (bytes.empty() || bytes.size() > size_t(INT_MAX)) {
+        tell(why, text::kImageTruncated);
+        return false;
+    }
+    if (isDds(bytes)) {  // no header probe of its own: decoded, within the image limits
+        RgbaImage img;
+        if (!decodeDds(bytes, img, why)) return false;
+        width = img.width;
+        height = img.height;
+        return true;
+    }
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h,
+                               &channels)) {
+        tell(why, stbReason());
+        return false;
+    }
+    const int64_t tall = h < 0 ? -int64_t(h) : int64_t(h);
+    if (!imageSizeAllowed(w, tall)) {
+        tell(why, tooLargeText(w, tall));
+        return false;
+    }
+    width = w;
+    height = int32_t(tall);
     return true;
 }
 

@@ -21,4 +21,9 @@ struct RgbaImage {
 // user's words (Shift-JIS). Safe for any input.
 bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why = nullptr);
 
+// The size the file's header states, without decoding any pixel. False for a file the header
+// probe does not take or a size beyond the decoders' limits (`why` then tells why, as above).
+bool probeImageBytes(std::span<const uint8_t> bytes, int32_t& width, int32_t& height,
+                     std::string* why = nullptr);
+
 }  // namespace zt

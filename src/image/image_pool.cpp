@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <string_view>
 
 #include "base/paths.h"
+#include "base/file_errors.h"
 #include "base/file_io.h"
 #include "base/encoding.h"
 #include "image/image_decoder.h"
 #include "image/image_limits.h"
+#include "image/image_texts.h"
 #include "image/psd_reader.h"
 #include "image/texture_file.h"
 #include "image/zti_reader.h"
@@ -67,24 +73,133 @@ const char* unchangedImageType(const std::vector<uint8_t>& b) {
     return nullptr;
 }
 
-bool loadZtiImage(TextureDevice& device, DeviceHandle& texture, ZtiImage& img, ImageSize& size) {
+// One texture being made: the device, the model's budget (none: no bound) and the reason of
+// a refusal.
+struct Making {
+    TextureDevice& device;
+    TextureBudget* budget;
+    std::string* why;
+};
+
+void tell(std::string* why, std::string text) {
+    if (why && why->empty()) *why = std::move(text);
+}
+
+std::string withNumber(const char* format, int n) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, n);
+    return line;
+}
+
+// Bytes of a texture of that size: four a texel, over every level it has.
+int64_t texelBytes(int w, int h, TextureLevels levels) {
+    int64_t total = 0;
+    for (;;) {
+        total += int64_t(w) * int64_t(h) * 4;
+        if (levels == TextureLevels::one || (w == 1 && h == 1)) return total;
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+    }
+}
+
+// The size a tw x th texture is made at within the budget: halved until it fits, but never
+// below kMinShrunkTextureSide on its longer side. False when even that does not fit.
+bool fitBudget(const TextureBudget* budget, int& tw, int& th, TextureLevels levels) {
+    if (!budget) return true;
+    while (texelBytes(tw, th, levels) > budget->bytesLeft && std::max(tw, th) > kMinShrunkTextureSide) {
+        tw = std::max(1, tw / 2);
+        th = std::max(1, th / 2);
+    }
+    return texelBytes(tw, th, levels) <= budget->bytesLeft;
+}
+
+std::string overBudgetText(const TextureBudget& b) { return withNumber(text::kTextureOverBudget, int(b.total >> 20)); }
+
+// Makes a tw x th texture sampled by nearest neighbour from the w x h pixels `src` (as they
+// are when the sizes agree), smaller where the budget asks for it.
+bool makeTexture(Making& k, DeviceHandle& texture, const uint8_t* src, int w, int h, int tw, int th,
+                 TextureLevels levels) {
+    const int wantW = tw, wantH = th;
+    if (!fitBudget(k.budget, tw, th, levels)) {
+        k.budget->refused = true;
+        tell(k.why, overBudgetText(*k.budget));
+        return false;
+    }
+    std::vector<uint8_t> scaled;
+    if (tw != w || th != h) scaled = scaleNearest(src, w, h, tw, th);
+    texture = k.device.createTexture(tw, th, scaled.empty() ? src : scaled.data(), levels);
+    if (!texture) return false;
+    if (k.budget) {
+        k.budget->bytes = texelBytes(tw, th, levels);
+        k.budget->shrunk = tw != wantW || th != wantH;
+        k.budget->width = tw;
+        k.budget->height = th;
+    }
+    return true;
+}
+
+// The file's bytes, or false with the reason.
+bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* why) {
+    int error = 0;
+    if (readWholeFile(path, bytes, kMaxImageFileBytes, &error)) return true;
+    if (error == EFBIG) {
+        tell(why, withNumber(text::kImageFileTooLarge, int(kMaxImageFileBytes >> 20)));
+    } else if (error == ENOMEM) {
+        tell(why, text::kImageNoMemory);
+    } else {
+        std::string reason = fileErrorText(error);
+        static constexpr std::string_view kFullStop = "\x81\x42";  // the sentence's last "。"
+        if (std::string_view(reason).ends_with(kFullStop)) reason.resize(reason.size() - kFullStop.size());
+        tell(why, reason);
+    }
+    return false;
+}
+
+// A ZTI file's size from its header; false (with the reason) for one no texture is made of.
+bool ztiSize(std::span<const uint8_t> bytes, int32_t& w, int32_t& h, std::string* why) {
+    if (bytes.size() < 16) {
+        tell(why, text::kImageTruncated);
+        return false;
+    }
+    std::memcpy(&w, bytes.data() + 8, 4);
+    std::memcpy(&h, bytes.data() + 12, 4);
+    if (imageSizeAllowed(w, h)) return true;
+    if (w > 0 && h > 0) {
+        char line[160];
+        std::snprintf(line, sizeof line, text::kImageTooLarge, w, h, int(kMaxImageSide), int(kMaxImagePixels));
+        tell(why, line);
+    } else {
+        tell(why, text::kImageDamaged);
+    }
+    return false;
+}
+
+bool loadZtiBytes(Making& k, DeviceHandle& texture, std::span<const uint8_t> bytes, ImageSize& size) {
+    ZtiImage img;
+    int32_t w = 0, h = 0;
+    if (!ztiSize(bytes, w, h, k.why)) return false;
+    int tw = roundedTextureSide(w), th = roundedTextureSide(h);
+    if (!fitBudget(k.budget, tw, th, TextureLevels::one)) {  // refused before the pixels are read
+        k.budget->refused = true;
+        tell(k.why, overBudgetText(*k.budget));
+        return false;
+    }
+    if (!readZtiBytes(bytes, img)) return false;
     // The file's blue, green, red, alpha bytes become the device's red, green, blue, alpha.
     for (size_t i = 0; i < img.pixels.size(); i += 4) std::swap(img.pixels[i], img.pixels[i + 2]);
-    const int tw = roundedTextureSide(img.width), th = roundedTextureSide(img.height);
-    const std::vector<uint8_t> texels = scaleNearest(img.pixels.data(), img.width, img.height, tw, th);
-    texture = device.createTexture(tw, th, texels.data(), TextureLevels::one);
-    if (!texture) return false;
+    if (!makeTexture(k, texture, img.pixels.data(), img.width, img.height, roundedTextureSide(img.width),
+                     roundedTextureSide(img.height), TextureLevels::one))
+        return false;
     size = {float(img.width), float(img.height)};
     return true;
 }
 
-bool loadZti(TextureDevice& device, DeviceHandle& texture, const std::string& path, ImageSize& size) {
-    ZtiImage img;
-    if (path.empty() || !readZtiImage(path, img)) return false;
-    return loadZtiImage(device, texture, img, size);
+bool loadZti(Making& k, DeviceHandle& texture, const std::string& path, ImageSize& size) {
+    std::vector<uint8_t> bytes;
+    return !path.empty() && readImageFile(path, bytes, k.why) && loadZtiBytes(k, texture, bytes, size);
 }
 
-bool loadPsd(TextureDevice& device, DeviceHandle& texture, const PsdImage& img, ImageSize& size) {
+bool loadPsd(Making& k, DeviceHandle& texture, const PsdImage& img, ImageSize& size) {
     const int tw = roundedTextureSide(img.width), th = roundedTextureSide(img.height);
     // Texels beyond the image (the texture is larger and nothing is scaled) stay transparent.
     std::vector<uint8_t> texels(size_t(tw) * size_t(th) * 4, 0);
@@ -99,16 +214,26 @@ bool loadPsd(TextureDevice& device, DeviceHandle& texture, const PsdImage& img, 
             t[3] = alphaFromColour ? ((t[0] | t[1] | t[2]) != 0 ? 255 : 0) : uint8_t(img.samples[3][p]);
         }
     }
-    texture = device.createTexture(tw, th, texels.data(), TextureLevels::one);
-    if (!texture) return false;
+    if (!makeTexture(k, texture, texels.data(), tw, th, tw, th, TextureLevels::one)) return false;
     size = {float(img.width), float(img.height)};
     return true;
 }
 
-bool loadPlatformBytes(TextureDevice& device, DeviceHandle& texture, std::vector<uint8_t> bytes,
-                       ImageSize& size, std::string* why) {
+bool loadPlatformBytes(Making& k, DeviceHandle& texture, std::vector<uint8_t> bytes, ImageSize& size) {
     RgbaImage img;
-    if (!decodeImageBytes(bytes, img, why)) return false;
+    if (k.budget) {
+        // A texture that would not fit even at its smallest is refused before decoding.
+        int32_t w = 0, h = 0;
+        if (probeImageBytes(bytes, w, h)) {
+            int tw = powerOfTwoSide(w), th = powerOfTwoSide(h);
+            if (!fitBudget(k.budget, tw, th, TextureLevels::fullChain)) {
+                k.budget->refused = true;
+                tell(k.why, overBudgetText(*k.budget));
+                return false;
+            }
+        }
+    }
+    if (!decodeImageBytes(bytes, img, k.why)) return false;
     // Colour key: opaque black becomes transparent black.
     bool keyed = false;
     for (size_t i = 0; i < img.rgba.size(); i += 4) {
@@ -119,15 +244,10 @@ bool loadPlatformBytes(TextureDevice& device, DeviceHandle& texture, std::vector
         }
     }
     const int tw = powerOfTwoSide(img.width), th = powerOfTwoSide(img.height);
-    const bool asDrawn = tw == img.width && th == img.height;
-    if (asDrawn) {
-        texture = device.createTexture(tw, th, img.rgba.data(), TextureLevels::fullChain);
-    } else {
-        const std::vector<uint8_t> texels = scaleNearest(img.rgba.data(), img.width, img.height, tw, th);
-        texture = device.createTexture(tw, th, texels.data(), TextureLevels::fullChain);
-    }
-    if (!texture) return false;
+    if (!makeTexture(k, texture, img.rgba.data(), img.width, img.height, tw, th, TextureLevels::fullChain))
+        return false;
     size = {float(img.width), float(img.height)};
+    const bool asDrawn = tw == img.width && th == img.height && !(k.budget && k.budget->shrunk);
     if (auto* memory = dynamic_cast<MemoryTexture*>(texture.get()); memory && asDrawn && !keyed) {
         const char* type = unchangedImageType(bytes);
         if (type) {
@@ -138,11 +258,31 @@ bool loadPlatformBytes(TextureDevice& device, DeviceHandle& texture, std::vector
     return true;
 }
 
-bool loadPlatform(TextureDevice& device, DeviceHandle& texture, const std::string& path,
-                  ImageSize& size, std::string* why) {
+bool loadPlatform(Making& k, DeviceHandle& texture, const std::string& path, ImageSize& size) {
     std::vector<uint8_t> bytes;
-    if (path.empty() || !readWholeFile(path, bytes, kMaxImageFileBytes)) return false;
-    return loadPlatformBytes(device, texture, std::move(bytes), size, why);
+    return !path.empty() && readImageFile(path, bytes, k.why) && loadPlatformBytes(k, texture, std::move(bytes), size);
+}
+
+// The image's size from the header of its bytes alone, without its pixels.
+bool probeSizeOfBytes(std::span<const uint8_t> bytes, const std::string& ext, ImageSize& size, std::string* why) {
+    int32_t w = 0, h = 0;
+    const bool zti = ext == "zti" || ext == "ZTI";
+    if (zti ? !ztiSize(bytes, w, h, why) : !probeImageBytes(bytes, w, h, why)) return false;
+    size = {float(w), float(h)};
+    return true;
+}
+
+// The image's size from its file's header alone, without its pixels.
+bool probeImageSize(const std::string& path, const std::string& ext, ImageSize& size, std::string* why) {
+    std::vector<uint8_t> bytes;
+    return !path.empty() && readImageFile(path, bytes, why) && probeSizeOfBytes(bytes, ext, size, why);
+}
+
+// A texel stands for an image whose size alone is asked for, so its entry reads as loaded.
+bool makeStandIn(Library& lib, DeviceHandle& texture) {
+    static const uint8_t kTexel[4] = {0, 0, 0, 0};
+    texture = lib.memoryTextures.createTexture(1, 1, kTexel);
+    return bool(texture);
 }
 
 // The folder of the model's file. The record holds the path as Shift-JIS; a path that had no
@@ -164,19 +304,64 @@ int roundedTextureSide(int side) {
 }
 
 bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name, ImageSize& size,
-                      const std::string& modelFolder, std::string* why) {
+                      const std::string& modelFolder, std::string* why, TextureBudget* budget) {
     if (name.empty()) return false;
     texture.reset();
+    if (budget) *budget = TextureBudget{budget->total, budget->bytesLeft};
     TextureDevice& device = lib.textureDevice ? *lib.textureDevice : lib.memoryTextures;
-    const std::string path = findImageFile(name, modelFolder);
-    const std::string ext = extensionOf(std::string(name));
-    if (ext == "zti" || ext == "ZTI") return loadZti(device, texture, path, size);
-    if (ext == "psd" || ext == "PSD") {
-        PsdImage img;
-        if (!path.empty() && readPsdImage(path, img)) return loadPsd(device, texture, img, size);
+    bool outside = false;
+    const std::string path = lib.confineTextures ? findConfinedImageFile(name, modelFolder, &outside)
+                                                 : findImageFile(name, modelFolder);
+    if (path.empty()) {
+        if (outside) tell(why, text::kImageOutsideFolder);
+        return false;
     }
-    // A PSD the own reader refuses is refused by the platform loader too, with the reason.
-    return loadPlatform(device, texture, path, size, why);
+    const std::string ext = extensionOf(std::string(name));
+    try {
+        if (lib.textureSizesOnly) return probeImageSize(path, ext, size, why) && makeStandIn(lib, texture);
+        Making k{device, budget, why};
+        if (ext == "zti" || ext == "ZTI") return loadZti(k, texture, path, size);
+        if (ext == "psd" || ext == "PSD") {
+            PsdImage img;
+            if (readPsdImage(path, img)) return loadPsd(k, texture, img, size);
+        }
+        // A PSD the own reader refuses is refused by the platform loader too, with the reason.
+        return loadPlatform(k, texture, path, size);
+    } catch (const std::bad_alloc&) {
+        texture.reset();
+        tell(why, text::kImageNoMemory);
+        return false;
+    }
+}
+
+bool loadTextureBytes(Library& lib, DeviceHandle& texture, std::string_view name,
+                      std::span<const uint8_t> bytes, ImageSize& size, std::string* why, TextureBudget* budget) {
+    texture.reset();
+    if (budget) *budget = TextureBudget{budget->total, budget->bytesLeft};
+    if (bytes.empty()) {
+        tell(why, text::kImageTruncated);
+        return false;
+    }
+    if (bytes.size() > kMaxImageFileBytes) {
+        tell(why, withNumber(text::kImageFileTooLarge, int(kMaxImageFileBytes >> 20)));
+        return false;
+    }
+    TextureDevice& device = lib.textureDevice ? *lib.textureDevice : lib.memoryTextures;
+    const std::string ext = extensionOf(std::string(name));
+    try {
+        if (lib.textureSizesOnly) return probeSizeOfBytes(bytes, ext, size, why) && makeStandIn(lib, texture);
+        Making k{device, budget, why};
+        if (ext == "zti" || ext == "ZTI") return loadZtiBytes(k, texture, bytes, size);
+        if (ext == "psd" || ext == "PSD") {
+            PsdImage img;
+            if (readPsdBytes(bytes, img)) return loadPsd(k, texture, img, size);
+        }
+        return loadPlatformBytes(k, texture, std::vector<uint8_t>(bytes.begin(), bytes.end()), size);
+    } catch (const std::bad_alloc&) {
+        texture.reset();
+        tell(why, text::kImageNoMemory);
+        return false;
+    }
 }
 
 bool readImagePixels(std::string_view name, const std::string& modelFolder, RgbaImage& out,
@@ -214,33 +399,34 @@ bool readImagePixels(std::string_view name, const std::string& modelFolder, Rgba
     return readWholeFile(file, bytes, kMaxImageFileBytes) && decodeImageBytes(bytes, out);
 }
 
-bool loadTextureBytes(Library& lib, DeviceHandle& texture, std::string_view name,
-                      std::span<const uint8_t> bytes, ImageSize& size, std::string* why) {
-    texture.reset();
-    if (bytes.empty() || bytes.size() > kMaxImageFileBytes) return false;
-    TextureDevice& device = lib.textureDevice ? *lib.textureDevice : lib.memoryTextures;
-    const std::string ext = extensionOf(std::string(name));
-    if (ext == "zti" || ext == "ZTI") {
-        ZtiImage img;
-        return readZtiBytes(bytes, img) && loadZtiImage(device, texture, img, size);
-    }
-    if (ext == "psd" || ext == "PSD") {
-        PsdImage img;
-        if (readPsdBytes(bytes, img)) return loadPsd(device, texture, img, size);
-    }
-    return loadPlatformBytes(device, texture, std::vector<uint8_t>(bytes.begin(), bytes.end()), size, why);
-}
-
 namespace {
 
-// Sets the entry's size from a loaded texture, or lists its name (and the reason) as missing.
-bool noteRegistered(Library& lib, TextureEntry& entry, bool loaded, const ImageSize& size,
-                    const std::string& name, const std::string& why) {
+// What the slot's other textures leave of the model's budget for texture `index`.
+TextureBudget budgetFor(const Library& lib, const ModelResources& res, int index) {
+    TextureBudget budget;
+    budget.total = budget.bytesLeft = lib.textureBudget;
+    for (int t = 0; t < kMaxTextures; ++t)
+        if (t != index && res.textureHandles[size_t(t)]) budget.bytesLeft -= res.textureBytes[size_t(t)];
+    return budget;
+}
+
+// Sets the entry's size from a loaded texture (telling a texture made smaller), or lists its
+// name (and the reason) as missing.
+bool noteRegistered(Library& lib, ModelResources& res, TextureEntry& entry, int index, bool loaded,
+                    const ImageSize& size, const TextureBudget& budget, const std::string& name,
+                    const std::string& why) {
+    res.textureBytes[size_t(index)] = loaded ? budget.bytes : 0;
+    ReadReport& r = lib.report;
     if (loaded) {
         entry.width = int32_t(size.width);
         entry.height = int32_t(size.height);
+        if (budget.shrunk) {
+            char line[512];
+            std::snprintf(line, sizeof line, text::kTextureShrunk, name.c_str(), int(budget.total >> 20),
+                          budget.width, budget.height);
+            r.textureWarnings.push_back(line);
+        }
     } else if (!name.empty()) {
-        ReadReport& r = lib.report;
         if (std::find(r.missingTextures.begin(), r.missingTextures.end(), name) == r.missingTextures.end()) {
             r.missingTextures.push_back(name);
             r.missingTextureReasons.resize(r.missingTextures.size());
@@ -257,11 +443,12 @@ bool registerModelTexture(Library& lib, int slot, int index, const std::string& 
     ModelResources* res = lib.table.resources(slot);
     Model3* m = lib.table.model(slot);
     if (!res || !m) return false;
+    TextureBudget budget = budgetFor(lib, *res, index);
     ImageSize size;
     std::string why;
     const bool loaded = loadTextureImage(lib, res->textureHandles[size_t(index)], name, size,
-                                         modelFolderOf(m), &why);
-    return noteRegistered(lib, m->textures[size_t(index)], loaded, size, name, why);
+                                         modelFolderOf(m), &why, &budget);
+    return noteRegistered(lib, *res, m->textures[size_t(index)], index, loaded, size, budget, name, why);
 }
 
 bool registerModelTextureBytes(Library& lib, int slot, int index, const std::string& name,
@@ -270,10 +457,11 @@ bool registerModelTextureBytes(Library& lib, int slot, int index, const std::str
     ModelResources* res = lib.table.resources(slot);
     Model3* m = lib.table.model(slot);
     if (!res || !m) return false;
+    TextureBudget budget = budgetFor(lib, *res, index);
     ImageSize size;
     std::string why;
-    const bool loaded = loadTextureBytes(lib, res->textureHandles[size_t(index)], name, bytes, size, &why);
-    return noteRegistered(lib, m->textures[size_t(index)], loaded, size, name, why);
+    const bool loaded = loadTextureBytes(lib, res->textureHandles[size_t(index)], name, bytes, size, &why, &budget);
+    return noteRegistered(lib, *res, m->textures[size_t(index)], index, loaded, size, budget, name, why);
 }
 
 int loadPoolImage(Library& lib, ImageHandle& handle, std::string_view name,
@@ -293,7 +481,12 @@ int loadPoolImage(Library& lib, ImageHandle& handle, std::string_view name,
     handle.valid = 0;
     entry.fileName.assign(name);
     ImageSize size{entry.width, entry.height};
-    if (loadTextureImage(lib, entry.texture, name, size, modelFolder)) {
+    // The pool gives sizes only (nothing draws its entries): the headers are read, no texels.
+    const bool sizesOnly = lib.textureSizesOnly;
+    lib.textureSizesOnly = true;
+    const bool loaded = loadTextureImage(lib, entry.texture, name, size, modelFolder);
+    lib.textureSizesOnly = sizesOnly;
+    if (loaded) {
         entry.width = size.width;
         entry.height = size.height;
         handle.valid = 1;

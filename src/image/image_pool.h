@@ -2,6 +2,7 @@
 // a texture, the registration of a model's texture entries, and the library-wide image pool.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,20 @@ struct ImageSize {
 // Widest and tallest texture the platform loader makes; larger images are scaled down.
 inline constexpr int kMaxTextureSide = 4096;
 
+// A texture that would pass the model's texel budget (lib.textureBudget) is made smaller,
+// halving its sides down to this on its longer side, or else left out.
+inline constexpr int kMinShrunkTextureSide = 64;
+
+// What is left of a model's budget as one texture loads, and what the load made of it.
+struct TextureBudget {
+    int64_t total = 0;          // the whole budget, for the messages
+    int64_t bytesLeft = INT64_MAX;
+    int64_t bytes = 0;          // the texture made, its levels included
+    int width = 0, height = 0;  // its size
+    bool shrunk = false;        // smaller than the file's image asks for, to fit
+    bool refused = false;       // left out: not even its smallest size fits
+};
+
 // The texture side of a ZTI or PSD image: a side strictly between two powers of two from 1 to
 // 512 is raised to the larger one; every other side stays (3 -> 4, 100 -> 128, 600 -> 600).
 int roundedTextureSide(int side);
@@ -38,13 +53,18 @@ int roundedTextureSide(int side);
 // as memory textures when it is none.
 // `why` (when given) gets the reason of a PSD that is refused, in the user's words (Shift-JIS);
 // it is left as it was for other failures.
+// With `budget`, the texture keeps within budget->bytesLeft (made smaller, or refused with
+// the reason) and the budget tells what was made. lib.textureSizesOnly reads only the file's
+// header (the texture is one texel); lib.confineTextures finds files as findConfinedImageFile.
 bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name, ImageSize& size,
-                      const std::string& modelFolder = {}, std::string* why = nullptr);
+                      const std::string& modelFolder = {}, std::string* why = nullptr,
+                      TextureBudget* budget = nullptr);
 
 // Loads texture entry `index` of the model in `slot` from `name` into the slot's texture
 // handle `index`; the entry's width and height become the image's size (kept as they were when
 // nothing is loaded, and the name is then listed in lib.report.missingTextures with its reason
-// in lib.report.missingTextureReasons). Names are
+// in lib.report.missingTextureReasons). The model's textures share lib.textureBudget; one
+// made smaller to fit is told in lib.report.textureWarnings. Names are
 // relative to the model file's folder. Indices outside 0-127 are ignored. True when loaded.
 bool registerModelTexture(Library& lib, int slot, int index, const std::string& name);
 // The same from image bytes in memory (an archive's entry), their kind told by `name`'s
@@ -53,7 +73,8 @@ bool registerModelTextureBytes(Library& lib, int slot, int index, const std::str
                                std::span<const uint8_t> bytes);
 // loadTextureImage over image bytes in memory.
 bool loadTextureBytes(Library& lib, DeviceHandle& texture, std::string_view name,
-                      std::span<const uint8_t> bytes, ImageSize& size, std::string* why = nullptr);
+                      std::span<const uint8_t> bytes, ImageSize& size, std::string* why = nullptr,
+                      TextureBudget* budget = nullptr);
 
 // The pixels of the image file `name` names (found as loadTextureImage finds it), at the image's
 // own size, before any colour key or rounding; `path` receives the file found. False when

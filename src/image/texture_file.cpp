@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "base/paths.h"
@@ -181,6 +183,67 @@ std::string imageFilePlaceIn(std::string_view sjisName, const std::string& folde
     }
     if (rel.empty() || rel.back() == '/') return {};
     return joinPath(folder, rel);
+}
+
+namespace {
+
+bool escapesFolder(const std::string& name) {
+    if (hasDriveLetter(name) || (!name.empty() && name[0] == '/')) return true;
+    for (const std::string& part : splitPath(name))
+        if (part == "..") return true;
+    return false;
+}
+
+// The one place a confined name may be: the model's folder and below; a name that is rooted or
+// climbs out by ".." is taken by its last component in the model's folder.
+void addConfinedCandidate(const std::string& name, const std::string& modelFolder,
+                          std::vector<std::string>& candidates, bool& escapes) {
+    const std::string folder = modelFolder.empty() ? "." : modelFolder;
+    if (!escapesFolder(name)) {
+        candidates.push_back(joinPath(folder, name));
+        return;
+    }
+    escapes = true;
+    const std::string::size_type slash = name.rfind('/');
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (hasDriveLetter(last)) last = last.substr(2);
+    if (!last.empty() && last != "." && last != "..") candidates.push_back(joinPath(folder, last));
+}
+
+// True when `file`, with every link followed, lies in `folder` or below.
+bool insideFolder(const std::string& file, const std::string& folder) {
+    char* realFile = ::realpath(file.c_str(), nullptr);
+    char* realFolder = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    bool inside = false;
+    if (realFile && realFolder) {
+        std::string root = realFolder;
+        if (root.back() != '/') root += '/';
+        inside = std::string_view(realFile).starts_with(root);
+    }
+    std::free(realFile);
+    std::free(realFolder);
+    return inside;
+}
+
+}  // namespace
+
+std::string findConfinedImageFile(std::string_view name, const std::string& modelFolder,
+                                  bool* pointsOutside) {
+    bool escapes = false;
+    const std::string found = findWithDds(name, [&](std::string_view sjisName) -> std::string {
+        if (sjisName.empty()) return {};
+        std::vector<std::string> candidates;
+        addConfinedCandidate(sjisNameToPath(sjisName), modelFolder, candidates, escapes);
+        const std::string raw = sjisBytesAsPath(sjisName);
+        if (raw != sjisNameToPath(sjisName)) addConfinedCandidate(raw, modelFolder, candidates, escapes);
+        for (const std::string& c : candidates) {
+            std::string file = resolveIgnoringCase(c);
+            if (!file.empty() && insideFolder(file, modelFolder)) return file;
+        }
+        return {};
+    });
+    if (pointsOutside) *pointsOutside = found.empty() && escapes;
+    return found;
 }
 
 std::string findImageFile(std::string_view name, const std::string& modelFolder) {

@@ -26,6 +26,13 @@ std::string findImageFileIn(std::string_view sjisName, const std::string& folder
 // a drive letter (it names one place whatever the folder) or with no component.
 std::string imageFilePlaceIn(std::string_view sjisName, const std::string& folder);
 
+// The same for a model from elsewhere (the thumbnailer, ztpconv --confined): only files in
+// `modelFolder` and below, links followed, are found. A relative name is looked for there
+// alone; a rooted name, or one that climbs out with "..", by its last component there.
+// `pointsOutside` (when given) tells, when nothing is found, that the name pointed outside.
+std::string findConfinedImageFile(std::string_view sjisName, const std::string& modelFolder,
+                                  bool* pointsOutside = nullptr);
+
 // The folder part of a native path ("" when it has none; "/" for the root).
 inline std::string folderOfPath(const std::string& path) { return folderOf(path); }
 

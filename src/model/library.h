@@ -39,6 +39,14 @@ struct Library {
     TextureDevice* textureDevice = nullptr;
     MemoryTextureDevice memoryTextures;
 
+    // How textures load: only their sizes from the image headers, with no texels (ztpconv
+    // info); only from the model's folder and below (models from elsewhere: the thumbnailer,
+    // ztpconv --confined).
+    bool textureSizesOnly = false;
+    bool confineTextures = false;
+    // The texel memory each model's textures may take.
+    int64_t textureBudget = kModelTextureBudget;
+
     // Where showMessage goes; none: messages are dropped.
     Desktop* desktop = nullptr;
     // Called after every modal message box and after a load (the main loop's frame clock).

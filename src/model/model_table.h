@@ -25,6 +25,8 @@ struct ModelResources {
     std::array<DeviceHandle, kMaxGroups> vertexBuffersAlt{};
     std::array<int32_t, kMaxGroups> vertexBufferSizes{};
     std::array<DeviceHandle, kMaxTextures> textureHandles{};
+    // The texel bytes of each texture handle (its levels included), for the model's budget.
+    std::array<int64_t, kMaxTextures> textureBytes{};
 };
 
 struct ModelSlot {

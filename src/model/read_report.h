@@ -63,6 +63,8 @@ struct ReadReport {
     std::vector<std::string> missingTextures;
     // The reason of each (Shift-JIS, in the user's words), by the same index; empty: none told.
     std::vector<std::string> missingTextureReasons;
+    // Sentences (Shift-JIS) about textures loaded otherwise than their files hold (smaller).
+    std::vector<std::string> textureWarnings;
     int error = 0;  // errno (or kNotRegularFile) of a file that could not be opened or read
     // A model of more faces than the record holds, simplified to fit: the faces of the file,
     // the faces kept, and the shape's error as a fraction of the model's size.

@@ -11,6 +11,9 @@
 
 namespace zt {
 
+// The texel memory one model's textures may take, their levels included (1 GB).
+inline constexpr int64_t kModelTextureBudget = int64_t(1) << 30;
+
 // One level, or the full chain of levels down to 1 x 1, each made from the one above by point
 // sampling (texel (x, y) of a level is texel (2x, 2y) of the level above).
 enum class TextureLevels : uint8_t { one, fullChain };

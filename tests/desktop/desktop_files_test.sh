@@ -45,7 +45,7 @@ done
 # The thumbnailer's command, as a file manager runs it: %s the size, %i the input, %o the PNG.
 "$makeModels" "$src/samples/robot.mqo" "$work" || fail "could not generate the test models"
 exec_line=$(sed -n 's/^Exec=//p' "$data/ztpconverter.thumbnailer")
-[[ "$exec_line" == "ztpconv render --fit"*"--no-overlay"* ]] || fail "unexpected Exec: $exec_line"
+[[ "$exec_line" == "ztpconv --confined render --fit"*"--no-overlay"* ]] || fail "unexpected Exec: $exec_line"
 for model in "$src/samples/robot.mqo" "$work/large.dxf" "$work/animated.ZTP"; do
   out="$work/thumb-$(basename "$model").png"
   cmd=${exec_line/#ztpconv/$ztpconv}
