@@ -99,26 +99,6 @@ XMatrix poseWorld(const BonePose& p) {
     return m;
 }
 
-XMatrix multiply(const XMatrix& a, const XMatrix& b) {
-    XMatrix r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k) s += a[size_t(i * 4 + k)] * b[size_t(k * 4 + j)];
-            r[size_t(i * 4 + j)] = s;
-        }
-    return r;
-}
-
-XMatrix inverse(const XMatrix& m) {
-    Matrix4 in, out;
-    std::copy(m.begin(), m.end(), in.data());
-    if (!inverseMatrix(out, in)) return kXIdentity;
-    XMatrix r;
-    std::copy(out.data(), out.data() + 16, r.begin());
-    return r;
-}
-
 }  // namespace
 
 bool readXScene(std::span<const uint8_t> bytes, const std::string&, Scene& scene, ReadReport& report) {
@@ -308,7 +288,7 @@ bool xFromModel(const Model3& m, XMesh& x) {
                     const int p = m.bones[size_t(b)].parent;
                     const int parentBone = p >= 0 && p < b ? p : 0;
                     const XMatrix local =
-                        parentBone > 0 ? multiply(worlds[size_t(b)], inverse(worlds[size_t(parentBone)])) : worlds[size_t(b)];
+                        parentBone > 0 ? multiplyXMatrix(worlds[size_t(b)], inverseXMatrix(worlds[size_t(parentBone)])) : worlds[size_t(b)];
                     XAnimationKey& k = set.animations[size_t(b - 1)].keys[0];
                     k.ticks.push_back(uint32_t(f));
                     k.values.insert(k.values.end(), local.begin(), local.end());

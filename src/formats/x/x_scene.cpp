@@ -21,26 +21,6 @@ constexpr int64_t kMaxSampledKeys = 1000000;
 // Motions longer than this many frames (over nine hours) are cut to it.
 constexpr int64_t kMaxMotionFrames = 2000000;
 
-XMatrix multiply(const XMatrix& a, const XMatrix& b) {
-    XMatrix r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k) s += a[size_t(i * 4 + k)] * b[size_t(k * 4 + j)];
-            r[size_t(i * 4 + j)] = s;
-        }
-    return r;
-}
-
-XMatrix inverse(const XMatrix& m) {
-    Matrix4 in, out;
-    std::copy(m.begin(), m.end(), in.data());
-    if (!inverseMatrix(out, in)) return kXIdentity;
-    XMatrix r;
-    std::copy(out.data(), out.data() + 16, r.begin());
-    return r;
-}
-
 Vec3 apply(const XMatrix& w, float x, float y, float z) {
     const bool affine = w[3] == 0 && w[7] == 0 && w[11] == 0 && w[15] == 1;
     Vec3 v{x * w[0] + y * w[4] + z * w[8] + w[12], x * w[1] + y * w[5] + z * w[9] + w[13],
@@ -257,7 +237,7 @@ struct Converter {
         world.resize(x.frames.size());
         for (size_t f = 0; f < x.frames.size(); ++f) {
             const XFrame& fr = x.frames[f];
-            world[f] = fr.parent >= 0 ? multiply(fr.matrix, world[size_t(fr.parent)]) : fr.matrix;
+            world[f] = fr.parent >= 0 ? multiplyXMatrix(fr.matrix, world[size_t(fr.parent)]) : fr.matrix;
             frameByName.emplace(fr.name, int32_t(f));
         }
     }
@@ -451,7 +431,7 @@ struct Converter {
                     blend.assign(vertexCount, XMatrix{});
                     total.assign(vertexCount, 0.0f);
                 }
-                const XMatrix m = multiply(s.offset, world[size_t(f)]);
+                const XMatrix m = multiplyXMatrix(s.offset, world[size_t(f)]);
                 const int32_t bone = boneOfFrame[size_t(f)];
                 for (size_t i = 0; i < s.vertices.size(); ++i) {
                     const uint32_t v = s.vertices[i];
@@ -620,7 +600,7 @@ struct Converter {
         rest[0] = {};
         for (size_t b = 1; b < scene.bones.size(); ++b) rest[b] = origin(frameOfBone[b]);
         std::vector<XMatrix> inverseWorld(scene.bones.size());
-        for (size_t b = 1; b < scene.bones.size(); ++b) inverseWorld[b] = inverse(world[size_t(frameOfBone[b])]);
+        for (size_t b = 1; b < scene.bones.size(); ++b) inverseWorld[b] = inverseXMatrix(world[size_t(frameOfBone[b])]);
         // Bones whose pose the set moves: an animated frame at or above them.
         std::vector<char> moved(x.frames.size());
 
@@ -637,7 +617,7 @@ struct Converter {
                 for (size_t f = 0; f < x.frames.size(); ++f) {
                     const XFrame& fr = x.frames[f];
                     const XMatrix local = p.byFrame[f] ? animatedLocal(*p.byFrame[f], fr.matrix, tick) : fr.matrix;
-                    animated[f] = fr.parent >= 0 ? multiply(local, animated[size_t(fr.parent)]) : local;
+                    animated[f] = fr.parent >= 0 ? multiplyXMatrix(local, animated[size_t(fr.parent)]) : local;
                 }
                 for (size_t b = 1; b < scene.bones.size(); ++b) {
                     const int32_t f = frameOfBone[b];
@@ -650,7 +630,7 @@ struct Converter {
                     }
                     // The pose update turns (p - rest) by the rotation and scale and moves it to
                     // the bone's position: the change from the file's pose to the animated one.
-                    const XMatrix change = multiply(inverseWorld[b], animated[size_t(f)]);
+                    const XMatrix change = multiplyXMatrix(inverseWorld[b], animated[size_t(f)]);
                     const XMatrix& a = animated[size_t(f)];
                     Vec3 scale;
                     XMatrix rotation;
@@ -711,6 +691,26 @@ bool sceneFromX(const XMesh& mesh, Scene& scene, ReadReport& report) {
     scene = Scene{};
     Converter c{mesh, scene, report};
     return c.run();
+}
+
+XMatrix multiplyXMatrix(const XMatrix& a, const XMatrix& b) {
+    XMatrix r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a[size_t(i * 4 + k)] * b[size_t(k * 4 + j)];
+            r[size_t(i * 4 + j)] = s;
+        }
+    return r;
+}
+
+XMatrix inverseXMatrix(const XMatrix& m) {
+    Matrix4 in, out;
+    std::copy(m.begin(), m.end(), in.data());
+    if (!inverseMatrix(out, in)) return kXIdentity;
+    XMatrix r;
+    std::copy(out.data(), out.data() + 16, r.begin());
+    return r;
 }
 
 }  // namespace zt

@@ -18,4 +18,8 @@ namespace zt {
 // `report`.
 bool sceneFromX(const XMesh& mesh, Scene& scene, ReadReport& report);
 
+// Row-vector matrix product a * b, and the inverse (identity for a singular matrix).
+XMatrix multiplyXMatrix(const XMatrix& a, const XMatrix& b);
+XMatrix inverseXMatrix(const XMatrix& m);
+
 }  // namespace zt
