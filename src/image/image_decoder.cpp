@@ -288,6 +288,11 @@ bool probeImageBytes(std::span<const uint8_t> bytes, int32_t& width, int32_t& he
         height = img.height;
         return true;
     }
+    // The header probe reads a JPEG's tables too: the same check as before decoding.
+    if (!jpegTablesSound(bytes)) {
+        tell(why, text::kImageDamaged);
+        return false;
+    }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h,
                                &channels)) {
