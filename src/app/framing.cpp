@@ -36,7 +36,7 @@ bool modelBounds(const Model3& m, BoundingSphere& out) {
     const int faces = std::clamp(m.faceCount, 0, int(m.faces.size()));
     for (int f = 0; f < faces; ++f) {
         const Face& face = m.faces[size_t(f)];
-        if (face.kind != 1) continue;
+        if (face.kind != kFacePolygon) continue;
         for (int c = 0; c < face.cornerCount && c < kMaxCorners; ++c) {
             const size_t i = face.corners[size_t(c)].position;
             if (i < count) named[i] = 1, anyNamed = true;

@@ -382,7 +382,7 @@ int runInfo(const std::string& path, bool simplify, bool confined) {
     std::printf("テクスチャ: %d\n", m.textureCount);
     for (int t = 0; t < m.textureCount; ++t) {
         const TextureEntry& te = m.textures[size_t(t)];
-        if (te.kind != 1) continue;
+        if (te.kind != kTextureFile) continue;
         const ModelResources* res = lib.table.resources(0);
         if (res && res->textureHandles[size_t(t)])
             std::printf("  %3d  %s  %d x %d\n", t, utf8Name(te.name).c_str(), te.width, te.height);

@@ -415,13 +415,13 @@ void DxfReader::finish() {
                 entry = uint32_t(scene_.colours.size());
                 scene_.colours.push_back(Colour4{g.colour[0], g.colour[1], g.colour[2], 255});
             }
-            g.shading = 3;
+            g.shading = kShadingFlat;
             g.doubleSided = 1;
             scene_.groups.push_back(g);
             entryOfGroup.push_back(entry);
         }
         SceneFace& f = scene_.faces[j];
-        f.kind = 1;
+        f.kind = kFacePolygon;
         f.group = it->second;
         f.cornerCount = in.corners;
         for (size_t c = 0; c < in.corners; ++c) f.corners[c] = SceneCorner{in.position[c], 0, entryOfGroup[it->second], 0};

@@ -172,7 +172,7 @@ void addUnique(std::vector<uint32_t>& points, std::vector<bool>& seen, uint32_t 
 // double-sided materials instead of a second set of triangles.
 ExportPrimitive groupTriangles(const Model3& m, int g, const CornerRules& rules) {
     const Group& group = m.groups[size_t(g)];
-    const bool flat = group.shading == 3;
+    const bool flat = group.shading == kShadingFlat;
     const bool mirror = group.mirrorX == 1;
     ExportPrimitive prim;
     prim.mode = PrimitiveMode::triangles;
@@ -195,7 +195,7 @@ ExportPrimitive groupTriangles(const Model3& m, int g, const CornerRules& rules)
     const int faceCount = usedFaces(m);
     for (int fi = 0; fi < faceCount; ++fi) {
         const Face& f = m.faces[size_t(fi)];
-        if (f.kind != 1 || f.group != g) continue;
+        if (f.kind != kFacePolygon || f.group != g) continue;
         const int c = std::min<int>(f.cornerCount, kMaxCorners);
         if (c < 3) continue;
         for (int k = 0; k < c - 2; ++k) {
@@ -272,7 +272,7 @@ void looseFaces(const Model3& m, int g, const CornerRules& rules, ExportPrimitiv
     const int faceCount = usedFaces(m);
     for (int fi = 0; fi < faceCount; ++fi) {
         const Face& f = m.faces[size_t(fi)];
-        if (f.kind != 1 || f.group != g) continue;
+        if (f.kind != kFacePolygon || f.group != g) continue;
         const int c = std::min<int>(f.cornerCount, kMaxCorners);
         if (c != 1 && c != 2) continue;
         ExportPrimitive& out = c == 1 ? points : lines;
@@ -400,15 +400,15 @@ ExportScene buildExportScene(const Model3& m, TextureSource* textures, const Exp
 
     for (int g = 0; g < groupCount; ++g) {
         const Group& group = m.groups[size_t(g)];
-        if (group.shading == 0) continue;  // not drawn
+        if (group.shading == kShadingHidden) continue;  // not drawn
         const CornerRules rules{m, group, skinned};
         ExportMesh mesh;
         mesh.name = utf8(group.name);
         mesh.group = g;
         ExportPrimitive tri = groupTriangles(m, g, rules);
         if (!tri.indices.empty()) {
-            if (group.shading == 1) tri = asPointsOrLines(std::move(tri), PrimitiveMode::points);
-            else if (group.shading == 2) tri = asPointsOrLines(std::move(tri), PrimitiveMode::lines);
+            if (group.shading == kShadingPoints) tri = asPointsOrLines(std::move(tri), PrimitiveMode::points);
+            else if (group.shading == kShadingWireframe) tri = asPointsOrLines(std::move(tri), PrimitiveMode::lines);
             mesh.primitives.push_back(std::move(tri));
         }
         ExportPrimitive points, lines;
@@ -427,7 +427,7 @@ ExportScene buildExportScene(const Model3& m, TextureSource* textures, const Exp
         mat.unlit = m.lightingEnabled != 1;
         mat.specular = group.specularEnabled == 1;
         const int t = group.texture;
-        if (t > 0 && t < kMaxTextures && m.textures[size_t(t)].kind == 1) {
+        if (t > 0 && t < kMaxTextures && m.textures[size_t(t)].kind == kTextureFile) {
             if (imageOfTexture[size_t(t)] == -2) {
                 ExportImage image;
                 if (textures && textures->load(m, t, image)) {

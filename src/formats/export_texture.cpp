@@ -125,7 +125,7 @@ bool encodeTexture(const uint8_t* rgba, int width, int height, ExportImage& out)
 bool LibraryTextureSource::load(const Model3& model, int index, ExportImage& out) {
     if (index < 0 || index >= kMaxTextures) return false;
     const TextureEntry& entry = model.textures[size_t(index)];
-    if (entry.kind != 1 || entry.name.empty()) return false;
+    if (entry.kind != kTextureFile || entry.name.empty()) return false;
     const MemoryTexture* texture = nullptr;
     if (const ModelResources* res = lib.table.resources(slot))
         texture = dynamic_cast<const MemoryTexture*>(res->textureHandles[size_t(index)].get());

@@ -44,7 +44,7 @@ Kept keptFaces(const Scene& s) {
     for (size_t f = 0; f < s.faces.size() && k.faces.size() < size_t(kMaxFaces); ++f) {
         const SceneFace& face = s.faces[f];
         bool inside = true, bad = false;
-        if (face.kind == 1) {
+        if (face.kind == kFacePolygon) {
             for (int c = 0; c < face.cornerCount && c < kMaxCorners; ++c) {
                 const SceneCorner& x = face.corners[size_t(c)];
                 if (x.position >= k.positions || x.normal >= k.normals || x.colour >= k.colours || x.uv >= k.uvs)
@@ -210,7 +210,7 @@ bool fillRecord(Library& lib, Model3& m, const Scene& s, const std::string& path
     for (size_t t = 0; t < textures; ++t) {
         TextureEntry& e = m.textures[t + 1];
         e.name.assign(s.textures[t].name);
-        e.kind = s.textures[t].name.empty() ? 0 : 1;
+        e.kind = s.textures[t].name.empty() ? kTextureEmpty : kTextureFile;
     }
 
     const size_t groups = std::min(s.groups.size(), size_t(kMaxGroups));

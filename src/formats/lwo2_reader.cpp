@@ -308,7 +308,7 @@ bool readLwo2Scene(std::span<const uint8_t> bytes, const std::string& path, Scen
         SceneGroup& group = scene.groups[g];
         group.name.assign(s.name);
         group.colour = {s.colour[0], s.colour[1], s.colour[2], 255.0f};
-        group.shading = s.smooth ? 4 : 3;  // flat unless the surface has a smoothing angle
+        group.shading = s.smooth ? kShadingSmooth : kShadingFlat;  // flat unless the surface has a smoothing angle
         const auto clip = s.clip >= 0 ? clips.find(uint32_t(s.clip)) : clips.end();
         if (clip == clips.end() || fileNameOf(clip->second).empty()) continue;
         const std::string_view file = fileNameOf(clip->second);
@@ -497,7 +497,7 @@ bool readLwo2Scene(std::span<const uint8_t> bytes, const std::string& path, Scen
                 const size_t k = pieces == 1 ? n : 3;
                 const uint32_t f = uint32_t(scene.faces.size());
                 SceneFace& face = scene.faces.emplace_back();
-                face.kind = 1;
+                face.kind = kFacePolygon;
                 face.cornerCount = uint8_t(k);
                 face.group = uint32_t(group);
                 const auto& colour = scene.groups[size_t(group)].colour;

@@ -101,7 +101,7 @@ bool buildLwo2(const Model3& m, std::vector<uint8_t>& out) {
     for (int fi = 0; fi < faceCount; ++fi) {
         const Face& f = m.faces[size_t(fi)];
         const int g = groupOf(f);
-        if (f.kind != 1 || g < 0 || m.groups[size_t(g)].shading == 0 || surfaceOfGroup[size_t(g)] >= 0) continue;
+        if (f.kind != kFacePolygon || g < 0 || m.groups[size_t(g)].shading == kShadingHidden || surfaceOfGroup[size_t(g)] >= 0) continue;
         surfaceOfGroup[size_t(g)] = int(groupOfSurface.size());
         groupOfSurface.push_back(g);
     }
@@ -153,12 +153,12 @@ bool buildLwo2(const Model3& m, std::vector<uint8_t>& out) {
     for (int fi = 0; fi < faceCount; ++fi) {
         const Face& f = m.faces[size_t(fi)];
         const int g = groupOf(f);
-        if (f.kind == 1 && g >= 0 && surfaceOfGroup[size_t(g)] >= 0) addFace(f, false);
+        if (f.kind == kFacePolygon && g >= 0 && surfaceOfGroup[size_t(g)] >= 0) addFace(f, false);
     }
     for (int fi = 0; fi < faceCount; ++fi) {
         const Face& f = m.faces[size_t(fi)];
         const int g = groupOf(f);
-        if (f.kind == 1 && g >= 0 && surfaceOfGroup[size_t(g)] >= 0 && m.groups[size_t(g)].mirrorX == 1)
+        if (f.kind == kFacePolygon && g >= 0 && surfaceOfGroup[size_t(g)] >= 0 && m.groups[size_t(g)].mirrorX == 1)
             addFace(f, true);
     }
 
@@ -188,7 +188,7 @@ bool buildLwo2(const Model3& m, std::vector<uint8_t>& out) {
     bool anyTexture = false;
     for (size_t s = 0; s < groupOfSurface.size(); ++s) {
         const int t = m.groups[size_t(groupOfSurface[s])].texture;
-        if (t <= 0 || t >= kMaxTextures || m.textures[size_t(t)].kind != 1) continue;
+        if (t <= 0 || t >= kMaxTextures || m.textures[size_t(t)].kind != kTextureFile) continue;
         const std::string file(fileNameOf(m.textures[size_t(t)].name.view()));
         if (file.empty()) continue;
         auto at = std::find(clipNames.begin(), clipNames.end(), file);
@@ -331,7 +331,7 @@ bool buildLwo2(const Model3& m, std::vector<uint8_t>& out) {
         {
             // Flat groups have no smoothing; the others smooth up to 89.5 degrees.
             ByteWriter a;
-            a.f32be(g.shading == 3 ? 0.0f : 1.5620697f);
+            a.f32be(g.shading == kShadingFlat ? 0.0f : 1.5620697f);
             sub(b, "SMAN", a);
         }
         subU16(b, "SIDE", g.doubleSided == 1 ? 3 : 1);

@@ -223,7 +223,7 @@ bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
     scene.groups.resize(std::max<size_t>(groupCount, 1));
     for (size_t g = 0; g < groupCount; ++g) {
         scene.groups[g].colour = {surfaces[g].colour[0], surfaces[g].colour[1], surfaces[g].colour[2], 255.0f};
-        scene.groups[g].shading = surfaces[g].smooth ? 4 : 3;
+        scene.groups[g].shading = surfaces[g].smooth ? kShadingSmooth : kShadingFlat;
         // An image map: its image is the group's texture (found beside the model, or told as
         // missing), the coordinates projected below.
         if (surfaces[g].projection > 0 && !surfaces[g].image.empty()) {
@@ -288,7 +288,7 @@ bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
         for (size_t piece = 0; piece < pieces; ++piece) {
             const uint32_t f = uint32_t(scene.faces.size());
             SceneFace& face = scene.faces.emplace_back();
-            face.kind = 1;
+            face.kind = kFacePolygon;
             face.cornerCount = uint8_t(corners <= size_t(kMaxCorners) ? corners : 3);
             const bool mapped = size_t(surface - 1) < groupCount && s.projection > 0 && !s.image.empty();
             for (size_t k = 0; k < face.cornerCount; ++k) {

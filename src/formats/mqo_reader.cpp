@@ -225,7 +225,7 @@ void MqoState::fillGroups() {
         group.name = objects[size_t(p.object)].name;
         group.mirrorX = objects[size_t(p.object)].mirror ? 1 : 0;
     }
-    for (SceneGroup& group : scene.groups) group.auxByte = 10;
+    for (SceneGroup& group : scene.groups) group.auxByte = kAuxByteImported;
 }
 
 // The texture a material's tex names (its file name in the record's Shift-JIS): from the
@@ -322,7 +322,7 @@ void MqoState::faceLine(std::string_view raw, uint32_t vertexBase, int64_t fileV
     const int32_t group = groupOf(objectIndex, material);
     for (int64_t t = 0; t < faces; ++t) {
         SceneFace& face = scene.faces.emplace_back();
-        face.kind = 1;
+        face.kind = kFacePolygon;
         face.cornerCount = uint8_t(corners);
         face.group = uint32_t(group);
         for (int c = 0; c < corners; ++c) {

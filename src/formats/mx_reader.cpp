@@ -141,7 +141,7 @@ bool readMxScene(std::span<const uint8_t> bytes, const std::string& path, Scene&
     for (size_t i = 0; i < records; ++i) {
         const MxRecord rec = decodeRecord(recordBytes + i * kMxRecordBytes);
         SceneFace& f = scene.faces[i];
-        f.kind = 1;
+        f.kind = kFacePolygon;
         f.cornerCount = 4;
         int32_t part = rec.part;
         if (part < 0 || part >= kMaxGroups) {

@@ -76,7 +76,7 @@ std::array<std::string, kMaxTextures> mxBitmapNames(const Model3& m) {
     std::array<std::string, kMaxTextures> names;
     for (int t = 1; t < kMaxTextures; ++t) {
         const TextureEntry& e = m.textures[size_t(t)];
-        if (e.kind != 1) continue;
+        if (e.kind != kTextureFile) continue;
         // The file's own name: after its last separator (a Shift-JIS second byte is never a
         // lead byte, so a trail byte 0x5C is skipped with its lead), before its extension.
         const std::string_view full = e.name.view();
@@ -175,7 +175,7 @@ void buildMx(const Model3& m, const float (*sizes)[2], std::vector<uint8_t>& out
         Colour4 colour = at(m.colours, corners[3].colour);
         if (m.useVertexColours != 1) colour = {g.colour[0], g.colour[1], g.colour[2], g.colour[3]};
         records.u32(channel(colour.r) << 16 | channel(colour.g) << 8 | channel(colour.b));
-        const bool named = texture > 0 && m.textures[size_t(texture)].kind != 0;
+        const bool named = texture > 0 && m.textures[size_t(texture)].kind != kTextureEmpty;
         records.i16(int16_t(named ? texture - 1 : -1));
         records.i16(int16_t(group));
         if (named) nameCount = std::max(nameCount, texture);
@@ -185,13 +185,13 @@ void buildMx(const Model3& m, const float (*sizes)[2], std::vector<uint8_t>& out
         return m.groups[size_t(std::clamp<int32_t>(f.group, 0, kMaxGroups - 1))];
     };
     for (int32_t fi = 0; fi < faceCount; ++fi)
-        if (m.faces[size_t(fi)].kind == 1) record(m.faces[size_t(fi)], false, false);
+        if (m.faces[size_t(fi)].kind == kFacePolygon) record(m.faces[size_t(fi)], false, false);
     // The mirror images and back faces the preview draws, after the model's own faces.
     for (int32_t fi = 0; fi < faceCount; ++fi) {
         const Face& f = m.faces[size_t(fi)];
-        if (f.kind != 1 || f.cornerCount < 3) continue;
+        if (f.kind != kFacePolygon || f.cornerCount < 3) continue;
         const Group& g = groupOf(f);
-        if (g.shading == 0) continue;
+        if (g.shading == kShadingHidden) continue;
         if (g.mirrorX == 1) record(f, true, false);
         if (g.doubleSided == 1) record(f, false, true);
         if (g.mirrorX == 1 && g.doubleSided == 1) record(f, true, true);
@@ -234,7 +234,7 @@ bool writeMx(Library& lib, int slot, const std::string& path) {
     const std::string folder = folderOfPath(sjisNameToPath(m->fileName.view()));
     for (int t = 1; t < kMaxTextures; ++t) {
         const TextureEntry& e = m->textures[size_t(t)];
-        if (e.kind != 1) continue;
+        if (e.kind != kTextureFile) continue;
         ImageHandle& handle = lib.images.mxHandles[size_t(t)];
         loadPoolImage(lib, handle, e.name.view(), folder);
         ImageSize size = poolImageSize(lib, handle);
@@ -279,7 +279,7 @@ bool writeMx(Library& lib, int slot, const std::string& path) {
                            .doubleSided = SettingKept::asGeometry});
     int loose = 0;
     for (int f = 0; f < std::clamp<int32_t>(m->faceCount, 0, int32_t(m->faces.size())); ++f)
-        loose += m->faces[size_t(f)].kind == 1 && m->faces[size_t(f)].cornerCount < 3;
+        loose += m->faces[size_t(f)].kind == kFacePolygon && m->faces[size_t(f)].cornerCount < 3;
     if (loose) lib.saveReport.warn(formatText(text::kLosesLooseFaces, text::kFormatMx, loose));
     errno = saved;
     return true;

@@ -178,7 +178,7 @@ bool readRokScene(std::span<const uint8_t> bytes, const std::string& path, Scene
         if (f.corners == 4) v[3] = e2.a == v[2] + 1 ? e2.b - 1 : e2.a - 1;
 
         SceneFace& face = scene.faces[j];
-        face.kind = 1;
+        face.kind = kFacePolygon;
         face.group = 0;
         face.cornerCount = uint8_t(f.corners);
         const float* c = colour[f.palette];
@@ -195,7 +195,7 @@ bool readRokScene(std::span<const uint8_t> bytes, const std::string& path, Scene
     scene.normals.assign(1, Vec3{0, 0, 0});
     SceneGroup group;
     group.doubleSided = 1;
-    group.shading = 3;  // drawn flat, lit by the prepared face normals
+    group.shading = kShadingFlat;  // drawn flat, lit by the prepared face normals
     scene.groups.assign(1, group);
     scene.useVertexColours = 1;
     return true;

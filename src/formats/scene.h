@@ -31,7 +31,7 @@ struct SceneCorner {
 // A face of one to four corners (readers cut longer polygons); one- and two-corner faces are
 // points and lines.
 struct SceneFace {
-    int32_t kind = 1;
+    int32_t kind = kFacePolygon;
     uint8_t cornerCount = 0;
     std::array<SceneCorner, kMaxCorners> corners{};
     uint32_t group = 0;  // index into Scene::groups
@@ -52,7 +52,7 @@ struct SceneGroup {
     std::string name;  // Shift-JIS; empty: the record's default name of its index
     int32_t texture = -1;  // index into Scene::textures, -1 none
     std::array<float, 4> colour{200, 200, 200, 255};
-    int32_t shading = 4;
+    int32_t shading = kShadingSmooth;
     uint8_t auxByte = 0;
     int32_t auxValue1 = 0;
     int32_t auxValue2 = 0;

@@ -142,7 +142,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
     // every corner by value.
     size_t cornerCount = 0;
     for (const SceneFace& f : s.faces)
-        if (f.kind == 1 && f.cornerCount >= 3) cornerCount += 3 * size_t(std::min<int>(f.cornerCount, kMaxCorners) - 2);
+        if (f.kind == kFacePolygon && f.cornerCount >= 3) cornerCount += 3 * size_t(std::min<int>(f.cornerCount, kMaxCorners) - 2);
     std::vector<CornerKey> keys;          // the distinct index tuples, in first-use order
     std::vector<uint32_t> cornerKey;      // each triangle corner's tuple
     cornerKey.reserve(cornerCount);
@@ -151,7 +151,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
     constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
     std::vector<uint32_t> table(slots, kEmpty);
     for (const SceneFace& f : s.faces) {
-        if (f.kind != 1 || f.cornerCount < 3) {
+        if (f.kind != kFacePolygon || f.cornerCount < 3) {
             others.push_back(f);
             continue;
         }
@@ -251,7 +251,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
     out.faces.reserve(kept / 3 + others.size());
     for (size_t t = 0; t + 2 < kept; t += 3) {
         SceneFace f;
-        f.kind = 1;
+        f.kind = kFacePolygon;
         f.cornerCount = 3;
         f.group = vertices[reduced[t]].group;
         for (size_t c = 0; c < 3; ++c) {

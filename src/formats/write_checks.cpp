@@ -27,7 +27,7 @@ std::vector<bool> groupsInUse(const Model3& m) {
     std::vector<bool> used(kMaxGroups, false);
     for (int f = 0; f < usedFaceCount(m); ++f) {
         const Face& face = m.faces[size_t(f)];
-        if (face.kind == 1 && face.group >= 0 && face.group < kMaxGroups) used[size_t(face.group)] = true;
+        if (face.kind == kFacePolygon && face.group >= 0 && face.group < kMaxGroups) used[size_t(face.group)] = true;
     }
     return used;
 }
@@ -105,7 +105,7 @@ std::vector<int> usedTextures(const Model3& m) {
     std::vector<bool> seen(kMaxTextures, false);
     for (int g = 0; g < std::clamp(m.groupCount, 0, kMaxGroups); ++g) {
         const int t = m.groups[size_t(g)].texture;
-        if (groups[size_t(g)] && t > 0 && t < kMaxTextures && m.textures[size_t(t)].kind == 1 &&
+        if (groups[size_t(g)] && t > 0 && t < kMaxTextures && m.textures[size_t(t)].kind == kTextureFile &&
             !m.textures[size_t(t)].name.empty())
             seen[size_t(t)] = true;
     }
@@ -137,11 +137,11 @@ void reportLosses(Library& lib, const Model3& m, const FormatKeeps& keeps) {
     int mirrored = 0, doubleSided = 0, curves = 0, pointsAndLines = 0;
     for (int g = 0; g < std::clamp(m.groupCount, 0, kMaxGroups); ++g) {
         const Group& group = m.groups[size_t(g)];
-        if (!groups[size_t(g)] || group.shading == 0) continue;
+        if (!groups[size_t(g)] || group.shading == kShadingHidden) continue;
         mirrored += group.mirrorX == 1;
         doubleSided += group.doubleSided == 1;
-        curves += group.shading == 5;
-        pointsAndLines += group.shading == 1 || group.shading == 2;
+        curves += group.shading == kShadingCurved;
+        pointsAndLines += group.shading == kShadingPoints || group.shading == kShadingWireframe;
     }
     // Every format but ZTP draws curved patches as the polygons they are made of.
     if (curves) report.warn(formatText(text::kCurvesAsPolygons, keeps.name, curves));

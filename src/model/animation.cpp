@@ -112,9 +112,9 @@ void skinVertices(Library& lib, int slot, Model3& m, const ModelResources& res) 
     }
 
     if (m.recomputeNormals != 1) return;
-    if (m.normalSource == 0) {
+    if (m.normalSource == kNormalsFromFaces) {
         prepareNormalsFrom(lib, m, m.skinnedPositions);
-    } else if (m.normalSource == 1) {
+    } else if (m.normalSource == kNormalsTurnedByBones) {
         // Vertices beyond the normal table keep their vertex normals.
         const int count = std::min({vertexCount, int(m.normalCount), int(m.normals.size()),
                                     int(m.vertexNormals.size())});
@@ -333,7 +333,7 @@ void updateAnimation(Library& lib) {
         ModelResources* res = lib.table.resources(slot);
         if (!m || !res) continue;
         buildTransform(res->worldMatrix, m->position, m->rotation, m->scale);
-        if (m->visible == 1 && m->deformEnabled == 1 && m->renderPath == 0)
+        if (m->visible == 1 && m->deformEnabled == 1 && m->renderPath == kRenderPerFrame)
             skinVertices(lib, slot, *m, *res);
     }
 }

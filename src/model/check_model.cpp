@@ -27,7 +27,7 @@ std::string checkModel(const Model3& m) {
     for (int f = 0; f < m.faceCount; ++f) {
         const Face& face = m.faces[size_t(f)];
         if (face.cornerCount > kMaxCorners) return fail("face " + std::to_string(f) + " has more than 4 corners");
-        if (face.kind != 1) continue;
+        if (face.kind != kFacePolygon) continue;
         if (face.group < 0 || face.group >= m.groupCount)
             return fail("face " + std::to_string(f) + " group outside the groups");
         for (int c = 0; c < face.cornerCount; ++c) {

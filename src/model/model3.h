@@ -69,6 +69,39 @@ struct Corner {
     uint16_t uv = 0;
 };
 
+// Face::kind. Only polygons get normals and are drawn; a face of any other kind stays in the
+// record and is saved as it is.
+inline constexpr int32_t kFaceInactive = 0;
+inline constexpr int32_t kFacePolygon = 1;
+
+// TextureEntry::kind.
+inline constexpr int32_t kTextureEmpty = 0;
+inline constexpr int32_t kTextureFile = 1;  // the entry names an image file
+
+// Group::shading: how a group's faces are drawn.
+inline constexpr int32_t kShadingHidden = 0;  // not at all, not even its points and lines
+inline constexpr int32_t kShadingPoints = 1;
+inline constexpr int32_t kShadingWireframe = 2;
+inline constexpr int32_t kShadingFlat = 3;    // solid, the face normal at every corner
+inline constexpr int32_t kShadingSmooth = 4;  // solid, the vertex normals
+inline constexpr int32_t kShadingCurved = 5;  // smooth, each triangle drawn as a curved patch
+
+// Group::auxByte as the MQO, X and older ZTP readers set it (stored and saved only).
+inline constexpr uint8_t kAuxByteImported = 10;
+
+// Model3::drawMode: the fill mode of the whole model.
+inline constexpr int32_t kDrawPoints = 0;
+inline constexpr int32_t kDrawWireframe = 1;
+inline constexpr int32_t kDrawSolid = 2;
+inline constexpr int32_t kDrawBones = 3;  // solid, coloured by the selected bone's weights
+
+// Model3::normalSource: how the animation step renews vertex normals (recomputeNormals 1).
+inline constexpr int32_t kNormalsFromFaces = 0;      // from the skinned faces
+inline constexpr int32_t kNormalsTurnedByBones = 1;  // the normal table turned by the first bones
+
+// Model3::renderPath: the per-frame path is the only one built.
+inline constexpr int32_t kRenderPerFrame = 0;
+
 struct Face {
     int32_t kind = 0;
     uint8_t cornerCount = 0;

@@ -62,7 +62,7 @@ void applyPreallocationDefaults(Model3& m) {
         group.name.assign(name);
         group.texture = 0;
         group.colour = {200, 200, 200, 255};
-        group.shading = 4;
+        group.shading = kShadingSmooth;
         group.auxByte = 0;
         group.auxValue1 = 0;
         group.auxValue2 = 0;
@@ -78,7 +78,7 @@ void applyPreallocationDefaults(Model3& m) {
     m.shadowHeight = -0.01f;
     m.shadowNormal = {0, 1, 0};
     m.hasShadowMesh = 0;
-    m.renderPath = 0;
+    m.renderPath = kRenderPerFrame;
     m.deformEnabled = 1;
 }
 
@@ -98,8 +98,8 @@ void applyBasicDefaults(Model3& m) {
     m.soundNames[0].assign(text::kNoSound);
     m.visible = 1;
     m.recomputeNormals = 1;
-    m.normalSource = 0;
-    m.drawMode = 2;
+    m.normalSource = kNormalsFromFaces;
+    m.drawMode = kDrawSolid;
     m.lightingEnabled = 1;
     m.useVertexColours = 0;
     m.shellEnabled = 0;

@@ -15,7 +15,7 @@ int usableFaces(const Model3& m) {
     return std::clamp(m.faceCount, 0, int(m.faces.size()));
 }
 
-bool isNormalFace(const Face& f) { return f.kind == 1 && f.cornerCount > 2; }
+bool isNormalFace(const Face& f) { return f.kind == kFacePolygon && f.cornerCount > 2; }
 
 // Unit normal of corners 0..2: (p1 - p0) x (p2 - p1) over its length. Corners that coincide or
 // lie on one line (or non-finite positions) have no direction; they give (0, 0, 0).

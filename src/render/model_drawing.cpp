@@ -82,7 +82,7 @@ struct VertexBuilder {
 
     // Diffuse of front-triangle vertices, bone view included.
     uint32_t frontColour(const Corner& k) const {
-        if (m.drawMode != 3) return sourceColour(k);
+        if (m.drawMode != kDrawBones) return sourceColour(k);
         if (m.boneCount < 2) return packArgb(255, 196, 0, 0);
         if (selectedBone == 0) return packArgb(255, 196, 196, 196);
         const SkinWeight& w = entry(m.skinWeights, k.position);
@@ -95,7 +95,7 @@ struct VertexBuilder {
     ModelVertex front(const Face& f, const Corner& k) const {
         ModelVertex v;
         const Vec3 p = position(k);
-        const Vec3 n = group.shading == 3 ? f.faceNormal : normal(k);
+        const Vec3 n = group.shading == kShadingFlat ? f.faceNormal : normal(k);
         const Uv& uv = entry(m.uvs, k.uv);
         v.x = p.x, v.y = p.y, v.z = p.z;
         v.nx = n.x, v.ny = n.y, v.nz = n.z;
@@ -112,7 +112,7 @@ struct VertexBuilder {
         const Uv& uv = entry(m.uvs, k.uv);
         v.x = p.x, v.y = p.y, v.z = p.z;
         v.nx = -n.x, v.ny = -n.y, v.nz = -n.z;
-        if (m.drawMode == 3) {
+        if (m.drawMode == kDrawBones) {
             v.diffuse = entry(m.skinWeights, k.position).bone0 == selectedBone
                             ? packArgb(255, 255, 0, 0)
                             : packArgb(255, 255, 255, 255);
@@ -198,7 +198,7 @@ void batchInputs(std::vector<uint8_t>& out, const Model3& m, int32_t selectedBon
     appendTable(out, m.uvs, uvs);
     appendTable(out, m.vertexNormals, positions);
     appendTable(out, m.skinnedPositions, m.deformEnabled != 0 ? positions : 0);
-    appendTable(out, m.skinWeights, m.drawMode == 3 ? positions : 0);
+    appendTable(out, m.skinWeights, m.drawMode == kDrawBones ? positions : 0);
 }
 
 // The curved patches of group `g` evaluated once from its kept batch `v` (n vertices) and kept
@@ -246,7 +246,7 @@ size_t buildGroupBatch(ModelBatch& batch, const Model3& m, int g, int32_t select
     size_t n = 0;
     for (int fi = 0; fi < faceCount; ++fi) {
         const Face& f = m.faces[fi];
-        if (f.kind != 1 || f.group != g) continue;
+        if (f.kind != kFacePolygon || f.group != g) continue;
         const int c = cornersOf(f);
         if (c < 3) continue;
         const size_t first = n;
@@ -280,10 +280,10 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
                const Model3& m) {
     (void)part;
     switch (m.drawMode) {
-        case 0: device.setRenderState(RenderState::fillMode, kFillPoint); break;
-        case 1: device.setRenderState(RenderState::fillMode, kFillWireframe); break;
-        case 2:
-        case 3: device.setRenderState(RenderState::fillMode, kFillSolid); break;
+        case kDrawPoints: device.setRenderState(RenderState::fillMode, kFillPoint); break;
+        case kDrawWireframe: device.setRenderState(RenderState::fillMode, kFillWireframe); break;
+        case kDrawSolid:
+        case kDrawBones: device.setRenderState(RenderState::fillMode, kFillSolid); break;
         default: break;
     }
     const uint32_t lighting = r.globalLighting == 1 && m.lightingEnabled == 1 ? 1 : 0;
@@ -314,7 +314,7 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
     }
     for (int g = 0; g < groupCount; ++g) {
         const Group& group = m.groups[g];
-        if (group.shading == 0) continue;
+        if (group.shading == kShadingHidden) continue;
 
         const DeviceObject* texture = nullptr;
         if (group.texture != 0 && res && group.texture > 0 && group.texture < kMaxTextures)
@@ -342,26 +342,26 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
         }
         if (n > 0) {
             switch (group.shading) {
-                case 1:
+                case kShadingPoints:
                     device.setRenderState(RenderState::fillMode, kFillPoint);
                     device.setRenderState(RenderState::shadeMode, kShadeGouraud);
                     break;
-                case 2:
+                case kShadingWireframe:
                     device.setRenderState(RenderState::fillMode, kFillWireframe);
                     device.setRenderState(RenderState::shadeMode, kShadeGouraud);
                     break;
-                case 3:
+                case kShadingFlat:
                     device.setRenderState(RenderState::fillMode, kFillSolid);
                     device.setRenderState(RenderState::shadeMode, kShadeFlat);
                     break;
-                case 4:
-                case 5:
+                case kShadingSmooth:
+                case kShadingCurved:
                     device.setRenderState(RenderState::fillMode, kFillSolid);
                     device.setRenderState(RenderState::shadeMode, kShadeGouraud);
                     break;
                 default: break;
             }
-            if (group.shading == 5 && r.curves.forN(kCurveLevel + 2)) {
+            if (group.shading == kShadingCurved && r.curves.forN(kCurveLevel + 2)) {
                 const std::vector<ModelVertex>* patches = id != 0 ? keptPatches(r, *kept, g, v, n) : nullptr;
                 if (patches) {
                     device.drawKeptModelVertices(uint32_t(patches->size() / 3), patches->data(),
@@ -371,7 +371,7 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
                         drawCurvedTriangle(device, r.curves, v[t], v[t + 1], v[t + 2]);
                 }
             } else {
-                // Without curve tables a shading-5 group is drawn flat.
+                // Without curve tables a curved group is drawn as its plain triangles.
                 if (id != 0)
                     device.drawKeptModelVertices(uint32_t(n / 3), v, id);
                 else
@@ -383,7 +383,7 @@ void drawModel(FrameRenderer& r, GraphicsDevice& device, Library& lib, int slot,
         const VertexBuilder build(m, group, r.selectedBone);
         for (int fi = 0; fi < faceCount; ++fi) {
             const Face& f = m.faces[fi];
-            if (f.kind != 1 || f.group != g) continue;
+            if (f.kind != kFacePolygon || f.group != g) continue;
             const int c = cornersOf(f);
             if (c != 1 && c != 2) continue;
             ModelVertex v[2] = {build.loose(f.corners[0]),

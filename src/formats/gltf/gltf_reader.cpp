@@ -1305,7 +1305,7 @@ void GltfReader::finishGroups() {
     }
     bool allUnlit = !scene_.groups.empty();
     for (size_t gi = 0; gi < scene_.groups.size(); ++gi) {
-        if (hasTriangles[gi] && groupFlat_[gi]) scene_.groups[gi].shading = 3;
+        if (hasTriangles[gi] && groupFlat_[gi]) scene_.groups[gi].shading = kShadingFlat;
         allUnlit = allUnlit && unlitGroup_[gi];
     }
     scene_.lightingEnabled = allUnlit ? 0 : 1;

@@ -198,7 +198,7 @@ bool xFromModel(const Model3& m, XMesh& x) {
             for (int c = 0; c < 3; ++c) mat.specular[c] = std::clamp(float(group.specular[size_t(c)]) / 255.0f, 0.0f, 1.0f);
         }
         const int t = group.texture;
-        if (t > 0 && t < kMaxTextures && m.textures[size_t(t)].kind == 1 && !m.textures[size_t(t)].name.empty()) {
+        if (t > 0 && t < kMaxTextures && m.textures[size_t(t)].kind == kTextureFile && !m.textures[size_t(t)].name.empty()) {
             mat.hasTexture = true;
             mat.textureFile.assign(m.textures[size_t(t)].name.view());
         }

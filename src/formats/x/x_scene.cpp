@@ -358,7 +358,7 @@ struct Converter {
             g.specular = {int32_t(channel(m->specular[0])), int32_t(channel(m->specular[1])),
                           int32_t(channel(m->specular[2]))};
             g.texture = textureOf(*m);
-            if (g.texture >= 0) g.auxByte = 10;
+            if (g.texture >= 0) g.auxByte = kAuxByteImported;
         }
         scene.groups.push_back(std::move(g));
         return uint32_t(scene.groups.size() - 1);

@@ -66,15 +66,15 @@ bool acceptVersion(Library& lib, int32_t version, const std::string& path) {
 
 void finishRead(Library& lib, Model3& m, int32_t version, const std::string& path) {
     m.fileName.assign(pathToSjis(path));
-    m.drawMode = 2;
+    m.drawMode = kDrawSolid;
     prepareNormals(lib, m);
     for (int32_t i = 0; i < m.textureCount && i < kMaxTextures; ++i) {
         const TextureEntry& t = m.textures[size_t(i)];
-        if (t.kind == 1) registerModelTexture(lib, m.slot, i, std::string(t.name.view()));
+        if (t.kind == kTextureFile) registerModelTexture(lib, m.slot, i, std::string(t.name.view()));
     }
     m.deformEnabled = 1;
     if (version <= 2002020)
-        for (Group& g : m.groups) g.auxByte = 10;
+        for (Group& g : m.groups) g.auxByte = kAuxByteImported;
     m.recomputeNormals = 1;
     for (int32_t i = 1; i < m.soundCount && i < kMaxSounds; ++i)
         loadModelSound(lib, &m, i, std::string(m.soundNames[size_t(i)].view()));

@@ -269,7 +269,7 @@ private:
         for (int i = 0; i < fileCount && !in_.shortRead(); ++i) {
             TextureEntry& t = i < kMaxTextures ? m_.textures[size_t(i)] : scratch;
             t.kind = in_.i32();
-            if (t.kind == 1) readName(t.name);
+            if (t.kind == kTextureFile) readName(t.name);
         }
     }
 
@@ -517,7 +517,7 @@ private:
 void disableBrokenFaces(Library& lib, Model3& m) {
     for (int32_t i = 0; i < m.faceCount; ++i) {
         Face& f = m.faces[size_t(i)];
-        if (f.kind != 1) continue;
+        if (f.kind != kFacePolygon) continue;
         bool ok = f.group >= 0 && f.group < m.groupCount;
         for (int c = 0; ok && c < f.cornerCount; ++c) {
             const Corner& k = f.corners[size_t(c)];
@@ -525,7 +525,7 @@ void disableBrokenFaces(Library& lib, Model3& m) {
                  k.colour < m.colourCount && k.uv < m.uvCount;
         }
         if (!ok) {
-            f.kind = 0;
+            f.kind = kFaceInactive;
             ++lib.report.clamped;
         }
     }
@@ -537,7 +537,7 @@ void whitenTexturedFaces(Model3& m) {
         const Face& f = m.faces[size_t(i)];
         if (f.cornerCount == 0 || f.group < 0 || f.group >= kMaxGroups) continue;
         const int32_t tex = m.groups[size_t(f.group)].texture;
-        if (tex < 0 || tex >= kMaxTextures || m.textures[size_t(tex)].kind != 1) continue;
+        if (tex < 0 || tex >= kMaxTextures || m.textures[size_t(tex)].kind != kTextureFile) continue;
         for (int c = 0; c < f.cornerCount; ++c) {
             const uint16_t col = f.corners[size_t(c)].colour;
             if (col < m.colourCount) m.colours[col] = {255, 255, 255, 255};
@@ -555,13 +555,13 @@ bool parseWithLayout(Library& lib, Model3& model, std::span<const uint8_t> bytes
         // the texture is loaded and the group drawn.
         if (reader.earlyTextureFlag() == 1) model.textureCount = 2;
         model.groupCount = 1;
-        model.groups[0].shading = 4;
+        model.groups[0].shading = kShadingSmooth;
     }
     disableBrokenFaces(lib, model);
 
     if (layout.whiten) whitenTexturedFaces(model);
     if (layout.shadeAllGroups)
-        for (int32_t g = 0; g < model.groupCount; ++g) model.groups[size_t(g)].shading = 4;
+        for (int32_t g = 0; g < model.groupCount; ++g) model.groups[size_t(g)].shading = kShadingSmooth;
     if (layout.vertexColours) model.useVertexColours = 1;
     if (layout.boneNames)
         for (Bone& b : model.bones) b.name.assign(text::kBone);

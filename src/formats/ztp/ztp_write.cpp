@@ -103,7 +103,7 @@ std::vector<uint8_t> encodeZtp(Model3& m) {
     for (int32_t i = 0; i < textures; ++i) {
         const TextureEntry& t = m.textures[size_t(i)];
         w.i32(t.kind);
-        if (t.kind == 1) putName(w, t.name);
+        if (t.kind == kTextureFile) putName(w, t.name);
     }
 
     w.i32(groups);
