@@ -91,7 +91,7 @@ TEST(Startup, StartValuesMenuAndBackground) {
 TEST(Startup, GraphicsFailureShowsTheErrorThenInitialisationFailed) {
     TempFolder folder;
     TestWorld w(folder, false);
-    EXPECT_FALSE(startConverter(w.app, kErrNoCompatibleDevices, folder.sub("peruser")));
+    EXPECT_FALSE(startConverter(w.app, kErrNoUsableDevice, folder.sub("peruser")));
     ASSERT_EQ(w.desktop.messages.size(), 2u);
     EXPECT_EQ(w.desktop.messages[0], text::kNoDx9Device);
     EXPECT_EQ(w.desktop.icons[0], MessageIcon::Error);

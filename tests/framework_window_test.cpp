@@ -106,10 +106,10 @@ TEST(Errors, TableTexts) {
         const char* utf8;
     };
     const Case cases[] = {
-        {kErrNoCompatibleDevices,
+        {kErrNoUsableDevice,
          "ビデオカードが、DirectX 9 に対応していない可能性があります。\n使用できる Direct3D "
          "デバイスが、見つかりませんでした。"},
-        {kErrNullRefDevice,
+        {kErrNullSoftwareDevice,
          "ビデオカードが、DirectX 9 に対応していない可能性があります。\nD3DAPPERR_NULLREFDEVICE"},
         {kErrMediaNotFound, "Could not load required media."},
         {kErrFileNotFound, "Could not load required media."},
@@ -122,7 +122,7 @@ TEST(Errors, TableTexts) {
          "Generic application error. Enable\ndebug output for detailed information."},
     };
     for (const Case& c : cases) EXPECT_EQ(sjisToUtf8(errorText(c.code)), c.utf8) << std::hex << c.code;
-    EXPECT_EQ(std::string(errorText(kErrNoDirect3D)).substr(0, 36),
+    EXPECT_EQ(std::string(errorText(kErrNoGraphics)).substr(0, 36),
               "Could not initialize Direct3D. You m");
 }
 

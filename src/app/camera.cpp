@@ -32,38 +32,38 @@ void resetCamera(CameraState& camera) {
     camera.pitch = 20;
 }
 
-void decodePosition(uint32_t lParam, int32_t& x, int32_t& y) {
-    x = int32_t(lParam & 0xFFFFu);
-    y = int32_t(lParam >> 16 & 0xFFFFu);
+void decodePosition(uint32_t position, int32_t& x, int32_t& y) {
+    x = int32_t(position & 0xFFFFu);
+    y = int32_t(position >> 16 & 0xFFFFu);
     if (x > 10000) x -= 65535;
     if (y > 10000) y -= 65535;
 }
 
-void onButtonDown(Application& app, MouseButton button, uint32_t lParam) {
-    decodePosition(lParam, app.mouse.x, app.mouse.y);
+void onButtonDown(Application& app, MouseButton button, uint32_t position) {
+    decodePosition(position, app.mouse.x, app.mouse.y);
     buttonFlag(app.mouse, button) = 1;
 }
 
-void onButtonUp(Application& app, MouseButton button, uint32_t lParam) {
+void onButtonUp(Application& app, MouseButton button, uint32_t position) {
     app.desktop.releaseMouse();
     buttonFlag(app.mouse, button) = 0;
     if (button == MouseButton::Left) {
-        decodePosition(lParam, app.mouse.x, app.mouse.y);
+        decodePosition(position, app.mouse.x, app.mouse.y);
         refreshCurrentModel(app);
     }
 }
 
-void onMouseMove(Application& app, uint32_t lParam) {
+void onMouseMove(Application& app, uint32_t position) {
     MouseState& m = app.mouse;
-    decodePosition(lParam, m.x, m.y);
+    decodePosition(position, m.x, m.y);
     m.deltaX = float(m.x - m.lastX);
     m.deltaY = float(m.y - m.lastY);
     m.lastX = m.x;
     m.lastY = m.y;
 }
 
-void onMouseWheel(Application& app, uint32_t wParam) {
-    int16_t delta = int16_t(uint16_t(wParam >> 16));
+void onMouseWheel(Application& app, uint32_t wheel) {
+    int16_t delta = int16_t(uint16_t(wheel >> 16));
     if (delta < 0)
         app.camera.zoom *= 0.66f;
     else

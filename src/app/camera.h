@@ -28,13 +28,14 @@ struct MouseState {
 // Camera start values (also the state a fresh CameraState has).
 void resetCamera(CameraState& camera);
 
-// Client position from a packed lParam: 16-bit halves, values above 10000 less 65535.
-void decodePosition(uint32_t lParam, int32_t& x, int32_t& y);
+// Client position from its packed form (packPosition): 16-bit halves, values above 10000
+// less 65535.
+void decodePosition(uint32_t position, int32_t& x, int32_t& y);
 
-void onButtonDown(Application& app, MouseButton button, uint32_t lParam);
-void onButtonUp(Application& app, MouseButton button, uint32_t lParam);
-void onMouseMove(Application& app, uint32_t lParam);
-void onMouseWheel(Application& app, uint32_t wParam);
+void onButtonDown(Application& app, MouseButton button, uint32_t position);
+void onButtonUp(Application& app, MouseButton button, uint32_t position);
+void onMouseMove(Application& app, uint32_t position);
+void onMouseWheel(Application& app, uint32_t wheel);  // the delta packed by packWheelDelta
 void onKeyUp(Application& app, uint32_t virtualKey);
 
 // The eye for the camera's current values.

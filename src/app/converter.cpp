@@ -14,12 +14,12 @@ void onConverterMessage(Application& app, const WindowEvent& e) {
             app.settings.lastOpenFolder = app.converter.lastOpenFolder;
             writeSettings(app.settings, app.paths.dataDirectory);
             break;
-        case EventType::Command: onCommand(app, int(e.wParam)); break;
-        case EventType::ButtonDown: onButtonDown(app, e.button, e.lParam); break;
-        case EventType::ButtonUp: onButtonUp(app, e.button, e.lParam); break;
-        case EventType::MouseMove: onMouseMove(app, e.lParam); break;
-        case EventType::Wheel: onMouseWheel(app, e.wParam); break;
-        case EventType::KeyUp: onKeyUp(app, e.wParam); break;
+        case EventType::Command: onCommand(app, int(e.value)); break;
+        case EventType::ButtonDown: onButtonDown(app, e.button, e.position); break;
+        case EventType::ButtonUp: onButtonUp(app, e.button, e.position); break;
+        case EventType::MouseMove: onMouseMove(app, e.position); break;
+        case EventType::Wheel: onMouseWheel(app, e.value); break;
+        case EventType::KeyUp: onKeyUp(app, e.value); break;
         case EventType::FilesDropped:
             // One model at a time: the first dropped file is opened.
             if (!e.files.empty()) openNamedModelFile(app, e.files.front());

@@ -14,37 +14,37 @@ struct ErrorEntry {
 };
 
 const ErrorEntry kErrors[] = {
-    {kErrNoDirect3D,
+    {kErrNoGraphics,
      "Could not initialize Direct3D. You may\nwant to check that the latest version of\n"
      "DirectX is correctly installed on your\nsystem.  Also make sure that this program\n"
      "was compiled with header files that match\nthe installed DirectX DLLs."},
-    {kErrNoCompatibleDevices, text::kNoDx9Device},
-    {kErrNoWindowableDevices,
+    {kErrNoUsableDevice, text::kNoDx9Device},
+    {kErrNoWindowDevice,
      "This sample cannot run in a desktop\nwindow with the current display settings.\n"
      "Please change your desktop settings to a\n16- or 32-bit display mode and re-run this\n"
      "sample."},
     {kErrNoHardwareDevice, "No hardware-accelerated Direct3D devices\nwere found."},
-    {kErrHalNotCompatible,
+    {kErrHardwareLacksFeatures,
      "This sample requires functionality that is\nnot available on your Direct3D hardware\n"
      "accelerator."},
-    {kErrNoWindowedHal,
+    {kErrHardwareNoWindow,
      "Your Direct3D hardware accelerator cannot\nrender into a window.\n"
      "Press F2 while the app is running to see a\nlist of available devices and modes."},
-    {kErrNoDesktopHal,
+    {kErrHardwareNoWindowInMode,
      "Your Direct3D hardware accelerator cannot\nrender into a window with the current\n"
      "desktop display settings.\nPress F2 while the app is running to see a\n"
      "list of available devices and modes."},
-    {kErrNoHalThisMode,
+    {kErrHardwareLacksFeaturesInMode,
      "This sample requires functionality that is\nnot available on your Direct3D hardware\n"
      "accelerator with the current desktop display\nsettings.\n"
      "Press F2 while the app is running to see a\nlist of available devices and modes."},
-    {kErrNonZeroRefCount,
+    {kErrObjectsNotReleased,
      "A D3D object has a non-zero reference\ncount (meaning things were not properly\n"
      "cleaned up)."},
     {kErrMediaNotFound, "Could not load required media."},
     {kErrFileNotFound, "Could not load required media."},
     {kErrResetFailed, "Could not reset the Direct3D device."},
-    {kErrNullRefDevice, text::kNoDx9NullRef},
+    {kErrNullSoftwareDevice, text::kNoDx9NullRef},
     {kErrOutOfMemory, "Not enough memory."},
     {kErrOutOfVideoMemory, "Not enough video memory."},
     {kErrDriverInternal, "A serious problem occured inside the display driver."},

@@ -11,12 +11,12 @@ namespace zt {
 enum class MouseButton { Left, Middle, Right };
 
 enum class EventType {
-    ButtonDown,    // button, lParam = position
-    ButtonUp,      // button, lParam = position
-    MouseMove,     // lParam = position
-    Wheel,         // wParam: high 16 bits the signed wheel delta
-    KeyUp,         // wParam = virtual-key code
-    Command,       // wParam = command id
+    ButtonDown,    // button, position
+    ButtonUp,      // button, position
+    MouseMove,     // position
+    Wheel,         // value: high 16 bits the signed wheel delta
+    KeyUp,         // value = virtual-key code
+    Command,       // value = command id
     Size,          // the window was resized, minimised, maximised or restored (sizeKind)
     Activate,      // activated or deactivated
     Close,         // the close button, Esc or the exit command
@@ -32,8 +32,8 @@ enum class SizeKind { Restored, Minimised, Maximised };
 struct WindowEvent {
     EventType type = EventType::Paint;
     MouseButton button = MouseButton::Left;
-    uint32_t lParam = 0;
-    uint32_t wParam = 0;
+    uint32_t position = 0;  // packed client position (packPosition)
+    uint32_t value = 0;     // wheel delta, key code or command id, as the type says
     SizeKind sizeKind = SizeKind::Restored;
     std::vector<std::string> files;
 };
@@ -59,13 +59,13 @@ inline WindowEvent buttonEvent(EventType type, MouseButton button, int x, int y)
     WindowEvent e;
     e.type = type;
     e.button = button;
-    e.lParam = packPosition(x, y);
+    e.position = packPosition(x, y);
     return e;
 }
-inline WindowEvent simpleEvent(EventType type, uint32_t wParam = 0) {
+inline WindowEvent simpleEvent(EventType type, uint32_t value = 0) {
     WindowEvent e;
     e.type = type;
-    e.wParam = wParam;
+    e.value = value;
     return e;
 }
 

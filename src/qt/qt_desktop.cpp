@@ -445,13 +445,13 @@ QtDevice::QtDevice(QtDesktop& desktop) : desktop_(desktop) { connectPreview(desk
 uint32_t QtDevice::probe() {
     QOpenGLContext context;
     context.setFormat(QSurfaceFormat::defaultFormat());
-    if (!context.create()) return kErrNoCompatibleDevices;
+    if (!context.create()) return kErrNoUsableDevice;
     QSurfaceFormat got = context.format();
-    if (got.version() < qMakePair(3, 3)) return kErrNoCompatibleDevices;
+    if (got.version() < qMakePair(3, 3)) return kErrNoUsableDevice;
     QOffscreenSurface surface;
     surface.setFormat(got);
     surface.create();
-    if (!context.makeCurrent(&surface)) return kErrNoCompatibleDevices;
+    if (!context.makeCurrent(&surface)) return kErrNoUsableDevice;
     int samples = 0;
     context.functions()->glGetIntegerv(GL_MAX_SAMPLES, &samples);
     maxSamples_ = samples;
