@@ -4,7 +4,7 @@
 
 #include "app/camera.h"
 #include "app_scripted_desktop.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 namespace {

@@ -8,7 +8,6 @@
 #include "base/paths.h"
 #include "app_scripted_desktop.h"
 #include "base/encoding.h"
-#include "model/texts.h"
 
 namespace zt {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/encoding.h"
 #include "base/paths.h"
 #include "formats/writers.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 #include "render/frame_pass.h"
 #include "render/text.h"
 

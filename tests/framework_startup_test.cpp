@@ -7,7 +7,6 @@
 #include "app_scripted_desktop.h"
 #include "framework/errors.h"
 #include "app/application.h"
-#include "model/texts.h"
 
 namespace zt {
 namespace {

@@ -4,7 +4,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "framework/errors.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 namespace {

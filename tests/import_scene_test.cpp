@@ -8,7 +8,7 @@
 #include "formats/import_scene.h"
 #include "image_fixtures.h"
 #include "model/library.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "model/library.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 namespace {

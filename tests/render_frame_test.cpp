@@ -10,7 +10,7 @@
 #include "app/application.h"
 #include "render/text.h"
 #include "model/library.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 #include "render/frame_pass.h"
 #include "render/recording_device.h"
 #include "recording_desktop.h"

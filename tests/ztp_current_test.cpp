@@ -2,9 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "model/messages.h"
-#include "formats/ztp/ztp_texts.h"
+#include "base/text_catalogue.h"
 #include "base/encoding.h"
-#include "model/texts.h"
 #include "ztp_fixture.h"
 
 namespace zt {

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "model/messages.h"
-#include "formats/ztp/ztp_texts.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 #include "ztp_fixture.h"
 
 namespace zt {

@@ -6,7 +6,7 @@
 #include "model/messages.h"
 #include "app/application.h"
 #include "framework/window.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 

@@ -17,7 +17,6 @@
 #include "formats/writers.h"
 #include "model/animation.h"
 #include "model/messages.h"
-#include "model/texts.h"
 
 namespace zt {
 
@@ -270,7 +269,7 @@ void saveModel(Application& app, const SaveCommand& cmd) {
         if (fromModelFolder) changeDirectory(chosenFolder);
         if (!written) {
             std::string message = formatText(localized(app, text::kCannotSave), kFileNameMark);
-            if (write) message += "\n" + std::string(kReasonPrefix) + fileErrorText(error);
+            if (write) message += "\n" + std::string(text::kReasonPrefix) + fileErrorText(error);
             showFileMessage(app.lib, message, name);
         } else {
             // Confirmed in the message line; what the file could not hold in one message.
@@ -425,7 +424,7 @@ void reportRead(Application& app, bool ok, const std::string& name, std::vector<
         // The core's own message names the file where it showed one; else the headline here.
         if (shown.empty()) {
             const char* headline =
-                report.status == ReadStatus::CannotOpen ? kCouldNotOpen : localized(app, text::kCannotRead);
+                report.status == ReadStatus::CannotOpen ? text::kCouldNotOpen : localized(app, text::kCannotRead);
             shown.push_back(fileText(formatText(headline, kFileNameMark), name));
         }
         if (!report.detail.empty())

@@ -7,54 +7,32 @@
 
 namespace zt {
 
-std::string fileErrorText(int error) {
+std::string fileErrorText(int error, TextLanguage language) {
+    const char* reason = nullptr;
     switch (error) {
         case ENOSPC:
-        case EDQUOT:  // ディスクの空き容量が足りません。
-            return "\x83" "f\x83" "B\x83X\x83N\x82\xcc\x8b\xf3\x82\xab\x97" "e\x97\xca\x82\xaa\x91\xab\x82\xe8"
-                   "\x82\xdc\x82\xb9\x82\xf1\x81" "B";
-        case EROFS:  // 読み取り専用の場所には保存できません。
-            return "\x93\xc7\x82\xdd\x8e\xe6\x82\xe8\x90\xea\x97p\x82\xcc\x8f\xea\x8f\x8a\x82\xc9\x82\xcd\x95\xdb"
-                   "\x91\xb6\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81" "B";
+        case EDQUOT: reason = text::kFileErrorNoSpace; break;
+        case EROFS: reason = text::kFileErrorReadOnly; break;
         case EACCES:
-        case EPERM:  // アクセスする権限がありません。
-            return "\x83" "A\x83N\x83Z\x83X\x82\xb7\x82\xe9\x8c\xa0\x8c\xc0\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9"
-                   "\x82\xf1\x81" "B";
-        case ENAMETOOLONG:  // ファイル名が長すぎます。
-            return "\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\x81" "B";
+        case EPERM: reason = text::kFileErrorNoPermission; break;
+        case ENAMETOOLONG: reason = text::kFileErrorNameTooLong; break;
         case ENOENT:
-        case ENOTDIR:  // ファイルまたはフォルダが見つかりません。
-            return "\x83t\x83@\x83" "C\x83\x8b\x82\xdc\x82\xbd\x82\xcd\x83t\x83H\x83\x8b\x83_\x82\xaa\x8c\xa9\x82"
-                   "\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B";
-        case EIO:  // 入出力エラーが発生しました。
-            return "\x93\xfc\x8fo\x97\xcd\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd"
-                   "\x81" "B";
-        case EISDIR:  // フォルダです。ファイルを指定してください。
-            return "\x83t\x83H\x83\x8b\x83_\x82\xc5\x82\xb7\x81" "B\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x8ew\x92\xe8"
-                   "\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";
-        case kNotRegularFile:  // 通常のファイルではありません（FIFO、デバイスなど）。
-            return "\x92\xca\x8f\xed\x82\xcc\x83t\x83@\x83" "C\x83\x8b\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82"
-                   "\xb9\x82\xf1\x81iFIFO\x81" "A\x83" "f\x83o\x83" "C\x83X\x82\xc8\x82\xc7\x81j\x81" "B";
-        case ENOMEM:  // メモリが足りません。
-            return "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B";
-        case EFBIG:  // ファイルが大きすぎます。
-            return "\x83t\x83@\x83" "C\x83\x8b\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7\x81" "B";
+        case ENOTDIR: reason = text::kFileErrorNotFound; break;
+        case EIO: reason = text::kFileErrorIo; break;
+        case EISDIR: reason = text::kFileErrorIsFolder; break;
+        case kNotRegularFile: reason = text::kFileErrorNotRegular; break;
+        case ENOMEM: reason = text::kFileErrorNoMemory; break;
+        case EFBIG: reason = text::kFileErrorTooLarge; break;
         case EMFILE:
-        case ENFILE:  // 開いているファイルが多すぎます。
-            return "\x8a" "J\x82\xa2\x82\xc4\x82\xa2\x82\xe9\x83t\x83@\x83" "C\x83\x8b\x82\xaa\x91\xbd\x82\xb7\x82"
-                   "\xac\x82\xdc\x82\xb7\x81" "B";
-        case ELOOP:  // シンボリックリンクが多すぎます。
-            return "\x83V\x83\x93\x83{\x83\x8a\x83" "b\x83N\x83\x8a\x83\x93\x83N\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82"
-                   "\xdc\x82\xb7\x81" "B";
-        default: {  // 予期しないエラーが発生しました（%d）。
+        case ENFILE: reason = text::kFileErrorTooManyOpen; break;
+        case ELOOP: reason = text::kFileErrorLinkLoop; break;
+        default: {
             char line[96];
-            std::snprintf(line, sizeof line,
-                          "\x97\x5c\x8a\xfa\x82\xb5\x82\xc8\x82\xa2\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6"
-                          "\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81i%d\x81j\x81" "B",
-                          error);
+            std::snprintf(line, sizeof line, localText(text::kFileErrorUnexpected, language), error);
             return line;
         }
     }
+    return localText(reason, language);
 }
 
 }  // namespace zt

@@ -8,7 +8,7 @@
 #include "base/encoding.h"
 #include "model/library.h"
 #include "formats/open_model.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 
@@ -42,7 +42,7 @@ bool loadModel(Library& lib, const std::string& path, std::FILE* err, std::FILE*
         // Opening by extension has shown its own headline for files it could not open.
         if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge ||
             s == ReadStatus::NoMemory)
-            showFileMessage(lib, formatText(text::kCouldNotRead, kFileNameMark), path);
+            showFileMessage(lib, formatText(text::kCannotRead, kFileNameMark), path);
         if (!lib.report.detail.empty())
             std::fprintf(err, "  理由: %s（%s）\n", sjisToUtf8(readStatusText(s)).c_str(),
                          sjisToUtf8(lib.report.detail).c_str());

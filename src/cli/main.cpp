@@ -29,7 +29,7 @@
 #include "base/encoding.h"
 #include "model/library.h"
 #include "formats/open_model.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 #if ZT_HAVE_RENDER
 #include <unistd.h>

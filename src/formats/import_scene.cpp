@@ -15,7 +15,7 @@
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/prepare.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 

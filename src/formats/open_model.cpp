@@ -16,23 +16,11 @@
 #include "base/encoding.h"
 #include "model/library.h"
 #include "model/prepare.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 
 namespace {
-
-// "ファイル名が指定されていません。"
-constexpr char kNoFileName[] =
-    "\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x82\xaa\x8ew\x92\xe8\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc"
-    "\x82\xb9\x82\xf1\x81" "B";
-// "%s を開くことができませんでした。"
-constexpr char kCannotOpen[] =
-    "%s \x82\xf0\x8aJ\x82\xad\x82\xb1\x82\xc6\x82\xaa\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5"
-    "\x82\xb5\x82\xbd\x81" "B";
-// "Model3 初期化されていません。"
-constexpr char kNotInitialised[] =
-    "Model3 \x8f\x89\x8a\xfa\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81" "B";
 
 // One entry per extension of the table's readers, in the order of the extensions.
 const std::vector<ReaderEntry>& readerEntries() {
@@ -71,7 +59,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
 bool openModelFile(Library& lib, Model3* model, const std::string& path, const ImportOptions& options) {
     lib.report.reset();
     if (path.empty()) {
-        showMessage(lib, kNoFileName);
+        showMessage(lib, text::kNoFileNameGiven);
         lib.report.fail(ReadStatus::NoFileName, text::kNoFileName);
         return false;
     }
@@ -79,7 +67,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path, const I
     int error = 0;
     const int fd = openRegularFile(path, &error);
     if (fd < 0) {
-        showFileMessage(lib, formatText(kCannotOpen, kFileNameMark), path);
+        showFileMessage(lib, formatText(text::kCouldNotOpen, kFileNameMark), path);
         if (model) freeSlot(lib.table, model->slot);
         lib.report.failFile(error);
         return false;
@@ -99,7 +87,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path, const I
         version = int32_t(uint32_t(head[3]) | uint32_t(head[4]) << 8 | uint32_t(head[5]) << 16 |
                           uint32_t(head[6]) << 24);
     if (!model) {
-        showMessage(lib, kNotInitialised);
+        showMessage(lib, text::kNotInitialised);
         lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
         return false;
     }

@@ -14,7 +14,7 @@
 #include "image/texture_file.h"
 #include "model/library.h"
 #include "model/messages.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 

@@ -2,7 +2,6 @@
 
 #include "base/text_catalogue.h"
 #include "framework/startup.h"
-#include "model/texts.h"
 
 namespace zt {
 

@@ -6,25 +6,13 @@
 
 #include <cstring>
 
+#include "base/text_catalogue.h"
 #include "image/image_limits.h"
 #include "model/messages.h"
 
 namespace zt {
 
 namespace {
-
-// "DDS のヘッダーが途中で切れているか壊れています"
-constexpr char kDdsHeader[] =
-    "DDS \x82\xcc\x83w\x83" "b\x83_\x81[\x82\xaa\x93r\x92\x86\x82\xc5\x90\xd8\x82\xea\x82\xc4\x82\xa2\x82\xe9\x82\xa9\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7";
-// "DDS の画素の形式「%s」には対応していません（DXT1、DXT3、DXT5 と 24・32 ビットの RGB のみ）"
-constexpr char kDdsFormat[] =
-    "DDS \x82\xcc\x89\xe6\x91" "f\x82\xcc\x8c`\x8e\xae\x81u%s\x81v\x82\xc9\x82\xcd\x91\xce\x89\x9e\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81iDXT1\x81" "ADXT3\x81" "ADXT5 \x82\xc6 24\x81" "E32 \x83r\x83" "b\x83g\x82\xcc RGB \x82\xcc\x82\xdd\x81j";
-// "DDS の画像 %u × %u が大きすぎます"
-constexpr char kDdsSize[] =
-    "DDS \x82\xcc\x89\xe6\x91\x9c %u \x81~ %u \x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7";
-// "DDS の画素が途中で切れています"
-constexpr char kDdsCut[] =
-    "DDS \x82\xcc\x89\xe6\x91" "f\x82\xaa\x93r\x92\x86\x82\xc5\x90\xd8\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7";
 
 constexpr size_t kHeaderBytes = 128;  // "DDS " and the 124-byte header
 constexpr uint32_t kFourCc = 0x4;
@@ -57,11 +45,11 @@ bool isDds(std::span<const uint8_t> bytes) { return bytes.size() >= 4 && std::me
 bool decodeDds(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why) {
     out = RgbaImage{};
     if (!isDds(bytes) || bytes.size() < kHeaderBytes || u32(bytes, 4) != 124 || u32(bytes, 76) != 32)
-        return refuse(why, kDdsHeader);
+        return refuse(why, text::kDdsHeader);
     const uint32_t height = u32(bytes, 12), width = u32(bytes, 16);
     const uint32_t flags = u32(bytes, 80), fourCc = u32(bytes, 84), bits = u32(bytes, 88);
     const uint32_t masks[4] = {u32(bytes, 92), u32(bytes, 96), u32(bytes, 100), u32(bytes, 104)};
-    if (!imageSizeAllowed(width, height)) return refuse(why, formatText(kDdsSize, unsigned(width), unsigned(height)));
+    if (!imageSizeAllowed(width, height)) return refuse(why, formatText(text::kDdsSize, unsigned(width), unsigned(height)));
     const std::span<const uint8_t> data = bytes.subspan(kHeaderBytes);
     const size_t pixels = size_t(width) * height;
 
@@ -74,15 +62,15 @@ bool decodeDds(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why)
         if (kind == 0) {
             for (char& c : name)
                 if (c && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)) c = '?';
-            return refuse(why, formatText(kDdsFormat, name));
+            return refuse(why, formatText(text::kDdsFormat, name));
         }
         const size_t blocks = size_t((width + 3) / 4) * ((height + 3) / 4);
-        if (data.size() < blocks * (kind == squish::kDxt1 ? 8 : 16)) return refuse(why, kDdsCut);
+        if (data.size() < blocks * (kind == squish::kDxt1 ? 8 : 16)) return refuse(why, text::kDdsCut);
         out.rgba.resize(pixels * 4);
         squish::DecompressImage(out.rgba.data(), int(width), int(height), data.data(), kind);
     } else if ((flags & kRgb) && (bits == 24 || bits == 32)) {
         const size_t step = bits / 8;
-        if (data.size() / step < pixels) return refuse(why, kDdsCut);
+        if (data.size() / step < pixels) return refuse(why, text::kDdsCut);
         const bool alpha = (flags & kAlphaPixels) && masks[3] != 0;
         out.rgba.resize(pixels * 4);
         for (size_t i = 0; i < pixels; ++i) {
@@ -96,7 +84,7 @@ bool decodeDds(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why)
             o[3] = alpha ? channel(v, masks[3], 255) : 255;
         }
     } else {
-        return refuse(why, formatText(kDdsFormat, (flags & kRgb) ? (std::to_string(bits) + " bit RGB").c_str() : "?"));
+        return refuse(why, formatText(text::kDdsFormat, (flags & kRgb) ? (std::to_string(bits) + " bit RGB").c_str() : "?"));
     }
     out.width = int32_t(width);
     out.height = int32_t(height);

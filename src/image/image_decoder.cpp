@@ -9,7 +9,7 @@
 
 #include "image/dds_reader.h"
 #include "image/image_limits.h"
-#include "image/image_texts.h"
+#include "base/text_catalogue.h"
 #include "image/psd_reader.h"
 
 // stb_image only for the kinds the platform loader stands for, from memory only, with its own
@@ -209,7 +209,7 @@ std::string tooLargeText(int64_t w, int64_t h) {
 std::string stbReason() {
     const char* r = stbi_failure_reason();
     const std::string_view code = r ? r : "";
-    if (code == "outofmem") return text::kImageNoMemory;
+    if (code == "outofmem") return text::kNoMemory;
     if (code == "outofdata" || code == "not enough pixels" || code == "read past buffer") return text::kImageTruncated;
     return text::kImageDamaged;
 }

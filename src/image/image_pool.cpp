@@ -16,7 +16,7 @@
 #include "base/encoding.h"
 #include "image/image_decoder.h"
 #include "image/image_limits.h"
-#include "image/image_texts.h"
+#include "base/text_catalogue.h"
 #include "image/psd_reader.h"
 #include "image/texture_file.h"
 #include "image/zti_reader.h"
@@ -145,7 +145,7 @@ bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     if (error == EFBIG) {
         tell(why, withNumber(text::kImageFileTooLarge, int(kMaxImageFileBytes >> 20)));
     } else if (error == ENOMEM) {
-        tell(why, text::kImageNoMemory);
+        tell(why, text::kNoMemory);
     } else {
         std::string reason = fileErrorText(error);
         static constexpr std::string_view kFullStop = "\x81\x42";  // the sentence's last "。"
@@ -329,7 +329,7 @@ bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name
         return loadPlatform(k, texture, path, size);
     } catch (const std::bad_alloc&) {
         texture.reset();
-        tell(why, text::kImageNoMemory);
+        tell(why, text::kNoMemory);
         return false;
     }
 }
@@ -359,7 +359,7 @@ bool loadTextureBytes(Library& lib, DeviceHandle& texture, std::string_view name
         return loadPlatformBytes(k, texture, std::vector<uint8_t>(bytes.begin(), bytes.end()), size);
     } catch (const std::bad_alloc&) {
         texture.reset();
-        tell(why, text::kImageNoMemory);
+        tell(why, text::kNoMemory);
         return false;
     }
 }

@@ -5,7 +5,7 @@
 #include "base/byte_cursor.h"
 #include "base/file_io.h"
 #include "image/image_limits.h"
-#include "image/image_texts.h"
+#include "base/text_catalogue.h"
 #include "model/messages.h"
 
 namespace zt {

@@ -5,7 +5,7 @@
 
 #include "base/encoding.h"
 #include "model/library.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 

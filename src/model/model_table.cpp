@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 

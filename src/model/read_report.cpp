@@ -5,7 +5,7 @@
 
 #include "base/file_errors.h"
 #include "model/model3.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 namespace zt {
 
@@ -82,31 +82,20 @@ std::vector<std::string> leftOutTexts(const ReadReport& report) {
     return out;
 }
 
-const char* readStatusText(ReadStatus s) {
+const char* readStatusText(ReadStatus s, TextLanguage language) {
+    const char* reason = "?";
     switch (s) {
         case ReadStatus::Ok: return "OK";
-        case ReadStatus::NoFileName:  // ファイル名が指定されていません
-            return "\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x82\xaa\x8ew\x92\xe8\x82\xb3\x82\xea\x82\xc4\x82\xa2"
-                   "\x82\xdc\x82\xb9\x82\xf1";
-        case ReadStatus::CannotOpen:  // ファイルを開けません
-            return "\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x8aJ\x82\xaf\x82\xdc\x82\xb9\x82\xf1";
-        case ReadStatus::NotThisFormat:  // ファイルの形式が違います
-            return "\x83t\x83@\x83" "C\x83\x8b\x82\xcc\x8c`\x8e\xae\x82\xaa\x88\xe1\x82\xa2\x82\xdc\x82\xb7";
-        case ReadStatus::UnsupportedVersion:  // 対応していないバージョンです
-            return "\x91\xce\x89\x9e\x82\xb5\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x83o\x81[\x83W\x83\x87\x83\x93"
-                   "\x82\xc5\x82\xb7";
-        case ReadStatus::Damaged:  // ファイルが壊れているか、読み取れない構造です
-            return "\x83t\x83@\x83" "C\x83\x8b\x82\xaa\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xe9\x82\xa9\x81"
-                   "A\x93\xc7\x82\xdd\x8e\xe6\x82\xea\x82\xc8\x82\xa2\x8d\x5c\x91\xa2\x82\xc5\x82\xb7";
-        case ReadStatus::TooLarge:  // モデルの上限を超えています
-            return "\x83\x82\x83" "f\x83\x8b\x82\xcc\x8f\xe3\x8c\xc0\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2"
-                   "\x82\xdc\x82\xb7";
-        case ReadStatus::NoRecord:  // モデルの記録がありません
-            return "\x83\x82\x83" "f\x83\x8b\x82\xcc\x8bL\x98^\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
-        case ReadStatus::NoMemory:  // メモリが足りません
-            return "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+        case ReadStatus::NoFileName: reason = text::kStatusNoFileName; break;
+        case ReadStatus::CannotOpen: reason = text::kStatusCannotOpen; break;
+        case ReadStatus::NotThisFormat: reason = text::kStatusNotThisFormat; break;
+        case ReadStatus::UnsupportedVersion: reason = text::kStatusUnsupportedVersion; break;
+        case ReadStatus::Damaged: reason = text::kStatusDamaged; break;
+        case ReadStatus::TooLarge: reason = text::kStatusTooLarge; break;
+        case ReadStatus::NoRecord: reason = text::kStatusNoRecord; break;
+        case ReadStatus::NoMemory: reason = text::kNoMemory; break;
     }
-    return "?";
+    return localText(reason, language);
 }
 
 }  // namespace zt

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_catalogue.h"
+
 namespace zt {
 
 enum class ReadStatus {
@@ -91,8 +93,9 @@ struct ReadReport {
 };
 
 const char* readStatusName(ReadStatus s);
-// The reason in the user's words (Shift-JIS), for the line under a failed load's message.
-const char* readStatusText(ReadStatus s);
+// The reason in the user's words (Shift-JIS in Japanese), for the line under a failed load's
+// message.
+const char* readStatusText(ReadStatus s, TextLanguage language = TextLanguage::Japanese);
 
 // One Japanese (Shift-JIS) sentence per kind left out, with its counts, after the one saying
 // that the model was simplified (when it was); empty when nothing was.

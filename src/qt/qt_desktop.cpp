@@ -29,7 +29,7 @@
 #include "base/encoding.h"
 #include "framework/errors.h"
 #include "app/application.h"
-#include "model/texts.h"
+#include "base/text_catalogue.h"
 
 #ifndef GL_MAX_SAMPLES
 #define GL_MAX_SAMPLES 0x8D57

@@ -1,7 +1,8 @@
 // Writes the header of the program's texts from its UTF-8 catalogues: each Japanese text as
 // Shift-JIS (CP932) bytes under its id, the English text of the same id beside it, and the
 // tables that pair them. Fails on a line it cannot read, an id only one catalogue has, a text
-// CP932 cannot spell, or texts whose placeholders differ.
+// CP932 cannot spell, texts whose placeholders differ, or one Japanese text under two ids
+// (localText finds a text's English by its Japanese bytes, so each must be one id's).
 //
 // usage: text_catalogue JAPANESE.txt ENGLISH.txt OUT.h
 // A catalogue line is an id, one tab and the text (\n, \t and \\ escaped); lines that are
@@ -127,8 +128,11 @@ int main(int argc, char** argv) {
     for (const Entry& e : english)
         if (!japaneseIds.count(e.id)) ok = fail(e.id + " is only in the English catalogue");
 
+    std::map<std::string, std::string> idByText;
     std::ostringstream texts, tables;
     for (const Entry& e : japanese) {
+        auto [same, fresh] = idByText.emplace(e.text, e.id);
+        if (!fresh) ok = fail(e.id + " has the same Japanese text as " + same->second);
         auto en = englishById.find(e.id);
         if (en == englishById.end()) {
             ok = fail(e.id + " is missing from the English catalogue");

@@ -6,11 +6,10 @@
 #include "model/messages.h"
 #include "base/file_io.h"
 #include "formats/ztp/ztp.h"
-#include "formats/ztp/ztp_texts.h"
+#include "base/text_catalogue.h"
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/prepare.h"
-#include "model/texts.h"
 
 namespace zt {
 

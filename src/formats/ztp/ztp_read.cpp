@@ -25,9 +25,8 @@
 #include "base/byte_cursor.h"
 #include "base/file_io.h"
 #include "formats/ztp/ztp.h"
-#include "formats/ztp/ztp_texts.h"
+#include "base/text_catalogue.h"
 #include "model/library.h"
-#include "model/texts.h"
 
 namespace zt {
 
