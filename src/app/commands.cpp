@@ -6,7 +6,6 @@
 
 #include "app/camera.h"
 #include "base/text_catalogue.h"
-#include "formats/authored_texts.h"
 #include "base/file_errors.h"
 #include "app/application.h"
 #include "app/framing.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_catalogue.h"
 #include "formats/assimp_reader.h"
 #include "formats/import_scene.h"
 
@@ -15,10 +16,6 @@ namespace zt {
 namespace {
 
 using ModuleReader = bool (*)(std::span<const uint8_t>, const std::string&, Scene&, ReadReport&);
-
-// "assimp を読み込めないため、このファイルは開けません（ztassimp.so が見つかりません）"
-constexpr char kNoModule[] =
-    "assimp \x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xc8\x82\xa2\x82\xbd\x82\xdf\x81" "A\x82\xb1\x82\xcc\x83t\x83@\x83" "C\x83\x8b\x82\xcd\x8aJ\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81iztassimp.so \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81j";
 
 // The module beside the program, in the library folder of its prefix, where it is installed,
 // or (for the programs and tests of a build folder) where the build puts it. Loaded once; the
@@ -52,7 +49,7 @@ bool readAssimpScene(std::span<const uint8_t> bytes, const std::string& path, Sc
     const ModuleReader read = moduleReader();
     if (!read) {
         scene = Scene{};
-        report.fail(ReadStatus::NotThisFormat, kNoModule);
+        report.fail(ReadStatus::NotThisFormat, text::kNoAssimpModule);
         return false;
     }
     return read(bytes, path, scene, report);

@@ -15,7 +15,7 @@
 #include "base/paths.h"
 #include "formats/export_scene.h"
 #include "formats/import_scene.h"
-#include "formats/import_texts.h"
+#include "base/text_catalogue.h"
 #include "formats/scene_polygon.h"
 #include "model/messages.h"
 #include "image/texture_file.h"

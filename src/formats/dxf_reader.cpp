@@ -8,8 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "formats/authored_texts.h"
-#include "formats/format_texts.h"
+#include "base/text_catalogue.h"
 #include "formats/import_scene.h"
 #include "formats/text_lines.h"
 #include "model/messages.h"

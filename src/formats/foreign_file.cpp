@@ -4,7 +4,7 @@
 #include <new>
 
 #include "base/file_io.h"
-#include "formats/format_texts.h"
+#include "base/text_catalogue.h"
 #include "model/library.h"
 #include "model/messages.h"
 
@@ -38,7 +38,7 @@ bool readForeignBytes(Library& lib, int slot, std::span<const uint8_t> bytes,
     try {
         Model3* model = resetSlot(lib.table, slot);
         if (!model) {
-            lib.report.fail(ReadStatus::NoRecord, text::kNoSuchSlot);
+            lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
             return false;
         }
         return parse(lib, *model, bytes, path);

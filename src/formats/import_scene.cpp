@@ -8,7 +8,6 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
-#include "formats/format_texts.h"
 #include "formats/scene_fit.h"
 #include "formats/texture_stage.h"
 #include "model/messages.h"
@@ -300,7 +299,7 @@ bool importSceneInto(Library& lib, int slot, const Scene& scene, Scene* owned, c
         lib.table.preallocateNextModel = 1;
         Model3* m = resetSlot(lib.table, slot);
         if (!m) {
-            lib.report.fail(ReadStatus::NoRecord, text::kNoSuchSlot);
+            lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
             return false;
         }
         ok = fillRecord(lib, *m, *use, path);
@@ -330,7 +329,7 @@ bool readSceneBytes(Library& lib, int slot, std::span<const uint8_t> bytes, cons
                     SceneReader read, const ImportOptions& options) {
     lib.report.reset();
     if (slot < 0 || slot >= kModelSlots) {
-        lib.report.fail(ReadStatus::NoRecord, text::kNoSuchSlot);
+        lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
         return false;
     }
     Scene scene;

@@ -9,9 +9,8 @@
 
 #include "base/byte_cursor.h"
 #include "base/encoding.h"
-#include "formats/newer_format_texts.h"
+#include "base/text_catalogue.h"
 #include "formats/polygon_split.h"
-#include "formats/authored_texts.h"
 #include "model/messages.h"
 
 namespace zt {

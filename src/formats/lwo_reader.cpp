@@ -12,9 +12,8 @@
 #include "base/encoding.h"
 #include "base/paths.h"
 #include "formats/import_scene.h"
-#include "formats/format_texts.h"
+#include "base/text_catalogue.h"
 #include "formats/lwo2_reader.h"
-#include "formats/newer_format_texts.h"
 #include "formats/polygon_split.h"
 #include "model/messages.h"
 

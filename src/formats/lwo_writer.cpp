@@ -6,7 +6,7 @@
 #include "base/byte_cursor.h"
 #include "base/file_io.h"
 #include "formats/write_checks.h"
-#include "formats/writer_texts.h"
+#include "base/text_catalogue.h"
 #include "model/library.h"
 #include "model/messages.h"
 

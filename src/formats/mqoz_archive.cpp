@@ -7,7 +7,7 @@
 
 #include "base/encoding.h"
 #include "base/paths.h"
-#include "formats/newer_format_texts.h"
+#include "base/text_catalogue.h"
 #include "model/library.h"
 
 namespace zt {

@@ -6,7 +6,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/file_io.h"
-#include "formats/format_texts.h"
+#include "base/text_catalogue.h"
 #include "formats/import_scene.h"
 #include "image/image_decoder.h"
 #include "image/image_limits.h"

@@ -13,7 +13,7 @@
 #include "image/image_pool.h"
 #include "image/texture_file.h"
 #include "formats/write_checks.h"
-#include "formats/writer_texts.h"
+#include "base/text_catalogue.h"
 #include "model/library.h"
 #include "model/messages.h"
 #include "base/paths.h"

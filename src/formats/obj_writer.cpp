@@ -10,7 +10,7 @@
 #include "base/file_io.h"
 #include "formats/gltf/gltf_writer.h"
 #include "formats/write_checks.h"
-#include "formats/writer_texts.h"
+#include "base/text_catalogue.h"
 #include "model/library.h"
 
 namespace zt {

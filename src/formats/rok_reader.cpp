@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/format_texts.h"
+#include "base/text_catalogue.h"
 #include "formats/import_scene.h"
 #include "formats/text_lines.h"
 #include "model/messages.h"

@@ -10,7 +10,6 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "formats/export_scene.h"
-#include "formats/writer_texts.h"
 #include "image/texture_file.h"
 #include "model/library.h"
 #include "model/messages.h"

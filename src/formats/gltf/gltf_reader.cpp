@@ -16,7 +16,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "formats/import_scene.h"
-#include "formats/import_texts.h"
+#include "base/text_catalogue.h"
 #include "image/texture_file.h"
 #include "model/transform.h"
 

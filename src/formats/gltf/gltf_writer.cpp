@@ -9,7 +9,7 @@
 #include "base/file_io.h"
 #include "base/encoding.h"
 #include "formats/write_checks.h"
-#include "formats/writer_texts.h"
+#include "base/text_catalogue.h"
 #include "model/library.h"
 
 #define TINYGLTF_IMPLEMENTATION
@@ -22,9 +22,6 @@ namespace zt {
 
 namespace {
 
-constexpr char kMissingTexture[] =
-    "\x83" "e\x83N\x83X\x83`\x83\x83 %s \x82\xf0\x8f\x91\x82\xab\x8fo\x82\xb9\x82\xdc\x82\xb9\x82\xf1"
-    "\x82\xc5\x82\xb5\x82\xbd\x81" "B";  // テクスチャ %s を書き出せませんでした。
 constexpr char kUnlit[] = "KHR_materials_unlit";
 
 // The preview's colours are display values; glTF colour factors and vertex colours are linear.
@@ -451,7 +448,7 @@ bool writeGltf(Library& lib, int slot, const std::string& path) {
 
 void reportMissingTextures(Library& lib, const ExportScene& scene) {
     for (const std::string& name : scene.missingTextures)
-        lib.saveReport.warn(formatText(kMissingTexture, utf8ToSjis(name).c_str()));
+        lib.saveReport.warn(formatText(text::kTextureNotExported, utf8ToSjis(name).c_str()));
 }
 
 }  // namespace zt

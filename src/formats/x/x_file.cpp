@@ -7,7 +7,7 @@
 #include "base/file_io.h"
 #include "formats/import_scene.h"
 #include "formats/write_checks.h"
-#include "formats/writer_texts.h"
+#include "base/text_catalogue.h"
 #include "formats/x/x_mesh.h"
 #include "formats/x/x_scene.h"
 #include "model/animation.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "formats/x/x_mesh.h"
-#include "formats/x/x_texts.h"
+#include "base/text_catalogue.h"
 #include "model/messages.h"
 
 namespace zt {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/x/x_mesh.h"
-#include "formats/x/x_texts.h"
+#include "base/text_catalogue.h"
 #include "formats/x/x_tokens.h"
 #include "model/messages.h"
 
