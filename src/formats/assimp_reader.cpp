@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include <assimp/Importer.hpp>
@@ -19,12 +20,21 @@
 #include "formats/scene_polygon.h"
 #include "model/messages.h"
 #include "image/texture_file.h"
+#include "model/transform.h"
 
 namespace zt {
 
 namespace {
 
 constexpr double kUnitsPerMetre = 10.0;
+constexpr double kFramesPerSecond = 60.0;
+constexpr int64_t kMaxMotionFrames = 100000000;
+constexpr int64_t kKeyBudget = 2000000;  // bone keys (and node evaluations) of all motions
+constexpr size_t kMaxNodes = 10000000;
+
+using DMat = aiMatrix4x4t<double>;
+using DVec = aiVector3t<double>;
+using DQuat = aiQuaterniont<double>;
 
 std::string sjisName(const std::string& s) {
     const std::string converted = utf8ToSjis(s);
@@ -44,7 +54,54 @@ double metresPerUnit(const aiScene* s) {
     return factor > 0 && std::isfinite(factor) ? factor / 100.0 : 1.0;
 }
 
+double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+DMat toDouble(const aiMatrix4x4& m) { return DMat(m); }
+
+// The inverse of an affine matrix; false when it is singular or not finite.
+bool inverted(const DMat& m, DMat& out) {
+    const double d = m.Determinant();
+    if (!(std::fabs(d) > 1e-300) || !std::isfinite(d)) return false;
+    out = m;
+    out.Inverse();
+    return true;
+}
+
+DVec translationOf(const DMat& m) { return {m.a4, m.b4, m.c4}; }
+
+
+// A rotation of the file's space as the record's key rotation (z negated, as for glTF).
+Quat recordRotation(const DQuat& q) {
+    Quat r{float(finiteOr(q.x, 0)), float(finiteOr(q.y, 0)), float(-finiteOr(q.z, 0)), float(finiteOr(q.w, 1))};
+    normaliseQuat(r);
+    return r;
+}
+
+// One channel's value at `time` (ticks): the last key at or before it blended with the next,
+// found from `cursor`, which only moves forward as the frames do.
+DVec toDouble(const aiVector3D& v) { return {finiteOr(v.x, 0), finiteOr(v.y, 0), finiteOr(v.z, 0)}; }
+DQuat toDouble(const aiQuaternion& q) { return {finiteOr(q.w, 1), finiteOr(q.x, 0), finiteOr(q.y, 0), finiteOr(q.z, 0)}; }
+DVec blend(const DVec& a, const DVec& b, double u) { return a + (b - a) * u; }
+DQuat blend(const DQuat& a, const DQuat& b, double u) {
+    DQuat out;
+    DQuat::Interpolate(out, a, b, u);
+    return out;
+}
+
+template <class K>
+auto sampled(const K* keys, unsigned n, double time, unsigned& cursor) {
+    while (cursor + 1 < n && keys[cursor + 1].mTime <= time) ++cursor;
+    const K& a = keys[cursor];
+    if (cursor + 1 >= n || !(time > a.mTime)) return toDouble(a.mValue);
+    const K& b = keys[cursor + 1];
+    const double span = b.mTime - a.mTime;
+    const double u = span > 0 ? std::clamp((time - a.mTime) / span, 0.0, 1.0) : 0.0;
+    return blend(toDouble(a.mValue), toDouble(b.mValue), u);
+}
+
 struct Reader {
+    Reader(const aiScene* file, const std::string& at, Scene& out) : s(file), path(at), scene(out) {}
+
     const aiScene* s;
     const std::string& path;
     Scene& scene;
@@ -52,6 +109,27 @@ struct Reader {
     std::map<std::string, int> textureOf;
     std::vector<int> groupOf;
     bool anyColours = false;
+
+    // The node tree, parents before children.
+    std::vector<const aiNode*> nodes;
+    std::vector<int> parentOf;
+    std::vector<DMat> restWorld;
+    std::vector<aiMatrix4x4> placement;  // the rest world in the file's precision, for vertices
+    std::unordered_map<std::string, int> nodeNamed;  // the first node of each name
+    // Bones: bone 0 is a root that never moves; each joint node's bone, inverse bind matrix and
+    // rest origin (the file's space), and the record's rest origins.
+    std::vector<int> boneOfNode;
+    std::vector<int> nodeOfBone{-1};
+    std::vector<DMat> inverseBind{DMat()};
+    std::vector<DVec> originOfBone{DVec()};
+    std::vector<Vec3> recordOrigin{Vec3{}};
+    std::vector<SceneSkinVertex> skin;  // one per scene position
+    int64_t nodeMotions = 0;
+
+    Vec3 recordPoint(const DVec& p) const {
+        return {float(p.x * scale * kUnitsPerMetre), float(p.y * scale * kUnitsPerMetre),
+                float(-p.z * scale * kUnitsPerMetre)};
+    }
 
     int texture(const aiMaterial* m) {
         aiString file;
@@ -120,7 +198,52 @@ struct Reader {
         return groupOf[material];
     }
 
-    void mesh(const aiMesh* m, const aiMatrix4x4& world) {
+    // The bone of a drawn mesh's node (its own when an animation moves it), or the first bone
+    // of its skin with the matrix that places its vertices in the bind pose.
+    void mesh(const aiMesh* m, const aiMatrix4x4& nodeWorld, int node) {
+        aiMatrix4x4 world = nodeWorld;
+        int firstBone = -1;
+        for (unsigned i = 0; i < m->mNumBones && firstBone < 0; ++i) {
+            const aiBone* b = m->mBones[i];
+            auto it = b ? nodeNamed.find(b->mName.C_Str()) : nodeNamed.end();
+            if (it == nodeNamed.end() || boneOfNode[size_t(it->second)] <= 0) continue;
+            firstBone = boneOfNode[size_t(it->second)];
+            DMat bind;
+            if (inverted(inverseBind[size_t(firstBone)], bind)) {
+                const DMat placed = bind * toDouble(b->mOffsetMatrix);
+                world = aiMatrix4x4(placed);
+            }
+        }
+        const uint32_t skinBase = uint32_t(skin.size());
+        SceneSkinVertex rigid;
+        rigid.count = 1;
+        rigid.weights[0] = 1;
+        rigid.bones[0] = firstBone >= 0 ? 0 : std::max(0, boneOfNode[size_t(node)]);
+        skin.resize(skin.size() + m->mNumVertices, firstBone >= 0 ? SceneSkinVertex{} : rigid);
+        if (firstBone >= 0) {
+            // The largest four influences of each vertex.
+            for (unsigned i = 0; i < m->mNumBones; ++i) {
+                const aiBone* b = m->mBones[i];
+                auto it = b ? nodeNamed.find(b->mName.C_Str()) : nodeNamed.end();
+                if (it == nodeNamed.end() || boneOfNode[size_t(it->second)] <= 0) continue;
+                const int bone = boneOfNode[size_t(it->second)];
+                for (unsigned w = 0; w < b->mNumWeights; ++w) {
+                    const aiVertexWeight& vw = b->mWeights[w];
+                    if (vw.mVertexId >= m->mNumVertices || !(vw.mWeight > 0) || !std::isfinite(vw.mWeight)) continue;
+                    SceneSkinVertex& sv = skin[skinBase + vw.mVertexId];
+                    int at = sv.count < 4 ? sv.count++ : 4;
+                    if (at == 4 && !(vw.mWeight > sv.weights[3])) continue;
+                    if (at == 4) at = 3;
+                    while (at > 0 && sv.weights[size_t(at - 1)] < vw.mWeight) {
+                        sv.weights[size_t(at)] = sv.weights[size_t(at - 1)];
+                        sv.bones[size_t(at)] = sv.bones[size_t(at - 1)];
+                        --at;
+                    }
+                    sv.weights[size_t(at)] = vw.mWeight;
+                    sv.bones[size_t(at)] = bone;
+                }
+            }
+        }
         const int g = group(m->mMaterialIndex);
         aiMatrix3x3 turn(world);
         turn.Inverse().Transpose();
@@ -167,19 +290,250 @@ struct Reader {
         }
     }
 
+    void listNodes() {
+        std::vector<std::pair<const aiNode*, int>> stack;
+        if (s->mRootNode) stack.push_back({s->mRootNode, -1});
+        while (!stack.empty() && nodes.size() < kMaxNodes) {
+            auto [node, parent] = stack.back();
+            stack.pop_back();
+            if (!node) continue;
+            const int index = int(nodes.size());
+            nodes.push_back(node);
+            parentOf.push_back(parent);
+            const DMat local = toDouble(node->mTransformation);
+            restWorld.push_back(parent >= 0 ? restWorld[size_t(parent)] * local : local);
+            placement.push_back(parent >= 0 ? placement[size_t(parent)] * node->mTransformation : node->mTransformation);
+            nodeNamed.try_emplace(node->mName.C_Str(), index);
+            for (unsigned c = node->mNumChildren; c-- > 0;) stack.push_back({node->mChildren[c], index});
+        }
+        boneOfNode.assign(nodes.size(), -1);
+    }
+
+    // Channels of the animations, by node (-1: a node not in the tree).
+    int channelNode(const aiNodeAnim* c) const {
+        if (!c) return -1;
+        auto it = nodeNamed.find(c->mNodeName.C_Str());
+        return it == nodeNamed.end() ? -1 : it->second;
+    }
+
+    // Joints: the nodes the skins of drawn meshes name, and drawn unskinned meshes' nodes that
+    // an animation moves (they move as one piece). Each becomes a bone, parents first, hung from
+    // the nearest joint above it or from bone 0.
+    void findJoints() {
+        std::vector<bool> animated(nodes.size(), false);
+        for (unsigned a = 0; a < s->mNumAnimations; ++a) {
+            const aiAnimation* an = s->mAnimations[a];
+            for (unsigned c = 0; an && c < an->mNumChannels; ++c)
+                if (const int n = channelNode(an->mChannels[c]); n >= 0) animated[size_t(n)] = true;
+        }
+        std::vector<bool> moved(nodes.size(), false);
+        for (size_t n = 0; n < nodes.size(); ++n)
+            moved[n] = animated[n] || (parentOf[n] >= 0 && moved[size_t(parentOf[n])]);
+        std::vector<bool> joint(nodes.size(), false);
+        std::vector<DMat> bindOf(nodes.size());
+        for (size_t n = 0; n < nodes.size(); ++n) {
+            const aiNode* node = nodes[n];
+            for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+                if (node->mMeshes[i] >= s->mNumMeshes) continue;
+                const aiMesh* m = s->mMeshes[node->mMeshes[i]];
+                if (m->mNumBones == 0) {
+                    DMat inverse;
+                    if (moved[n] && !joint[n] && inverted(restWorld[n], inverse)) {
+                        joint[n] = true;
+                        bindOf[n] = inverse;
+                    }
+                    continue;
+                }
+                DMat meshInverse;
+                const bool placed = inverted(restWorld[n], meshInverse);
+                for (unsigned b = 0; b < m->mNumBones; ++b) {
+                    auto it = m->mBones[b] ? nodeNamed.find(m->mBones[b]->mName.C_Str()) : nodeNamed.end();
+                    if (it == nodeNamed.end() || joint[size_t(it->second)]) continue;
+                    const DMat offset = toDouble(m->mBones[b]->mOffsetMatrix);
+                    DMat probe;
+                    if (!inverted(offset, probe)) continue;
+                    joint[size_t(it->second)] = true;
+                    // The offset takes the mesh's own space to the bone's; the bind pose is
+                    // where the mesh's node puts it.
+                    bindOf[size_t(it->second)] = placed ? offset * meshInverse : offset;
+                }
+            }
+        }
+        for (size_t n = 0; n < nodes.size(); ++n) {
+            if (!joint[n]) continue;
+            boneOfNode[n] = int(nodeOfBone.size());
+            SceneBone bone;
+            bone.name = sjisName(nodes[n]->mName.C_Str());
+            int above = parentOf[n];
+            while (above >= 0 && !joint[size_t(above)]) above = parentOf[size_t(above)];
+            bone.parent = above >= 0 ? boneOfNode[size_t(above)] : 0;
+            DMat bind;
+            inverted(bindOf[n], bind);
+            nodeOfBone.push_back(int(n));
+            inverseBind.push_back(bindOf[n]);
+            originOfBone.push_back(translationOf(bind));
+            recordOrigin.push_back(recordPoint(originOfBone.back()));
+            const Vec3 o = recordOrigin.back(), p = recordOrigin[size_t(bone.parent)];
+            bone.rest.position = {o.x - p.x, o.y - p.y, o.z - p.z};
+            scene.bones.push_back(std::move(bone));
+        }
+        if (!scene.bones.empty()) scene.bones.insert(scene.bones.begin(), SceneBone{});
+    }
+
+    // Animations on the joints and the nodes above them, sampled at 60 frames a second
+    // (coarser where the key budget asks) into keys of the bones.
+    void animations() {
+        // The nodes whose transforms place a joint, parents first.
+        std::vector<bool> needed(nodes.size(), false);
+        for (size_t b = 1; b < nodeOfBone.size(); ++b)
+            for (int n = nodeOfBone[b]; n >= 0 && !needed[size_t(n)]; n = parentOf[size_t(n)]) needed[size_t(n)] = true;
+        std::vector<int> placed;
+        for (size_t n = 0; n < nodes.size(); ++n)
+            if (needed[n]) placed.push_back(int(n));
+        struct Channel {
+            const aiNodeAnim* c;
+            int node;
+        };
+        std::vector<std::vector<Channel>> kept;
+        std::vector<const aiAnimation*> sources;
+        for (unsigned a = 0; a < s->mNumAnimations; ++a) {
+            const aiAnimation* an = s->mAnimations[a];
+            if (!an) continue;
+            std::vector<Channel> channels;
+            for (unsigned c = 0; c < an->mNumChannels; ++c) {
+                const aiNodeAnim* ch = an->mChannels[c];
+                const int n = channelNode(ch);
+                if (n < 0 || !needed[size_t(n)]) continue;
+                if (ch->mNumPositionKeys + ch->mNumRotationKeys + ch->mNumScalingKeys == 0) continue;
+                channels.push_back({ch, n});
+            }
+            if (channels.empty()) {
+                nodeMotions += an->mNumChannels + an->mNumMeshChannels + an->mNumMorphMeshChannels > 0;
+                continue;
+            }
+            kept.push_back(std::move(channels));
+            sources.push_back(an);
+        }
+        if (kept.empty()) return;
+
+        // Motions past the record's are named (and told by the import) but not sampled.
+        const size_t sampledMotions = std::min(kept.size(), size_t(kMaxMotions));
+        const size_t boneCount = scene.bones.size();
+        for (SceneBone& b : scene.bones) b.keys.assign(sampledMotions, {});
+        std::vector<DMat> world(nodes.size());
+        std::vector<DMat> local(nodes.size());
+        std::vector<Vec3> position(boneCount);
+        std::vector<Quat> rotation(boneCount);
+        for (size_t mo = 0; mo < kept.size(); ++mo) {
+            const aiAnimation* an = sources[mo];
+            const double ticks = an->mTicksPerSecond > 0 && std::isfinite(an->mTicksPerSecond) ? an->mTicksPerSecond : 25.0;
+            double end = an->mDuration > 0 && std::isfinite(an->mDuration) ? an->mDuration : 0;
+            if (end == 0)
+                for (const Channel& c : kept[mo]) {
+                    const aiNodeAnim* ch = c.c;
+                    if (ch->mNumPositionKeys) end = std::max(end, ch->mPositionKeys[ch->mNumPositionKeys - 1].mTime);
+                    if (ch->mNumRotationKeys) end = std::max(end, ch->mRotationKeys[ch->mNumRotationKeys - 1].mTime);
+                    if (ch->mNumScalingKeys) end = std::max(end, ch->mScalingKeys[ch->mNumScalingKeys - 1].mTime);
+                }
+            const double seconds = std::isfinite(end / ticks) ? end / ticks : 0;
+            const int64_t length = int64_t(std::clamp(std::round(seconds * kFramesPerSecond), 1.0, double(kMaxMotionFrames)));
+            SceneMotion motion;
+            motion.name = sjisName(an->mName.length ? an->mName.C_Str() : "motion " + std::to_string(mo));
+            motion.length = int32_t(length);
+            scene.motions.push_back(motion);
+            if (mo >= sampledMotions) continue;
+
+            const int64_t work = int64_t(sampledMotions) * int64_t(std::max(boneCount, placed.size()));
+            const int64_t maxFrames = std::max<int64_t>(2, kKeyBudget / work);
+            const int64_t step = std::max<int64_t>(1, (length + maxFrames - 1) / maxFrames);
+            std::vector<int> channelOf(nodes.size(), -1);
+            for (size_t c = 0; c < kept[mo].size(); ++c)
+                if (channelOf[size_t(kept[mo][c].node)] < 0) channelOf[size_t(kept[mo][c].node)] = int(c);
+            std::vector<std::array<unsigned, 3>> cursor(kept[mo].size(), {0, 0, 0});
+            for (int64_t f = 0; f < length; f += step) {
+                const double time = double(f) / kFramesPerSecond * ticks;
+                for (int n : placed) {
+                    DMat& l = local[size_t(n)];
+                    l = toDouble(nodes[size_t(n)]->mTransformation);
+                    if (const int c = channelOf[size_t(n)]; c >= 0) {
+                        const aiNodeAnim* ch = kept[mo][size_t(c)].c;
+                        DVec t, sc;
+                        DQuat r;
+                        l.Decompose(sc, r, t);
+                        auto& k = cursor[size_t(c)];
+                        if (ch->mNumPositionKeys) t = sampled(ch->mPositionKeys, ch->mNumPositionKeys, time, k[0]);
+                        if (ch->mNumRotationKeys) r = sampled(ch->mRotationKeys, ch->mNumRotationKeys, time, k[1]);
+                        if (ch->mNumScalingKeys) sc = sampled(ch->mScalingKeys, ch->mNumScalingKeys, time, k[2]);
+                        r.Normalize();
+                        l = DMat(sc, r, t);
+                    }
+                    const int p = parentOf[size_t(n)];
+                    world[size_t(n)] = p >= 0 ? world[size_t(p)] * l : l;
+                }
+                rotation[0] = {0, 0, 0, 1};
+                position[0] = {};
+                for (size_t b = 1; b < boneCount; ++b) {
+                    const DMat a = world[size_t(nodeOfBone[b])] * inverseBind[b];
+                    DVec sc, t;
+                    DQuat r;
+                    a.Decompose(sc, r, t);
+                    Key key;
+                    key.frame = int32_t(f);
+                    key.rotation = recordRotation(r);
+                    std::vector<Key>& list = scene.bones[b].keys[mo];
+                    if (!list.empty()) {
+                        const Quat& pq = list.back().rotation;
+                        if (pq.x * key.rotation.x + pq.y * key.rotation.y + pq.z * key.rotation.z + pq.w * key.rotation.w < 0)
+                            key.rotation = {-key.rotation.x, -key.rotation.y, -key.rotation.z, -key.rotation.w};
+                    }
+                    key.scale = {float(finiteOr(sc.x, 1)), float(finiteOr(sc.y, 1)), float(finiteOr(sc.z, 1))};
+                    // The bone's place: its rest origin moved by the joint; the key holds what
+                    // the parent's place and turned rest offset leave.
+                    position[b] = recordPoint(a * originOfBone[b]);
+                    rotation[b] = key.rotation;
+                    const int pb = scene.bones[b].parent;
+                    const Vec3 o = recordOrigin[b], po = recordOrigin[size_t(pb)];
+                    const Vec3 turned = transformPoint(Vec3{o.x - po.x, o.y - po.y, o.z - po.z}, quatMatrix(rotation[size_t(pb)]));
+                    const Vec3 pp = position[size_t(pb)];
+                    key.position = {position[b].x - pp.x - turned.x, position[b].y - pp.y - turned.y,
+                                    position[b].z - pp.z - turned.z};
+                    for (float* v : {&key.position.x, &key.position.y, &key.position.z}) *v = finite(*v);
+                    list.push_back(key);
+                }
+            }
+            // A bone that stands still in a motion keeps one key.
+            for (size_t b = 1; b < boneCount; ++b) {
+                std::vector<Key>& list = scene.bones[b].keys[mo];
+                const auto near = [](const Key& x, const Key& y) {
+                    const float e = 1e-6f;
+                    return std::fabs(x.position.x - y.position.x) <= e && std::fabs(x.position.y - y.position.y) <= e &&
+                           std::fabs(x.position.z - y.position.z) <= e && std::fabs(x.rotation.x - y.rotation.x) <= e &&
+                           std::fabs(x.rotation.y - y.rotation.y) <= e && std::fabs(x.rotation.z - y.rotation.z) <= e &&
+                           std::fabs(x.rotation.w - y.rotation.w) <= e && std::fabs(x.scale.x - y.scale.x) <= e &&
+                           std::fabs(x.scale.y - y.scale.y) <= e && std::fabs(x.scale.z - y.scale.z) <= e;
+                };
+                if (std::all_of(list.begin(), list.end(), [&](const Key& k) { return near(k, list.front()); })) list.resize(1);
+            }
+        }
+    }
+
     void read() {
         groupOf.assign(std::max(1u, s->mNumMaterials), -1);
         scale = metresPerUnit(s);
-        std::vector<std::pair<const aiNode*, aiMatrix4x4>> stack;
-        if (s->mRootNode) stack.push_back({s->mRootNode, aiMatrix4x4()});
-        size_t visits = 0;
-        while (!stack.empty() && ++visits < 10000000) {
-            auto [node, above] = stack.back();
-            stack.pop_back();
-            const aiMatrix4x4 world = above * node->mTransformation;
+        listNodes();
+        findJoints();
+        for (size_t n = 0; n < nodes.size(); ++n) {
+            const aiNode* node = nodes[n];
             for (unsigned i = 0; i < node->mNumMeshes; ++i)
-                if (node->mMeshes[i] < s->mNumMeshes) mesh(s->mMeshes[node->mMeshes[i]], world);
-            for (unsigned c = node->mNumChildren; c-- > 0;) stack.push_back({node->mChildren[c], world});
+                if (node->mMeshes[i] < s->mNumMeshes) mesh(s->mMeshes[node->mMeshes[i]], placement[n], int(n));
+        }
+        if (!scene.bones.empty()) {
+            animations();
+            scene.skin = std::move(skin);
+        } else {
+            for (unsigned a = 0; a < s->mNumAnimations; ++a)
+                if (const aiAnimation* an = s->mAnimations[a])
+                    nodeMotions += an->mNumChannels + an->mNumMeshChannels + an->mNumMorphMeshChannels > 0;
         }
         scene.useVertexColours = anyColours ? 1 : 0;
     }
@@ -199,7 +553,7 @@ bool readAssimpScene(std::span<const uint8_t> bytes, const std::string& path, Sc
         report.fail(ReadStatus::Damaged, formatText(text::kImportDamaged, sjisName(why.substr(0, 200)).c_str()));
         return false;
     }
-    Reader r{s, path, scene, 1, {}, {}, false};
+    Reader r{s, path, scene};
     r.read();
     report.leave(LeftOut::Cameras, s->mNumCameras);
     report.leave(LeftOut::Lights, s->mNumLights);
@@ -210,9 +564,7 @@ bool readAssimpScene(std::span<const uint8_t> bytes, const std::string& path, Sc
     }
     report.leave(LeftOut::MorphTargets, morphs);
     report.leave(LeftOut::UvSets, uvSets);
-    int64_t motions = 0;
-    for (unsigned i = 0; i < s->mNumAnimations; ++i) motions += 1;
-    report.leave(LeftOut::NodeMotions, motions);
+    report.leave(LeftOut::NodeMotions, r.nodeMotions);
     return true;
 }
 
