@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <zlib.h>
@@ -21,6 +23,7 @@
 #include "formats/x/x_file.h"
 #include "formats/x/x_mesh.h"
 #include "base/text_catalogue.h"
+#include "formats/x/x_tokens.h"
 #include "base/encoding.h"
 #include "model/messages.h"
 #include "model/animation.h"
@@ -210,6 +213,38 @@ TEST(XLoader, NumbersThatAreNotFiniteAreMendedAndCounted) {
 
 // Every material of every mesh a group in first-use order (a named one shared), with its
 // colour and texture; faces of three and four corners as they stand, longer ones as fans.
+// Text numbers read to the same float as from_chars, bit for bit, in every written form
+// (the quick path for short decimals included), and stop where from_chars stops.
+TEST(XTokens, TextFloatsAreThoseOfFromChars) {
+    std::vector<std::string> forms = {"0", "-0", "0.0", "-0.000", "1.", ".5", "-.25", "16777216", "16777217",
+                                      "0.1", "0.3", "2.5e-3", "1E+05", "1e10", "7e-11", "1e-45", "3.4e39",
+                                      "123456789012345678901234", "0.00000000000000000001", "-1.#IND00",
+                                      "1.5e", "1.0f", "9.999999e9", "0.8131813", "1.17549435e-38"};
+    uint64_t seed = 0x243f6a8885a308d3ull;
+    auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33; };
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t digits = next() % 100000000, places = next() % 12;
+        std::string t = std::to_string(digits);
+        if (places > 0) t = t.size() > places ? t.insert(t.size() - places, ".") : "0." + std::string(places - t.size(), '0') + t;
+        if (next() % 2) t = "-" + t;
+        if (next() % 8 == 0) t += "e" + std::to_string(int(next() % 9) - 4);
+        forms.push_back(t);
+    }
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        const std::string text = form + ";";
+        float want = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), want);
+        const auto* b = reinterpret_cast<const uint8_t*>(text.data());
+        xtok::TextSource src(b, b + text.size());
+        float got = 0;
+        if (ec != std::errc()) continue;  // overflow and underflow are mended elsewhere
+        ASSERT_TRUE(src.readFloats(&got, 1));
+        EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want));
+        EXPECT_EQ(src.remaining(), size_t(text.data() + text.size() - end));
+    }
+}
+
 TEST(XScene, MaterialsAreGroupsWithColoursAndTextures) {
     const Scene s = sceneOf(R"(
 Material red { 1;0;0;1;; 8; 0.5;0.5;0.5;; 0;0;0;; }

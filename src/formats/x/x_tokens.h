@@ -3,6 +3,7 @@
 // template order (integers, floats, strings), separators skipped. Neither reads past its buffer.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,10 @@ public:
             skipSpace();
             const char* p = p_;
             if (p < end_ && *p == '+') ++p;
+            if (const char* q = shortFloat(p, dst[i])) {
+                p_ = q;
+                continue;
+            }
             auto [q, ec] = std::from_chars(p, end_, dst[i]);
             if (ec != std::errc()) {
                 if (ec != std::errc::result_out_of_range || q == p) return false;
@@ -133,17 +138,74 @@ private:
         p_ = nl ? static_cast<const char*>(nl) + 1 : end_;
     }
 
+    // 1: a separator; 2: may begin a comment.
+    static constexpr std::array<uint8_t, 256> kSpaceClass = [] {
+        std::array<uint8_t, 256> t{};
+        for (unsigned char c : {' ', '\n', '\r', '\t', ',', ';', '\0'}) t[c] = 1;
+        t['#'] = t['/'] = 2;
+        return t;
+    }();
+
     void skipSpace() {
         while (p_ < end_) {
-            const char c = *p_;
-            if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == ',' || c == ';' || c == '\0') {
+            const uint8_t k = kSpaceClass[static_cast<unsigned char>(*p_)];
+            if (k == 1) {
                 ++p_;
-            } else if (c == '#' || (c == '/' && p_ + 1 < end_ && p_[1] == '/')) {
+            } else if (k == 2 && (*p_ == '#' || (p_ + 1 < end_ && p_[1] == '/'))) {
                 skipLine();
             } else {
                 break;
             }
         }
+    }
+
+    // A plain decimal ("-12.5", "0.000123", "3e-2") whose digits fit a float exactly and whose
+    // power of ten is one a float holds exactly: one rounded multiply or divide gives the
+    // correctly rounded value, as from_chars would. Returns the end of the number, or null
+    // for every other form (left to from_chars).
+    const char* shortFloat(const char* p, float& out) const {
+        static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+        const bool negative = p < end_ && *p == '-';
+        if (negative) ++p;
+        uint64_t m = 0;
+        int digits = 0, scale = 0;
+        const char* q = p;
+        while (q < end_ && unsigned(*q - '0') <= 9 && digits < 19) {
+            m = m * 10 + unsigned(*q++ - '0');
+            if (m) ++digits;
+        }
+        const bool whole = q > p;
+        if (q < end_ && *q == '.') {
+            const char* f = ++q;
+            while (q < end_ && unsigned(*q - '0') <= 9 && digits < 19) {
+                m = m * 10 + unsigned(*q++ - '0');
+                if (m) ++digits;
+            }
+            scale = -int(q - f);
+            if (!whole && q == f) return nullptr;
+        } else if (!whole) {
+            return nullptr;
+        }
+        if (q < end_ && unsigned(*q - '0') <= 9) return nullptr;  // more digits than counted
+        if (q < end_ && (*q == 'e' || *q == 'E')) {
+            const char* e = q + 1;
+            const bool down = e < end_ && *e == '-';
+            if (e < end_ && (*e == '-' || *e == '+')) ++e;
+            int x = 0;
+            const char* d = e;
+            while (e < end_ && unsigned(*e - '0') <= 9 && e - d < 4) x = x * 10 + (*e++ - '0');
+            if (e == d || (e < end_ && unsigned(*e - '0') <= 9)) return nullptr;
+            scale += down ? -x : x;
+            q = e;
+        }
+        if (m > (uint64_t(1) << 24) || scale < -10 || scale > 10) {
+            if (m != 0) return nullptr;
+            scale = 0;
+        }
+        float v = float(m);
+        v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+        out = negative ? -v : v;
+        return q;
     }
 
     Tok scan() {
