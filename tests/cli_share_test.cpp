@@ -211,6 +211,21 @@ TEST_F(ShareTest, AKilledShareRunAgainConvertsOnlyWhatItHadNotFinished) {
     EXPECT_NE(rerun.out.find("件は出力が既にあるため変換しませんでした。"), std::string::npos) << rerun.out;
 }
 
+// An output that is empty is not complete, however new: no save leaves one, so it is what
+// something else left (a cut copy, a placeholder) and is converted again.
+TEST_F(ShareTest, AnEmptyOutputIsConvertedAgain) {
+    makeInputs(2);
+    fs::create_directories(dir / "out");
+    std::ofstream(dir / "out" / "m0.glb").flush();  // newer than its input, and empty
+    ASSERT_EQ(ztpconv("-t glb -o " + (dir / "out").string() + " " + inputs[1]).status, 0);
+    const CliResult r = ztpconv("-t glb -o " + (dir / "out").string() + " --keep-existing " + inputs[0] + " " +
+                                inputs[1]);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("1 件を変換しました。"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 件は出力が既にあるため"), std::string::npos) << r.out;
+    EXPECT_GT(fs::file_size(dir / "out" / "m0.glb"), 1000u);
+}
+
 TEST_F(ShareTest, BadShareOptionsAndListsAreRefused) {
     const fs::path list = makeInputs(1);
     const std::string base = "-t glb -o " + dir.string() + " ";

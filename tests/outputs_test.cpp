@@ -168,6 +168,58 @@ TEST_F(Outputs, KilledSavesLeaveNothingAfterTheNextSave) {
     EXPECT_EQ(read("robot.ZTP"), whole);
 }
 
+// A save flushes the new file's data before the file gets its name, so a power cut leaves the
+// old file or the whole new one under that name (which --keep-existing relies on); folders are
+// flushed only by a batch, once each at its end, after every name. Both ways of saving.
+TEST_F(Outputs, SavesFlushDataBeforeNamingAndBatchFoldersAtTheEnd) {
+    fs::copy_file(kRobot, dir / "robot.mqo");
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out");
+    for (const char* name : {"a.mqo", "b.mqo", "c.mqo"}) fs::copy_file(kRobot, dir / "in" / name);
+    const std::string trace = path("trace.txt");
+    const auto traced = [&](const std::string& preload, const std::string& args) {
+        fs::remove(trace);
+        const Outcome r = shell("ZT_SAVE_TRACE=" + trace + " ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=\"" +
+                                preload + "\" " + kZtpconv + " " + args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
+        std::ifstream in(trace);
+        std::vector<std::string> events;
+        for (std::string line; std::getline(in, line);) events.push_back(line);
+        return events;
+    };
+    // Each save: its data, then one or two names (link, or link and rename over the target).
+    const auto saves = [](const std::vector<std::string>& events, size_t& at) {
+        int count = 0;
+        while (at < events.size() && events[at] == "data") {
+            ++at;
+            int names = 0;
+            while (at < events.size() && events[at] == "name") ++at, ++names;
+            if (names == 0) return -1;
+            ++count;
+        }
+        return count;
+    };
+    const std::string tracer = TRACE_SAVES_PRELOAD;
+    for (const std::string& preload : {tracer, tracer + " " + NO_TMPFILE_PRELOAD}) {
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        for (int round = 0; round < 2; ++round) {  // a new target, then one replaced
+            const std::vector<std::string> one = traced(preload, path("robot.mqo") + " " + path("robot.ZTP"));
+            size_t at = 0;
+            EXPECT_EQ(saves(one, at), 1) << preload << " round " << round;
+            EXPECT_EQ(at, one.size()) << preload << ": a single save flushes no folder";
+            const std::vector<std::string> batch =
+                traced(preload, "-t ztp -o " + path("out") + " -j 1 " + path("in/a.mqo") + " " + path("in/b.mqo") +
+                                    " " + path("in/c.mqo"));
+            at = 0;
+            EXPECT_EQ(saves(batch, at), 3) << preload << " round " << round;
+            EXPECT_EQ(std::vector<std::string>(batch.begin() + std::ptrdiff_t(std::min(at, batch.size())), batch.end()),
+                      std::vector<std::string>{"folder"})
+                << preload << " round " << round;
+        }
+    }
+}
+
 // Two outputs of one batch that are one file (links to it, existing or not yet) are one
 // output: the second file is refused, and the file holds the first's conversion, whole.
 TEST_F(Outputs, LinkedBatchOutputsCollide) {

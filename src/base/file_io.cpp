@@ -134,11 +134,13 @@ bool writeAll(int fd, std::span<const uint8_t> bytes, int& err) {
 }
 
 // Fills a new file's descriptor: the bytes, the permissions an ordinary new file gets (or
-// the replaced file's), then a flush to the disk.
+// the replaced file's), then its data to the disk. The flush comes before the file has a
+// name: after a power cut a name holds either the old file or the whole new one, never an
+// empty or cut file (the file system may otherwise commit the rename before the data).
 bool fillFile(int fd, std::span<const uint8_t> bytes, mode_t mode, int& err) {
     if (!writeAll(fd, bytes, err)) return false;
     if (::fchmod(fd, mode) != 0) { err = errno; return false; }
-    if (::fsync(fd) != 0) { err = errno; return false; }
+    if (::fdatasync(fd) != 0) { err = errno; return false; }
     return true;
 }
 
@@ -285,6 +287,17 @@ bool saveThroughNamedFile(const std::string& folder, const std::string& path,
 
 std::string saveTargetOf(const std::string& path) { return followLinks(path); }
 
+bool flushFolderOf(const std::string& path) {
+    const int dir = ::open(folderOrHere(followLinks(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    // Some file systems refuse to flush folders (EINVAL); only a failed write counts.
+    const bool ok = ::fsync(dir) == 0 || errno != EIO;
+    const int err = errno;
+    ::close(dir);
+    errno = err;
+    return ok;
+}
+
 bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     if (path.empty()) {
         errno = ENOENT;
@@ -316,11 +329,9 @@ bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     int err = 0;
     int done = saveThroughAnonymousFile(dir, name, bytes, mode, exists, err);
     if (done < 0) done = saveThroughNamedFile(folder, target, bytes, mode, err) ? 1 : 0;
-    // The new name must reach the disk too, or a power cut could bring the old file back.
-    if (done == 1 && ::fsync(dir) != 0 && errno == EIO) {
-        err = EIO;
-        done = 0;
-    }
+    // The folder is not flushed here: that only makes the new name durable sooner (a power
+    // cut before the file system commits it brings back the old file, or none, whole either
+    // way). Callers that need it, as a batch at its end, call flushFolderOf.
     ::close(dir);
     if (done != 1) {
         errno = err ? err : EIO;

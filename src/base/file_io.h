@@ -25,12 +25,20 @@ int openRegularFile(const std::string& path, int* error = nullptr);
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out,
                    size_t maxBytes = kMaxModelFileBytes, int* error = nullptr);
 
-// Writes bytes to a new file in the target's folder, flushes it and puts it in the target's
-// place in one step, then flushes the folder. A symbolic link at `path` is followed: the file
-// it names is replaced, the link stays. False (and the target untouched) when any step fails;
-// errno then names the cause (kNotRegularFile when the target is a FIFO, a device or a socket).
-// Hidden temporary files that killed saves left in the folder are removed first.
+// Writes bytes to a new file in the target's folder, flushes its data and puts it in the
+// target's place in one step: after a failure, a kill or a power cut the target holds the old
+// file or the whole new one. The folder is not flushed (see flushFolderOf), so a power cut
+// soon after the save may bring back the old file, or no file for a new one. A symbolic link
+// at `path` is followed: the file it names is replaced, the link stays. False (and the target
+// untouched) when any step fails; errno then names the cause (kNotRegularFile when the target
+// is a FIFO, a device or a socket). Hidden temporary files that killed saves left in the
+// folder are removed first.
 bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
+
+// Makes the names saves gave in the folder of the file `path` saves to durable: one flush
+// for any number of saves, such as a batch's at its end. False with errno set (EIO) when the
+// disk failed to take them.
+bool flushFolderOf(const std::string& path);
 
 // The path a save to `path` writes: the end of the chain of symbolic links at `path` (relative
 // link texts taken from each link's folder), or `path` itself when it is no link.

@@ -108,7 +108,7 @@ bool inShare(const BatchShare& share, const std::string& input) {
 
 bool outputComplete(const std::string& input, const std::string& output) {
     struct stat in {}, out {};
-    if (::stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return false;
+    if (::stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode) || out.st_size == 0) return false;
     if (::stat(input.c_str(), &in) != 0) return true;  // the input fails anyway; the output stays
     if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) return false;  // upgraded in place
     return out.st_mtim.tv_sec > in.st_mtim.tv_sec ||

@@ -36,9 +36,10 @@ uint64_t stablePathHash(std::string_view path);
 // True when `input` belongs to the share: its hash modulo N is K - 1.
 bool inShare(const BatchShare& share, const std::string& input);
 
-// True when `output` is already there from an earlier run: a regular file, not the input
-// itself, and not older than the input. Saves put a file in place whole and the main file of
-// an export last, so an output that exists is complete.
+// True when `output` is already there from an earlier run: a regular file that is not empty,
+// not the input itself, and not older than the input. Saves put a file in place whole (its
+// data reaches the disk before it has its name, so a power cut leaves no cut file either) and
+// the main file of an export last, so an output that exists is complete.
 bool outputComplete(const std::string& input, const std::string& output);
 
 // One JSON line per file, appended and flushed as each file is done, so that the report of a

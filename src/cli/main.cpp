@@ -335,9 +335,23 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
         else ++failed;
     }
     for (std::thread& t : pool) t.join();
+    // The names of the batch's saves made durable together, one flush a folder.
+    std::vector<std::string> folders;
+    bool unflushed = false;
+    for (const BatchJob& job : jobs) {
+        if (job.kept || job.rc != kExitOk) continue;
+        const std::string folder = folderOf(saveTargetOf(job.output));
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        folders.push_back(folder);
+        if (!flushFolderOf(job.output)) {
+            std::fprintf(stderr, "%s への保存をディスクに書き込めませんでした。\n  理由: %s\n",
+                         folder.empty() ? "." : folder.c_str(), sjisToUtf8(fileErrorText(errno)).c_str());
+            unflushed = true;
+        }
+    }
     std::printf("%d 件を変換しました。失敗: %d 件\n", done, failed);
     if (kept) std::printf("%d 件は出力が既にあるため変換しませんでした。\n", kept);
-    return failed ? kExitFailed : kExitOk;
+    return failed || unflushed ? kExitFailed : kExitOk;
 }
 
 // The most conversions -j runs at once.
