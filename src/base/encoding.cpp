@@ -8,7 +8,15 @@ namespace zt {
 
 namespace {
 
+bool isAscii(std::string_view in) {
+    for (char c : in)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 std::string convert(std::string_view in, const char* to, const char* from) {
+    // ASCII is the same in both encodings: copied without loading a converter.
+    if (isAscii(in)) return std::string(in);
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
     std::string out;
@@ -48,9 +56,7 @@ std::string convert(std::string_view in, const char* to, const char* from) {
 // Converts the whole text or nothing: false when a sequence is invalid. ASCII is the same in
 // both encodings and is copied as it is.
 bool strictConvert(std::string_view in, const char* to, const char* from, std::string& out) {
-    bool ascii = true;
-    for (char c : in) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
+    if (isAscii(in)) {
         out.assign(in);
         return true;
     }

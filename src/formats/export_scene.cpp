@@ -142,12 +142,13 @@ struct SharedCorners {
         uint32_t vertex;
         uint32_t next;
     };
-    std::vector<uint32_t> head = std::vector<uint32_t>(65536, UINT32_MAX);
+    std::vector<uint32_t> head;  // grows to the highest position seen, not the index range
     std::vector<Entry> entries;
 
     // The vertex of this corner key, or UINT32_MAX with `vertex` recorded as the new one.
     uint32_t find(uint16_t position, uint16_t normal, uint16_t colour, uint16_t uv, bool vn,
                   uint32_t vertex) {
+        if (position >= head.size()) head.resize(std::max<size_t>(size_t(position) + 1, head.size() * 2), UINT32_MAX);
         for (uint32_t e = head[position]; e != UINT32_MAX; e = entries[e].next) {
             const Entry& x = entries[e];
             if (x.normal == normal && x.colour == colour && x.uv == uv && x.vertexNormal == vn)
