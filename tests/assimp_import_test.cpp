@@ -3,6 +3,8 @@
 // largest weights renormalised, as the record keeps them).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -16,7 +18,9 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "base/file_io.h"
 #include "formats/export_scene.h"
+#include "formats/gltf/gltf_writer.h"
 #include "formats/import_scene.h"
 #include "formats/open_model.h"
 #include "model/animation.h"
@@ -33,6 +37,15 @@ std::string corpusDir() {
     return ZT_CORPUS_DIR;
 }
 
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char pattern[] = "/tmp/zt_assimp_import_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
 struct Box {
     Vec3 lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     void add(Vec3 p) {
@@ -47,7 +60,7 @@ struct Box {
 };
 
 // The record's vertices at a frame of a motion, skinned as the preview skins them.
-Box recordPose(const Model3& m, int motion, int frame) {
+std::vector<Vec3> posedVertices(const Model3& m, int motion, int frame) {
     std::vector<BonePose> pose;
     poseAtFrame(m, motion, frame, pose);
     std::vector<Vec3> origins(size_t(m.boneCount));
@@ -61,14 +74,20 @@ Box recordPose(const Model3& m, int motion, int frame) {
         const Vec3 o = origins[size_t(bone)];
         return transformPoint(Vec3{p.x - o.x, p.y - o.y, p.z - o.z}, matrices[size_t(bone)]);
     };
-    Box box;
+    std::vector<Vec3> out;
     for (int v = 0; v < m.positionCount; ++v) {
         const SkinWeight& w = m.skinWeights[size_t(v)];
         const Vec3 p = m.positions[size_t(v)];
         const Vec3 a = moved(w.bone0, p), c = moved(w.bone1, p);
         const float rest = 1.0f - w.weight;
-        box.add({a.x + rest * (c.x - a.x), a.y + rest * (c.y - a.y), a.z + rest * (c.z - a.z)});
+        out.push_back({a.x + rest * (c.x - a.x), a.y + rest * (c.y - a.y), a.z + rest * (c.z - a.z)});
     }
+    return out;
+}
+
+Box recordPose(const Model3& m, int motion, int frame) {
+    Box box;
+    for (const Vec3& p : posedVertices(m, motion, frame)) box.add(p);
     return box;
 }
 
@@ -211,6 +230,120 @@ TEST(AssimpImport, SkinnedFilesPlayAsAssimpSkinsThem) {
         }
         // The motion moves the mesh.
         EXPECT_GT(recordPose(m, 0, c.length / 2).distance(recordPose(m, 0, 0)), 0.05f * size);
+
+        // Through this program's .glb and back: the same bones and poses.
+        TempDir tmp;
+        std::vector<uint8_t> glb;
+        ASSERT_TRUE(buildGlb(buildExportScene(m, nullptr), glb));
+        const std::string file = (tmp.path / "skinned.glb").string();
+        ASSERT_TRUE(writeFileAtomic(file, glb));
+        Library back;
+        ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), file)) << back.report.detail;
+        const Model3& r = *back.table.model(0);
+        EXPECT_EQ(r.boneCount, m.boneCount);
+        ASSERT_EQ(r.motionCount, 1);
+        EXPECT_EQ(r.motions[0].length, c.length);
+        for (int frame : {0, c.length / 3, 2 * c.length / 3})
+            EXPECT_LT(recordPose(r, 0, frame).distance(recordPose(m, 0, frame)), 1e-4f * size) << "frame " << frame;
+    }
+}
+
+// A COLLADA file of two triangles, one under an animated node: the node becomes a bone that
+// carries its triangle; the other stays. An animation of a node with nothing under it moves
+// no bone and is told as such.
+std::vector<uint8_t> collada(const char* target, const char* times = "0 1",
+                             const char* second = "1 0 0 1 0 1 0 0 0 0 1 0 0 0 0 1") {
+    const std::string text = std::string() + R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit name="meter" meter="1"/><up_axis>Y_UP</up_axis></asset>
+  <library_geometries>
+    <geometry id="tri"><mesh>
+      <source id="tri-pos"><float_array id="tri-pos-a" count="9">0 0 0 1 0 0 0 1 0</float_array>
+        <technique_common><accessor source="#tri-pos-a" count="3" stride="3">
+          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+        </accessor></technique_common></source>
+      <vertices id="tri-v"><input semantic="POSITION" source="#tri-pos"/></vertices>
+      <triangles count="1"><input semantic="VERTEX" source="#tri-v" offset="0"/><p>0 1 2</p></triangles>
+    </mesh></geometry>
+  </library_geometries>
+  <library_animations>
+    <animation id="slide">
+      <source id="t"><float_array id="t-a" count="2">)" + times + R"(</float_array>
+        <technique_common><accessor source="#t-a" count="2" stride="1"><param name="TIME" type="float"/></accessor></technique_common></source>
+      <source id="m"><float_array id="m-a" count="32">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 )" + second + R"(</float_array>
+        <technique_common><accessor source="#m-a" count="2" stride="16"><param name="TRANSFORM" type="float4x4"/></accessor></technique_common></source>
+      <sampler id="s"><input semantic="INPUT" source="#t"/><input semantic="OUTPUT" source="#m"/></sampler>
+      <channel source="#s" target=")" + target + R"(/transform"/>
+    </animation>
+  </library_animations>
+  <library_visual_scenes>
+    <visual_scene id="scene">
+      <node id="Base" name="Base"><matrix sid="transform">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>
+        <node id="Arm" name="Arm"><instance_geometry url="#tri"/></node>
+      </node>
+      <node id="Empty" name="Empty"><matrix sid="transform">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix></node>
+      <node id="Still" name="Still"><matrix sid="transform">1 0 0 0 0 1 0 0 0 0 1 5 0 0 0 1</matrix>
+        <instance_geometry url="#tri"/></node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)";
+    return {text.begin(), text.end()};
+}
+
+TEST(AssimpImport, AnimatedNodesMoveTheirMeshesAsBones) {
+    TempDir tmp;
+    {
+        const std::string file = (tmp.path / "slide.dae").string();
+        ASSERT_TRUE(writeFileAtomic(file, collada("Base")));
+        Library lib;
+        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+        const Model3& m = *lib.table.model(0);
+        EXPECT_EQ(checkModel(m), "");
+        ASSERT_EQ(m.boneCount, 2);
+        EXPECT_EQ(std::string(m.bones[1].name.c_str()), "Arm");
+        ASSERT_EQ(m.motionCount, 1);
+        EXPECT_EQ(m.motions[0].length, 60);
+        EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::NodeMotions)].dropped, 0);
+        const std::vector<Vec3> rest = posedVertices(m, 0, 0), half = posedVertices(m, 0, 30);
+        ASSERT_EQ(rest.size(), 6u);
+        int moving = 0;
+        for (size_t v = 0; v < rest.size(); ++v) {
+            SCOPED_TRACE("vertex " + std::to_string(v));
+            const bool still = std::fabs(rest[v].z + 50) < 1e-4f;  // five metres out, z negated
+            moving += !still;
+            EXPECT_NEAR(half[v].x, rest[v].x + (still ? 0.0f : 5.0f), 1e-3f);  // half of a metre's slide
+            EXPECT_NEAR(half[v].y, rest[v].y, 1e-3f);
+            EXPECT_NEAR(half[v].z, rest[v].z, 1e-3f);
+        }
+        EXPECT_EQ(moving, 3);
+    }
+    {
+        const std::string file = (tmp.path / "empty.dae").string();
+        ASSERT_TRUE(writeFileAtomic(file, collada("Empty")));
+        Library lib;
+        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+        EXPECT_LE(lib.table.model(0)->boneCount, 2);  // the record's default bones
+        EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::NodeMotions)].dropped, 1);
+    }
+    // A motion of 10^30 seconds to a matrix past float's range: sampled within the key budget,
+    // every key finite.
+    {
+        const std::string file = (tmp.path / "far.dae").string();
+        ASSERT_TRUE(writeFileAtomic(file, collada("Base", "0 1e30", "1e300 0 0 1e300 0 1 0 0 0 0 1 0 0 0 0 1")));
+        Library lib;
+        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+        const Model3& m = *lib.table.model(0);
+        EXPECT_EQ(checkModel(m), "");
+        ASSERT_EQ(m.boneCount, 2);
+        const KeyList& list = m.bones[1].keyLists[0];
+        EXPECT_LE(list.count, 2000000);
+        for (int k = 0; k < list.count; ++k) {
+            const Key& key = list.keys[size_t(k)];
+            for (float v : {key.position.x, key.position.y, key.position.z, key.rotation.x, key.rotation.w, key.scale.x})
+                ASSERT_TRUE(std::isfinite(v)) << "key " << k;
+        }
     }
 }
 

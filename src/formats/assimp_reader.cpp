@@ -126,9 +126,11 @@ struct Reader {
     std::vector<SceneSkinVertex> skin;  // one per scene position
     int64_t nodeMotions = 0;
 
+    // A place of the file's space in the record's (finite: bones and keys past float's range
+    // stand at the origin).
     Vec3 recordPoint(const DVec& p) const {
-        return {float(p.x * scale * kUnitsPerMetre), float(p.y * scale * kUnitsPerMetre),
-                float(-p.z * scale * kUnitsPerMetre)};
+        return {finite(float(p.x * scale * kUnitsPerMetre)), finite(float(p.y * scale * kUnitsPerMetre)),
+                finite(float(-p.z * scale * kUnitsPerMetre))};
     }
 
     int texture(const aiMaterial* m) {
@@ -498,6 +500,7 @@ struct Reader {
                     key.position = {position[b].x - pp.x - turned.x, position[b].y - pp.y - turned.y,
                                     position[b].z - pp.z - turned.z};
                     for (float* v : {&key.position.x, &key.position.y, &key.position.z}) *v = finite(*v);
+                    for (float* v : {&key.scale.x, &key.scale.y, &key.scale.z}) *v = finite(*v);
                     list.push_back(key);
                 }
             }
