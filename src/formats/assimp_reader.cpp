@@ -17,6 +17,7 @@
 #include "formats/export_scene.h"
 #include "formats/import_scene.h"
 #include "base/text_catalogue.h"
+#include "formats/scene_keys.h"
 #include "formats/scene_polygon.h"
 #include "model/messages.h"
 #include "image/texture_file.h"
@@ -424,8 +425,7 @@ struct Reader {
         for (SceneBone& b : scene.bones) b.keys.assign(sampledMotions, {});
         std::vector<DMat> world(nodes.size());
         std::vector<DMat> local(nodes.size());
-        std::vector<Vec3> position(boneCount);
-        std::vector<Quat> rotation(boneCount);
+        std::vector<PosedBone> pose(boneCount);
         for (size_t mo = 0; mo < kept.size(); ++mo) {
             const aiAnimation* an = sources[mo];
             const double ticks = an->mTicksPerSecond > 0 && std::isfinite(an->mTicksPerSecond) ? an->mTicksPerSecond : 25.0;
@@ -472,51 +472,21 @@ struct Reader {
                     const int p = parentOf[size_t(n)];
                     world[size_t(n)] = p >= 0 ? world[size_t(p)] * l : l;
                 }
-                rotation[0] = {0, 0, 0, 1};
-                position[0] = {};
                 for (size_t b = 1; b < boneCount; ++b) {
                     const DMat a = world[size_t(nodeOfBone[b])] * inverseBind[b];
                     DVec sc, t;
                     DQuat r;
                     a.Decompose(sc, r, t);
-                    Key key;
-                    key.frame = int32_t(f);
-                    key.rotation = recordRotation(r);
-                    std::vector<Key>& list = scene.bones[b].keys[mo];
-                    if (!list.empty()) {
-                        const Quat& pq = list.back().rotation;
-                        if (pq.x * key.rotation.x + pq.y * key.rotation.y + pq.z * key.rotation.z + pq.w * key.rotation.w < 0)
-                            key.rotation = {-key.rotation.x, -key.rotation.y, -key.rotation.z, -key.rotation.w};
-                    }
-                    key.scale = {float(finiteOr(sc.x, 1)), float(finiteOr(sc.y, 1)), float(finiteOr(sc.z, 1))};
-                    // The bone's place: its rest origin moved by the joint; the key holds what
-                    // the parent's place and turned rest offset leave.
-                    position[b] = recordPoint(a * originOfBone[b]);
-                    rotation[b] = key.rotation;
+                    pose[b] = {recordPoint(a * originOfBone[b]), recordRotation(r),
+                               {float(finiteOr(sc.x, 1)), float(finiteOr(sc.y, 1)), float(finiteOr(sc.z, 1))}};
                     const int pb = scene.bones[b].parent;
-                    const Vec3 o = recordOrigin[b], po = recordOrigin[size_t(pb)];
-                    const Vec3 turned = transformPoint(Vec3{o.x - po.x, o.y - po.y, o.z - po.z}, quatMatrix(rotation[size_t(pb)]));
-                    const Vec3 pp = position[size_t(pb)];
-                    key.position = {position[b].x - pp.x - turned.x, position[b].y - pp.y - turned.y,
-                                    position[b].z - pp.z - turned.z};
-                    for (float* v : {&key.position.x, &key.position.y, &key.position.z}) *v = finite(*v);
-                    for (float* v : {&key.scale.x, &key.scale.y, &key.scale.z}) *v = finite(*v);
-                    list.push_back(key);
+                    std::vector<Key>& list = scene.bones[b].keys[mo];
+                    list.push_back(chainedKey(int32_t(f), recordOrigin[b], pose[b], recordOrigin[size_t(pb)],
+                                              pose[size_t(pb)], list));
+                    pose[b].rotation = list.back().rotation;
                 }
             }
-            // A bone that stands still in a motion keeps one key.
-            for (size_t b = 1; b < boneCount; ++b) {
-                std::vector<Key>& list = scene.bones[b].keys[mo];
-                const auto near = [](const Key& x, const Key& y) {
-                    const float e = 1e-6f;
-                    return std::fabs(x.position.x - y.position.x) <= e && std::fabs(x.position.y - y.position.y) <= e &&
-                           std::fabs(x.position.z - y.position.z) <= e && std::fabs(x.rotation.x - y.rotation.x) <= e &&
-                           std::fabs(x.rotation.y - y.rotation.y) <= e && std::fabs(x.rotation.z - y.rotation.z) <= e &&
-                           std::fabs(x.rotation.w - y.rotation.w) <= e && std::fabs(x.scale.x - y.scale.x) <= e &&
-                           std::fabs(x.scale.y - y.scale.y) <= e && std::fabs(x.scale.z - y.scale.z) <= e;
-                };
-                if (std::all_of(list.begin(), list.end(), [&](const Key& k) { return near(k, list.front()); })) list.resize(1);
-            }
+            keepOneKeyWhereStill(scene, mo);
         }
     }
 

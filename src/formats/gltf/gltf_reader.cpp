@@ -16,6 +16,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "formats/import_scene.h"
+#include "formats/scene_keys.h"
 #include "base/text_catalogue.h"
 #include "image/texture_file.h"
 #include "model/transform.h"
@@ -1199,8 +1200,7 @@ bool GltfReader::addAnimations() {
     const size_t boneCount = scene_.bones.size();
     for (SceneBone& b : scene_.bones) b.keys.assign(motions.size(), {});
     std::vector<Mat> world(nodes);
-    std::vector<Vec3> position(boneCount);
-    std::vector<Quat> rotation(boneCount);
+    std::vector<PosedBone> posed(boneCount);
     for (size_t mo = 0; mo < motions.size(); ++mo) {
         const std::vector<Track>& tracks = motions[mo];
         double end = 0;
@@ -1229,53 +1229,22 @@ bool GltfReader::addAnimations() {
                 const int p = parent_[size_t(node)];
                 world[size_t(node)] = p >= 0 ? mul(world[size_t(p)], local) : local;
             }
-            for (size_t b = 0; b < boneCount; ++b) {
-                const int node = nodeOfBone_[b];
-                if (b == 0) {
-                    position[0] = {};
-                    rotation[0] = {0, 0, 0, 1};
-                    continue;
-                }
-                const Mat a = mul(world[size_t(node)], inverseBind_[b]);
+            for (size_t b = 1; b < boneCount; ++b) {
+                const Mat a = mul(world[size_t(nodeOfBone_[b])], inverseBind_[b]);
                 DQ q;
                 D3 s;
                 decompose(a, q, s);
-                Key key;
-                key.frame = int32_t(f);
-                key.rotation = recordRotation(q);
-                std::vector<Key>& list = scene_.bones[b].keys[mo];
-                if (!list.empty()) {
-                    const Quat& pq = list.back().rotation;
-                    if (pq.x * key.rotation.x + pq.y * key.rotation.y + pq.z * key.rotation.z + pq.w * key.rotation.w < 0)
-                        key.rotation = {-key.rotation.x, -key.rotation.y, -key.rotation.z, -key.rotation.w};
-                }
-                key.scale = {float(s.x), float(s.y), float(s.z)};
-                // The bone's place: its rest origin moved by the joint; the key holds what the
-                // parent's place and turned rest offset leave.
-                position[b] = recordPoint(apply(a, restOriginGltf_[b]));
-                rotation[b] = key.rotation;
+                // The bone's place: its rest origin moved by the joint.
+                posed[b] = {recordPoint(apply(a, restOriginGltf_[b])), recordRotation(q),
+                            {float(s.x), float(s.y), float(s.z)}};
                 const int pb = scene_.bones[b].parent;
-                const Vec3 o = restOrigin_[b], po = restOrigin_[size_t(pb)];
-                const Vec3 turned = transformPoint(Vec3{o.x - po.x, o.y - po.y, o.z - po.z}, quatMatrix(rotation[size_t(pb)]));
-                const Vec3 pp = position[size_t(pb)];
-                key.position = {position[b].x - pp.x - turned.x, position[b].y - pp.y - turned.y,
-                                position[b].z - pp.z - turned.z};
-                list.push_back(key);
+                std::vector<Key>& list = scene_.bones[b].keys[mo];
+                list.push_back(chainedKey(int32_t(f), restOrigin_[b], posed[b], restOrigin_[size_t(pb)],
+                                          posed[size_t(pb)], list));
+                posed[b].rotation = list.back().rotation;
             }
         }
-        // A bone that stands still in a motion keeps one key.
-        for (size_t b = 1; b < boneCount; ++b) {
-            std::vector<Key>& list = scene_.bones[b].keys[mo];
-            const auto near = [](const Key& x, const Key& y) {
-                const float e = 1e-6f;
-                return std::fabs(x.position.x - y.position.x) <= e && std::fabs(x.position.y - y.position.y) <= e &&
-                       std::fabs(x.position.z - y.position.z) <= e && std::fabs(x.rotation.x - y.rotation.x) <= e &&
-                       std::fabs(x.rotation.y - y.rotation.y) <= e && std::fabs(x.rotation.z - y.rotation.z) <= e &&
-                       std::fabs(x.rotation.w - y.rotation.w) <= e && std::fabs(x.scale.x - y.scale.x) <= e &&
-                       std::fabs(x.scale.y - y.scale.y) <= e && std::fabs(x.scale.z - y.scale.z) <= e;
-            };
-            if (std::all_of(list.begin(), list.end(), [&](const Key& k) { return near(k, list.front()); })) list.resize(1);
-        }
+        keepOneKeyWhereStill(scene_, mo);
     }
     return true;
 }
