@@ -63,7 +63,8 @@ protected:
         return m;
     }
 
-    void render(bool grid = true, bool overlay = true, float yaw = -20, float pitch = 20) {
+    void render(bool grid = true, bool overlay = true, float yaw = -20, float pitch = 20,
+                float distance = 2.8f) {
         GraphicsDevice& device = gl->device();
         setClearColour(renderer, 128, 128, 128);
         buildCurveTables(renderer.curves);
@@ -73,7 +74,7 @@ protected:
         text.createTextFont(device, renderer.settings, 1.0f);
         Matrix4 orbit;
         buildTransform(orbit, {0, 0, 0}, {yaw, pitch, 0}, {1, 1, 1});
-        const Vec3 o = transformPoint({0, 0, -15.0f * 2.8f}, orbit);
+        const Vec3 o = transformPoint({0, 0, -15.0f * distance}, orbit);
         eye = {o.x, 7 + o.y, o.z};
         setEye(renderer, device, eye.x, eye.y, eye.z);
         setLookAt(renderer, device, 0, 7, 0);
@@ -253,6 +254,58 @@ TEST_F(GlFrame, StillFramesRepeatTheFirstAndChangesShowAtOnce) {
                 << "frame " << frame << ": " << red.r << "," << red.g << "," << red.b;
         }
     }
+}
+
+// Kept lists leave out triangles that cover no pixel centre; a dense sheet seen from afar (most
+// of its triangles, and all of its patches, smaller than a pixel) and near must still give the
+// pixels of its first frame, which draws every triangle. Lines and points of such triangles do
+// show.
+TEST_F(GlFrame, KeptListsGiveThePixelsOfEveryTriangleDrawn) {
+    lib.table.preallocateNextModel = 1;
+    Model3& m = *resetSlot(lib.table, 0);
+    constexpr int side = 40, points = side + 1;
+    m.positionCount = m.normalCount = m.colourCount = m.uvCount = uint16_t(points * points);
+    for (int j = 0; j < points; ++j)
+        for (int i = 0; i < points; ++i) {
+            const size_t k = size_t(j * points + i);
+            const float x = float(i) * 0.2f, y = float(j) * 0.2f;
+            // A wavy sheet with tilted normals, so that the patches bulge.
+            m.positions[k] = {0.5f + x, 3.0f + y, 0.3f * std::sin(x * 2.1f) * std::cos(y * 1.7f)};
+            m.normals[k] = {0.4f * std::cos(x * 2.1f), 0.3f * std::sin(y * 1.7f), -1};
+            m.colours[k] = {255, float(120 + i * 3), float(250 - j * 5), 255};
+        }
+    m.faceCount = side * side;
+    for (int f = 0; f < side * side; ++f) {
+        const uint16_t a = uint16_t((f / side) * points + f % side), b = uint16_t(a + 1);
+        const uint16_t c = uint16_t(a + points + 1), d = uint16_t(a + points);
+        Face& face = m.faces[size_t(f)];
+        face.kind = 1;
+        face.cornerCount = 4;
+        const uint16_t order[4] = {d, c, b, a};
+        for (int k = 0; k < 4; ++k)
+            face.corners[size_t(k)] = {order[k], order[k], order[k], order[k]};
+        face.faceNormal = {0, 0, -1};
+    }
+    m.groups[0].mirrorX = 1;
+    m.groups[0].doubleSided = 1;
+    m.deformEnabled = 0;
+    buildTransform(lib.table.resources(0)->worldMatrix, m.position, m.rotation, m.scale);
+
+    m.drawMode = kDrawSolid;
+    for (int shading : {kShadingCurved, kShadingSmooth, kShadingWireframe, kShadingPoints})
+        for (float distance : {8.0f, 2.8f, 0.5f})
+            for (float yaw : {-20.0f, 150.0f}) {
+                SCOPED_TRACE(::testing::Message() << "shading " << shading << ", distance "
+                                                  << distance << ", yaw " << yaw);
+                m.groups[0].shading = shading;
+                m.groups[0].colour[1] = m.groups[0].colour[1] == 200 ? 199 : 200;  // re-evaluated
+                render(false, false, yaw, 25, distance);
+                const std::vector<uint8_t> first = pixels;
+                render(false, false, yaw, 25, distance);
+                EXPECT_TRUE(pixels == first);
+                EXPECT_TRUE(std::any_of(first.begin(), first.end(),
+                                        [](uint8_t v) { return v != 128 && v != 255; }));
+            }
 }
 
 TEST_F(GlFrame, TextureModulatesTheLitColourAndAlphaZeroIsDiscarded) {

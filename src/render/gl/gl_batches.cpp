@@ -1,5 +1,6 @@
 #include "render/gl/gl_batches.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +23,43 @@ bool facesAway(const Matrix4& m, const ModelVertex* v, uint32_t cull) {
     const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
     if (!std::isfinite(area)) return false;
     return cull == kCullClockwise ? area < 0 : area > 0;
+}
+
+// True when the triangle, wholly in front of the eye and small on screen, contains no pixel
+// centre, with a margin far wider than the rasteriser's snapping and the difference between
+// this transform and the shader's. In the space below, pixel centres lie at integer coordinates
+// (the shader's half-pixel shift included). Anything else, or any doubt, gives false.
+bool coversNoPixel(const Matrix4& m, const ModelVertex* v, float halfWidth, float halfHeight) {
+    constexpr float kMargin = 1.0f / 16;
+    constexpr float kSmall = 8;  // pixels: larger triangles are not looked at
+    float x[3], y[3];
+    for (int k = 0; k < 3; ++k) {
+        const float px = v[k].x, py = v[k].y, pz = v[k].z;
+        const float w = px * m(0, 3) + py * m(1, 3) + pz * m(2, 3) + m(3, 3);
+        if (!(w > 1e-6f)) return false;
+        x[k] = ((px * m(0, 0) + py * m(1, 0) + pz * m(2, 0) + m(3, 0)) / w + 1) * halfWidth;
+        y[k] = ((px * m(0, 1) + py * m(1, 1) + pz * m(2, 1) + m(3, 1)) / w + 1) * halfHeight;
+        if (!(std::fabs(x[k]) < 65536 && std::fabs(y[k]) < 65536)) return false;
+    }
+    const float minX = std::min({x[0], x[1], x[2]}), maxX = std::max({x[0], x[1], x[2]});
+    const float minY = std::min({y[0], y[1], y[2]}), maxY = std::max({y[0], y[1], y[2]});
+    if (maxX - minX > kSmall || maxY - minY > kSmall) return false;
+    const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    const float sign = area < 0 ? -1.0f : 1.0f;
+    float edgeLength[3];
+    for (int k = 0; k < 3; ++k)
+        edgeLength[k] = std::hypot(x[(k + 1) % 3] - x[k], y[(k + 1) % 3] - y[k]);
+    for (float cy = std::ceil(minY - kMargin); cy <= maxY + kMargin; ++cy)
+        for (float cx = std::ceil(minX - kMargin); cx <= maxX + kMargin; ++cx) {
+            bool inside = true;
+            for (int k = 0; k < 3 && inside; ++k) {
+                const int n = (k + 1) % 3;
+                const float e = (x[n] - x[k]) * (cy - y[k]) - (y[n] - y[k]) * (cx - x[k]);
+                inside = e * sign >= -kMargin * edgeLength[k];
+            }
+            if (inside) return false;
+        }
+    return true;
 }
 
 uint32_t vertexHash(const ModelVertex& v) {
@@ -168,9 +206,14 @@ GlBatches::Kept& GlBatches::keep(uint64_t id, uint64_t frame, const ModelVertex*
     return r;
 }
 
-void GlBatches::drawKept(Kept& r, const ModelVertex* v, const GlDeviceState& s) {
+bool GlBatches::DrawView::operator==(const DrawView& o) const {
+    return cull == o.cull && width == o.width && height == o.height && dropEmpty == o.dropEmpty &&
+           std::memcmp(wvp.data(), o.wvp.data(), 16 * sizeof(float)) == 0;
+}
+
+void GlBatches::drawKept(Kept& r, const ModelVertex* v, const DrawView& view) {
     gl_.BindVertexArray(r.array);
-    cull(r, v, s);
+    cull(r, v, view);
     if (r.indexCount > 0) gl_.DrawElements(GL_TRIANGLES, r.indexCount, GL_UNSIGNED_INT, nullptr);
 }
 
@@ -196,24 +239,26 @@ void GlBatches::release(Kept& r) {
     r.shared.clear();
 }
 
-// The index buffer of the triangles that the current view and culling keep, by the same test
-// as the streaming path; the vertex array of `r` is bound.
-void GlBatches::cull(Kept& r, const ModelVertex* v, const GlDeviceState& s) {
-    const uint32_t mode = s.rs(RenderState::cullMode);
-    const Matrix4 wvp = s.worldViewProjection();
-    const bool sameView = std::memcmp(r.culledFor.data(), wvp.data(), 16 * sizeof(float)) == 0;
-    if (r.culled && r.culledMode == mode && (mode == kCullNone || sameView)) return;
+// The index buffer of the triangles that `view` draws, left out by the same test as the
+// streaming path and, with `dropEmpty`, when they cover no pixel centre; the vertex array of
+// `r` is bound. Without culling or dropping, the view does not matter.
+void GlBatches::cull(Kept& r, const ModelVertex* v, const DrawView& view) {
+    const bool viewFree = view.cull == kCullNone && !view.dropEmpty;
+    if (r.culled && (r.culledFor == view ||
+                     (viewFree && r.culledFor.cull == kCullNone && !r.culledFor.dropEmpty)))
+        return;
+    const float halfWidth = float(view.width) / 2, halfHeight = float(view.height) / 2;
     indices32_.clear();
     const uint32_t n = uint32_t(r.shared.size());
     for (uint32_t t = 0; t + 3 <= n; t += 3) {
-        if (mode != kCullNone && facesAway(wvp, v + t, mode)) continue;
+        if (view.cull != kCullNone && facesAway(view.wvp, v + t, view.cull)) continue;
+        if (view.dropEmpty && coversNoPixel(view.wvp, v + t, halfWidth, halfHeight)) continue;
         indices32_.insert(indices32_.end(), r.shared.begin() + t, r.shared.begin() + t + 3);
     }
     gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices32_.size() * sizeof(uint32_t)),
                    indices32_.data(), GL_STREAM_DRAW);
     r.indexCount = GLsizei(indices32_.size());
-    r.culledFor = wvp;
-    r.culledMode = mode;
+    r.culledFor = view;
     r.culled = true;
 }
 

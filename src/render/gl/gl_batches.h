@@ -36,24 +36,33 @@ public:
     void drawModel(GLenum mode, const ModelVertex* v, uint32_t n, const GlDeviceState& s);
     void drawScreen(GLenum mode, const ScreenVertex* v, uint32_t n);
 
+    // What decides which triangles of a kept list are drawn: the view, the culling and the
+    // target. With `dropEmpty` (solid fill, one sample a pixel) a triangle that covers no
+    // pixel centre is left out too, as it would give no fragment.
+    struct DrawView {
+        Matrix4 wvp;
+        uint32_t cull = 0;
+        uint32_t width = 0, height = 0;
+        bool dropEmpty = false;
+        bool operator==(const DrawView& o) const;
+    };
+
     // A kept triangle list in buffers of the device: its distinct vertices and, per view, the
-    // indices of the triangles that culling keeps (left out as the streaming path leaves them
-    // out), made again only when the view or the culling changes. Dropped at the end of the
-    // first frame that does not draw it.
+    // indices of the triangles that are drawn, made again only when the view changes. Dropped
+    // at the end of the first frame that does not draw it.
     struct Kept {
         uint64_t frame = 0;
         bool onDevice = false;
         GLuint array = 0, vertices = 0, indices = 0;
         GLsizei indexCount = 0;
         std::vector<uint32_t> shared;  // every triangle's shared vertex indices
-        Matrix4 culledFor;
-        uint32_t culledMode = 0;
+        DrawView culledFor;
         bool culled = false;
     };
     // The kept list `id`, marked as drawn in `frame`, its buffers made from `v` the first time.
     Kept& keep(uint64_t id, uint64_t frame, const ModelVertex* v, uint32_t n);
     // Draws `r` (made from `v`) with the program in use.
-    void drawKept(Kept& r, const ModelVertex* v, const GlDeviceState& s);
+    void drawKept(Kept& r, const ModelVertex* v, const DrawView& view);
     // Lets go of the kept lists that `frame` did not draw.
     void releaseUndrawn(uint64_t frame);
 
@@ -70,7 +79,7 @@ private:
     void drawSlice();
     uint16_t share(const ModelVertex& v);
     void build(Kept& r, const ModelVertex* v, uint32_t count);
-    void cull(Kept& r, const ModelVertex* v, const GlDeviceState& s);
+    void cull(Kept& r, const ModelVertex* v, const DrawView& view);
     void release(Kept& r);
 
     const GlFunctions& gl_;

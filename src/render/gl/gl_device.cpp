@@ -4,6 +4,7 @@
 #include "render/gl/gl_device.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "render/gl/gl_batches.h"
@@ -37,23 +38,23 @@ public:
     ~GlDevice() override {
         deleteReleasedTextures(*shared_);
         releaseFramebuffer();
-        for (GlProgram* p : {&flat_, &smooth_})
-            if (p->id) gl_.DeleteProgram(p->id);
+        for (const auto& [key, p] : programs_)
+            if (p.id) gl_.DeleteProgram(p.id);
         if (sampler_) gl_.DeleteSamplers(1, &sampler_);
         shared_->alive = false;
     }
 
     bool init() {
-        // The flat-shading program is built when a flat group is first drawn: most models
-        // never need it, and a picture should not wait for its compilation.
-        if (!buildGlProgram(gl_, smooth_, "#define FLAT\n")) return false;
         gl_.GenSamplers(1, &sampler_);
         batches_.init();
         width_ = options_.width;
         height_ = options_.height;
         if (options_.ownFramebuffer && !allocateFramebuffer()) return false;
         resetState();
-        return true;
+        // The variant of the default states shows that the shaders build here; the others are
+        // built when first drawn with, so a picture waits only for those it needs.
+        const GlProgramKey key = glProgramKey(state_, false, false);
+        return buildGlProgram(gl_, programs_[key], key);
     }
 
     uint32_t backBufferWidth() const override { return width_; }
@@ -219,7 +220,13 @@ public:
         flush();
         GlBatches::Kept& r = batches_.keep(id, frame_, v, n);
         if (!prepareDraw(false)) return;
-        batches_.drawKept(r, v, state_);
+        GlBatches::DrawView view;
+        view.wvp = state_.worldViewProjection();
+        view.cull = state_.rs(RenderState::cullMode);
+        view.width = width_;
+        view.height = height_;
+        view.dropEmpty = state_.rs(RenderState::fillMode) == kFillSolid && !multisampled_;
+        batches_.drawKept(r, v, view);
     }
 
     void drawScreenVertices(PrimitiveType type, uint32_t count, const ScreenVertex* v) override {
@@ -332,6 +339,11 @@ private:
         else if (options_.hostFramebuffer)
             gl_.BindFramebuffer(GL_FRAMEBUFFER, options_.hostFramebuffer());
         gl_.Viewport(0, 0, GLsizei(width_), GLsizei(height_));
+        // The host's target may be multisampled, where a triangle between pixel centres
+        // still covers samples.
+        GLint samples = 0;
+        if (!options_.ownFramebuffer) gl_.GetIntegerv(GL_SAMPLES, &samples);
+        multisampled_ = samples > 0;
     }
 
     void flush() {
@@ -347,10 +359,11 @@ private:
         if (!width_ || !height_) return false;
         tracker_.applyFixed(state_);
         tracker_.applySampler(state_, sampler_);
-        GlProgram& p = state_.rs(RenderState::shadeMode) == kShadeFlat ? flat_ : smooth_;
+        const GlProgramKey key = glProgramKey(state_, screen, boundTexture_ != nullptr);
+        GlProgram& p = programs_[key];
         if (!p.id) {
-            if (flatFailed_ || !buildGlProgram(gl_, p, "#define FLAT flat\n")) {
-                flatFailed_ = true;
+            if (p.failed || !buildGlProgram(gl_, p, key)) {
+                p.failed = true;
                 return false;
             }
             current_ = nullptr;
@@ -361,7 +374,7 @@ private:
         }
         const uint64_t stamp = generation_ * 2 + (screen ? 1 : 0);
         if (p.uploaded != stamp || uploadedWidth_ != width_ || uploadedHeight_ != height_) {
-            uploadGlUniforms(gl_, p, state_, screen, width_, height_, boundTexture_ != nullptr);
+            uploadGlUniforms(gl_, p, state_, width_, height_);
             p.uploaded = stamp;
             uploadedWidth_ = width_;
             uploadedHeight_ = height_;
@@ -378,14 +391,14 @@ private:
     uint32_t width_ = 0, height_ = 0;
     GLuint framebuffer_ = 0, colourBuffer_ = 0, depthBuffer_ = 0;
     GLuint sampler_ = 0;
-    GlProgram flat_, smooth_;
-    bool flatFailed_ = false;  // its build failed once: not tried again
+    std::unordered_map<GlProgramKey, GlProgram> programs_;
     GlProgram* current_ = nullptr;
     uint64_t generation_ = 0;
     uint32_t uploadedWidth_ = 0, uploadedHeight_ = 0;
     const GlTexture* boundTexture_ = nullptr;
     uint64_t frame_ = 0;
     bool inScene_ = false;
+    bool multisampled_ = false;
 };
 
 }  // namespace

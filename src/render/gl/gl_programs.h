@@ -14,29 +14,33 @@ namespace zt {
 
 struct GlProgram {
     GLuint id = 0;
+    bool failed = false;        // its build failed once: not tried again
     uint64_t uploaded = ~0ull;  // the state generation its uniforms were last set for
 // clang-format off
 #define ZT_UNIFORMS(X)                                                                 \
-    X(uScreen) X(uViewport) X(uWorldView) X(uProjection) X(uNormalMatrix) X(uLighting) \
-    X(uNormalize) X(uSpecularEnable) X(uMatAmbient) X(uMatEmissive) X(uPower)          \
-    X(uGlobalAmbient) X(uLightCount) X(uLightType) X(uLightPosition) X(uLightDiffuse)  \
-    X(uLightSpecular) X(uLightAmbient) X(uLightAttenuation) X(uTexture) X(uHasTexture) \
-    X(uColourOp) X(uColourArg1) X(uColourArg2) X(uAlphaOp) X(uAlphaArg1) X(uAlphaArg2) \
-    X(uAddSpecular) X(uAlphaTest) X(uAlphaFunc) X(uAlphaRef)
+    X(uViewport) X(uWorldView) X(uProjection) X(uNormalMatrix) X(uNormalize)           \
+    X(uMatAmbient) X(uMatEmissive) X(uPower) X(uGlobalAmbient) X(uLightPosition)       \
+    X(uLightDiffuse) X(uLightSpecular) X(uLightAmbient) X(uLightAttenuation)           \
+    X(uTexture) X(uAlphaRef)
 // clang-format on
 #define ZT_UNIFORM_MEMBER(name) GLint name = -1;
     ZT_UNIFORMS(ZT_UNIFORM_MEMBER)
 #undef ZT_UNIFORM_MEMBER
 };
 
-// Compiles and links the pair with `defines` in front ("#define FLAT flat\n" for flat
-// shading, "#define FLAT\n" for smooth) and leaves it in use. False, with the log on stderr,
-// when it does not build.
-bool buildGlProgram(const GlFunctions& gl, GlProgram& p, const char* defines);
+// The pair is built in variants, one for each combination of the states that choose what it
+// computes: shading, bound texture, specular, screen vertices, lighting and the kinds of the enabled
+// lights, texture stage 0 and the alpha test. Choices fixed when compiled cost nothing per vertex or pixel, where choices by
+// uniform cost both sides on a software rasteriser; every variant computes alike what it shows.
+using GlProgramKey = uint64_t;
+GlProgramKey glProgramKey(const GlDeviceState& s, bool screen, bool textured);
 
-// Sets every uniform of `p` (in use) from the states, for a viewport of width x height;
-// `screen` for pre-transformed vertices.
+// Compiles and links the variant and leaves it in use. False, with the log on stderr, when it
+// does not build.
+bool buildGlProgram(const GlFunctions& gl, GlProgram& p, GlProgramKey key);
+
+// Sets every uniform of `p` (in use) from the states, for a viewport of width x height.
 void uploadGlUniforms(const GlFunctions& gl, const GlProgram& p, const GlDeviceState& s,
-                      bool screen, uint32_t width, uint32_t height, bool hasTexture);
+                      uint32_t width, uint32_t height);
 
 }  // namespace zt
