@@ -1,5 +1,6 @@
 #include "formats/scene_fit.h"
 
+#include <dlfcn.h>
 #include <meshoptimizer.h>
 
 #include <algorithm>
@@ -27,6 +28,33 @@ float lookDistance(const SceneGroup& a, const SceneGroup& b) {
     if (a.doubleSided != b.doubleSided || a.mirrorX != b.mirrorX) d += 1e5f;
     if (a.shading != b.shading) d += 1e4f;
     return d;
+}
+
+// meshoptimizer, loaded the first time a scene is simplified: its library brings the shared
+// C++ runtime with it, which ztpconv (linked with a copy of its own, for a faster start) would
+// otherwise load at every start. Only its C functions are called.
+struct Meshopt {
+    size_t (*generateVertexRemap)(unsigned int*, const unsigned int*, size_t, const void*, size_t, size_t) = nullptr;
+    void (*remapVertexBuffer)(void*, const void*, size_t, size_t, const unsigned int*) = nullptr;
+    size_t (*simplify)(unsigned int*, const unsigned int*, size_t, const float*, size_t, size_t, size_t, float,
+                       unsigned int, float*) = nullptr;
+};
+
+// The functions, or null when the library cannot be loaded (the scene is then cut, as
+// without simplification).
+const Meshopt* meshopt() {
+    static const Meshopt loaded = [] {
+        Meshopt m;
+        void* library = ::dlopen(ZT_MESHOPT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library) return m;
+        m.generateVertexRemap =
+            reinterpret_cast<decltype(m.generateVertexRemap)>(::dlsym(library, "meshopt_generateVertexRemap"));
+        m.remapVertexBuffer =
+            reinterpret_cast<decltype(m.remapVertexBuffer)>(::dlsym(library, "meshopt_remapVertexBuffer"));
+        m.simplify = reinterpret_cast<decltype(m.simplify)>(::dlsym(library, "meshopt_simplify"));
+        return m;
+    }();
+    return loaded.generateVertexRemap && loaded.remapVertexBuffer && loaded.simplify ? &loaded : nullptr;
 }
 
 // One corner of a triangle as the simplifier's vertex: position first (its 12 bytes are what
@@ -135,6 +163,8 @@ void compactScene(Scene& s) {
 }
 
 bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
+    const Meshopt* const mo = meshopt();
+    if (!mo) return false;
     // Points and lines are kept as they are; every polygon is cut into triangles.
     std::vector<SceneFace> others;
     // Corners are first told apart by their scene indices (cheap to hash), then the distinct
@@ -196,10 +226,10 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
         normalsKept = attempt == 0;
         if (!normalsKept)
             for (FitVertex& v : distinct) v.normal[0] = v.normal[1] = v.normal[2] = 0;
-        const size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, distinct.size(), distinct.data(),
+        const size_t unique = mo->generateVertexRemap(remap.data(), nullptr, distinct.size(), distinct.data(),
                                                           distinct.size(), sizeof(FitVertex));
         vertices.assign(unique, FitVertex{});
-        meshopt_remapVertexBuffer(vertices.data(), distinct.data(), distinct.size(), sizeof(FitVertex), remap.data());
+        mo->remapVertexBuffer(vertices.data(), distinct.data(), distinct.size(), sizeof(FitVertex), remap.data());
         // A vertex's weights are those of the last corner that uses it.
         vertexPosition.assign(unique, 0);
         for (size_t i = 0; i < cornerKey.size(); ++i) {
@@ -208,7 +238,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
         }
         vertexPlace.resize(3 * unique);
         for (size_t i = 0; i < unique; ++i) std::memcpy(&vertexPlace[3 * i], vertices[i].position, 12);
-        kept = meshopt_simplify(reduced.data(), indices.data(), indices.size(), vertexPlace.data(), unique,
+        kept = mo->simplify(reduced.data(), indices.data(), indices.size(), vertexPlace.data(), unique,
                                 3 * sizeof(float), size_t(budget) * 3, 1.0f, 0, &error);
         if (kept <= size_t(budget) * 3) break;
     }
@@ -230,7 +260,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
     for (size_t i = 0; i < used.size(); ++i) std::memcpy(&places[3 * i], vertices[used[i]].position, 12);
     std::vector<uint32_t> placeOf(used.size());
     const size_t placeCount =
-        meshopt_generateVertexRemap(placeOf.data(), nullptr, used.size(), places.data(), used.size(), 12);
+        mo->generateVertexRemap(placeOf.data(), nullptr, used.size(), places.data(), used.size(), 12);
     out.positions.resize(placeCount);
     std::vector<uint32_t> placeSource(placeCount, 0);
     out.normals.resize(normalsKept ? used.size() : 1);
