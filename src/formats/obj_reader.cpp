@@ -6,9 +6,6 @@
 #include <map>
 #include <sstream>
 
-// tinyobjloader is compiled here from its header rather than linked as a shared library, so
-// ztpconv needs no shared C++ runtime at its start.
-#define TINYOBJLOADER_IMPLEMENTATION
 #include <tiny_obj_loader.h>
 
 #include "base/encoding.h"
