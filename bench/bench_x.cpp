@@ -7,6 +7,8 @@
 #include "bench_common.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,6 +80,60 @@ void assimpInfo(benchmark::State& state, const char* rel) {
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) { state.SkipWithError("assimp failed"); return; }
 }
+
+// A generated text file of a wavy 708 x 708 grid (1 002 528 triangles, about 39 MB),
+// written once into TMPDIR: the whole import against `assimp info` (goal: at most 0.1 of it).
+const std::string& millionFaceFile() {
+    static const std::string path = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string p = std::string(tmp ? tmp : "/tmp") + "/bench_x_million.x";
+        const int n = 708;
+        std::string t = "xof 0303txt 0032\nMesh {\n" + std::to_string((n + 1) * (n + 1)) + ";\n";
+        char line[96];
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                const double x = double(i) / n, y = double(j) / n, z = 0.05 * std::sin(9 * x) * std::cos(7 * y);
+                std::snprintf(line, sizeof line, "%f;%f;%f;%s\n", x, y, z, i == n && j == n ? ";" : ",");
+                t += line;
+            }
+        t += std::to_string(2 * n * n) + ";\n";
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int v = j * (n + 1) + i;
+                const bool last = i == n - 1 && j == n - 1;
+                std::snprintf(line, sizeof line, "3;%d,%d,%d;,\n3;%d,%d,%d;%s\n", v, v + 1, v + n + 2, v, v + n + 2,
+                              v + n + 1, last ? ";" : ",");
+                t += line;
+            }
+        t += "}\n";
+        return writeFileAtomic(p, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(t.data()), t.size())) ? p
+                                                                                                      : std::string();
+    }();
+    return path;
+}
+
+void BM_XImport_1000000Faces(benchmark::State& state) {
+    const std::string& path = millionFaceFile();
+    if (path.empty()) { state.SkipWithError("the generated file could not be written"); return; }
+    Library lib;
+    for (auto _ : state) {
+        if (importX(lib, 0, path) != 1) { state.SkipWithError("the file did not load"); return; }
+        benchmark::DoNotOptimize(lib.table.model(0));
+    }
+}
+
+void BM_XAssimpInfo_1000000Faces(benchmark::State& state) {
+    const std::string& path = millionFaceFile();
+    if (path.empty() || std::system("command -v assimp >/dev/null 2>&1") != 0) {
+        state.SkipWithError("assimp is not installed");
+        return;
+    }
+    const std::string cmd = "assimp info '" + path + "' >/dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) { state.SkipWithError("assimp failed"); return; }
+}
+BENCHMARK(BM_XImport_1000000Faces)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_XAssimpInfo_1000000Faces)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr const char* kText = "large/ChessQueen.x";
 constexpr const char* kTextBare = "large/knot.x";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +55,39 @@ TEST(SceneFit, ABigTubeIsSimplifiedWhole) {
     Library again;
     ASSERT_TRUE(importScene(again, 0, full, "tube.x"));
     EXPECT_EQ(encodeZtp(*again.table.model(0)), encodeZtp(m));
+}
+
+// A mesh many times the record is reduced in parts first: still whole, no new open edges,
+// and the same bytes on one thread as on several.
+TEST(SceneFit, AHugeTubeIsSimplifiedInPartsTheSameOnAnyThreads) {
+    const Scene full = fixture::wavyTube(400, 150);  // 120000 triangles
+    const std::vector<Triangle> a = fixture::sceneTriangles(full);
+    const float size = fixture::diagonal(a);
+    std::vector<Scene> results;
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        Scene s = full;
+        ReadReport report;
+        ASSERT_TRUE(simplifyScene(s, kMaxFaces, report, threads));
+        EXPECT_LE(s.faces.size(), size_t(kMaxFaces));
+        EXPECT_GT(s.faces.size(), size_t(kMaxFaces) * 9 / 10);
+        EXPECT_LT(report.simplifiedError, 0.01f);
+        results.push_back(std::move(s));
+    }
+    const std::vector<Triangle> b = fixture::sceneTriangles(results[0]);
+    EXPECT_LT(fixture::farthestSample(a, b), 0.01f * size);
+    EXPECT_LT(fixture::farthestSample(b, a), 0.01f * size);
+    EXPECT_LE(fixture::openEdges(b), fixture::openEdges(a));
+    for (size_t r = 1; r < results.size(); ++r) {
+        const Scene &x = results[0], &y = results[r];
+        ASSERT_EQ(x.faces.size(), y.faces.size());
+        ASSERT_EQ(x.positions.size(), y.positions.size());
+        EXPECT_EQ(0, std::memcmp(x.positions.data(), y.positions.data(), x.positions.size() * sizeof(Vec3)));
+        for (size_t f = 0; f < x.faces.size(); ++f) {
+            EXPECT_EQ(x.faces[f].group, y.faces[f].group);
+            for (size_t c = 0; c < 3; ++c) EXPECT_EQ(x.faces[f].corners[c].position, y.faces[f].corners[c].position);
+        }
+    }
 }
 
 // The sample files larger than the record, read into scenes by their readers.

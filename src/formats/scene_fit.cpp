@@ -4,9 +4,13 @@
 #include <meshoptimizer.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <thread>
 
 namespace zt {
 
@@ -38,6 +42,7 @@ struct Meshopt {
     void (*remapVertexBuffer)(void*, const void*, size_t, size_t, const unsigned int*) = nullptr;
     size_t (*simplify)(unsigned int*, const unsigned int*, size_t, const float*, size_t, size_t, size_t, float,
                        unsigned int, float*) = nullptr;
+    float (*simplifyScale)(const float*, size_t, size_t) = nullptr;
 };
 
 // The functions, or null when the library cannot be loaded (the scene is then cut, as
@@ -52,9 +57,11 @@ const Meshopt* meshopt() {
         m.remapVertexBuffer =
             reinterpret_cast<decltype(m.remapVertexBuffer)>(::dlsym(library, "meshopt_remapVertexBuffer"));
         m.simplify = reinterpret_cast<decltype(m.simplify)>(::dlsym(library, "meshopt_simplify"));
+        m.simplifyScale = reinterpret_cast<decltype(m.simplifyScale)>(::dlsym(library, "meshopt_simplifyScale"));
         return m;
     }();
-    return loaded.generateVertexRemap && loaded.remapVertexBuffer && loaded.simplify ? &loaded : nullptr;
+    return loaded.generateVertexRemap && loaded.remapVertexBuffer && loaded.simplify && loaded.simplifyScale ? &loaded
+                                                                                                           : nullptr;
 }
 
 // One corner of a triangle as the simplifier's vertex: position first (its 12 bytes are what
@@ -74,17 +81,169 @@ struct CornerKey {
     bool operator==(const CornerKey&) const = default;
 };
 
-size_t hashKey(const CornerKey& k) {
-    uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (uint32_t v : {k.position, k.normal, k.colour, k.uv, k.group}) h = (h ^ v) * 0xff51afd7ed558ccdull;
-    return size_t(h ^ (h >> 32));
-}
-
 template <class T>
 T entryOr(const std::vector<T>& table, uint32_t i) {
     return i < table.size() ? table[i] : T{};
 }
 
+// For each entry of `table`, and one past it standing for every index outside it (read as a
+// zero entry), the first entry of the same bytes; table.size() where that is the one past it.
+template <class T>
+std::vector<uint32_t> firstEqual(const std::vector<T>& table) {
+    static_assert(sizeof(T) % sizeof(float) == 0);  // plain floats: no padding to compare
+    std::vector<T> entries(table);
+    entries.push_back(T{});
+    std::vector<uint32_t> value(entries.size()), first(entries.size(), std::numeric_limits<uint32_t>::max());
+    meshopt()->generateVertexRemap(value.data(), nullptr, entries.size(), entries.data(), entries.size(), sizeof(T));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint32_t& f = first[value[i]];
+        if (f == std::numeric_limits<uint32_t>::max()) f = uint32_t(i);
+        value[i] = f;
+    }
+    return value;
+}
+
+
+// Huge meshes are first simplified in parts, each on its own thread with its borders locked
+// (so the parts still meet), down to a few times the target; the whole is then simplified to
+// the target. The parts follow from the mesh alone, never from the number of threads, so the
+// result is the same on every machine.
+constexpr size_t kPartTriangles = 4096;  // the fewest triangles a part is made of
+constexpr int kMaxPartLevels = 3;        // at most 2^3 parts
+constexpr size_t kFirstStageFactor = 2;  // the parts stop at this many times the target
+
+// The triangles of `indices` cut into parts by halving at the median centroid along the
+// longest side, `levels` times; parts are lists of triangle numbers in their order.
+std::vector<std::vector<uint32_t>> splitTriangles(const std::vector<uint32_t>& indices, const std::vector<float>& place,
+                                                  int levels) {
+    const size_t tris = indices.size() / 3;
+    std::vector<std::array<float, 3>> centre(tris);
+    for (size_t t = 0; t < tris; ++t)
+        for (int a = 0; a < 3; ++a)
+            centre[t][size_t(a)] = place[3 * indices[3 * t] + size_t(a)] + place[3 * indices[3 * t + 1] + size_t(a)] +
+                                   place[3 * indices[3 * t + 2] + size_t(a)];
+    std::vector<uint32_t> order(tris);
+    for (size_t t = 0; t < tris; ++t) order[t] = uint32_t(t);
+    std::vector<std::pair<size_t, size_t>> ranges{{0, tris}};
+    for (int level = 0; level < levels; ++level) {
+        std::vector<std::pair<size_t, size_t>> next;
+        for (auto [begin, end] : ranges) {
+            std::array<float, 3> lo{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                                    std::numeric_limits<float>::max()};
+            std::array<float, 3> hi{-lo[0], -lo[1], -lo[2]};
+            for (size_t i = begin; i < end; ++i)
+                for (size_t a = 0; a < 3; ++a) {
+                    lo[a] = std::min(lo[a], centre[order[i]][a]);
+                    hi[a] = std::max(hi[a], centre[order[i]][a]);
+                }
+            size_t axis = 0;
+            for (size_t a = 1; a < 3; ++a)
+                if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+            const size_t mid = begin + (end - begin) / 2;
+            // Ties go by triangle number: the halves are the same whatever the sort does.
+            std::nth_element(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(mid),
+                             order.begin() + std::ptrdiff_t(end), [&](uint32_t x, uint32_t y) {
+                                 const float cx = centre[x][axis], cy = centre[y][axis];
+                                 return cx < cy || (cx == cy && x < y);
+                             });
+            next.push_back({begin, mid});
+            next.push_back({mid, end});
+        }
+        ranges = std::move(next);
+    }
+    std::vector<uint8_t> partOf(tris);
+    for (size_t r = 0; r < ranges.size(); ++r)
+        for (size_t i = ranges[r].first; i < ranges[r].second; ++i) partOf[order[i]] = uint8_t(r);
+    std::vector<std::vector<uint32_t>> parts(ranges.size());
+    for (size_t r = 0; r < ranges.size(); ++r) parts[r].reserve(ranges[r].second - ranges[r].first);
+    for (size_t t = 0; t < tris; ++t) parts[partOf[t]].push_back(uint32_t(t));
+    return parts;
+}
+
+// meshopt_simplify over the vertices the triangles use, packed; `out` gets indices into the
+// given vertices. The error returned is in the positions' own units.
+size_t simplifyPacked(std::vector<uint32_t>& out, const std::vector<uint32_t>& indices, const std::vector<float>& place,
+                      size_t target, unsigned options, float& error, std::vector<uint32_t>& localOf) {
+    constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> globalOf, local(indices.size());
+    std::vector<float> packed;
+    localOf.assign(place.size() / 3, kNone);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        uint32_t& l = localOf[indices[i]];
+        if (l == kNone) {
+            l = uint32_t(globalOf.size());
+            globalOf.push_back(indices[i]);
+            packed.insert(packed.end(), &place[3 * size_t(indices[i])], &place[3 * size_t(indices[i])] + 3);
+        }
+        local[i] = l;
+    }
+    out.resize(indices.size());
+    float relative = 0;
+    const size_t kept = meshopt()->simplify(out.data(), local.data(), local.size(), packed.data(), globalOf.size(),
+                                         3 * sizeof(float), target, 1.0f, options, &relative);
+    out.resize(kept);
+    for (uint32_t& v : out) v = globalOf[v];
+    error = relative * meshopt()->simplifyScale(packed.data(), globalOf.size(), 3 * sizeof(float));
+    return kept;
+}
+
+// Simplifies the triangles `indices` over the packed positions `place` toward `target` indices;
+// `error` is relative to the mesh's size, as meshoptimizer gives it.
+size_t simplifyTriangles(std::vector<uint32_t>& out, const std::vector<uint32_t>& indices,
+                         const std::vector<float>& place, size_t target, float& error, int threads) {
+    const size_t tris = indices.size() / 3;
+    int levels = 0;
+    // Only meshes many times the target are worth the parts; the others go in one piece.
+    if (tris >= 4 * kFirstStageFactor * target / 3)
+        while (levels < kMaxPartLevels && tris >> (levels + 1) >= kPartTriangles) ++levels;
+    std::vector<uint32_t> localOf;
+    const float scale = meshopt()->simplifyScale(place.data(), place.size() / 3, 3 * sizeof(float));
+    const auto relative = [&](float e) { return scale > 0 ? e / scale : 0.0f; };
+    if (levels == 0) {
+        float e = 0;
+        const size_t kept = simplifyPacked(out, indices, place, target, 0, e, localOf);
+        error = relative(e);
+        return kept;
+    }
+
+    const std::vector<std::vector<uint32_t>> parts = splitTriangles(indices, place, levels);
+    std::vector<std::vector<uint32_t>> reduced(parts.size());
+    std::vector<float> partError(parts.size(), 0);
+    std::atomic<size_t> nextPart{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        try {
+            std::vector<uint32_t> part, map;
+            for (size_t p = nextPart++; p < parts.size() && !failed; p = nextPart++) {
+                part.clear();
+                for (uint32_t t : parts[p]) part.insert(part.end(), &indices[3 * size_t(t)], &indices[3 * size_t(t)] + 3);
+                const size_t share = kFirstStageFactor * target * parts[p].size() / tris / 3 * 3;
+                simplifyPacked(reduced[p], part, place, share, meshopt_SimplifyLockBorder, partError[p], map);
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+    const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>(parts.size(), threads > 0 ? unsigned(threads) : machine);
+    std::vector<std::thread> pool;
+    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failed) throw std::bad_alloc();
+
+    std::vector<uint32_t> joined;
+    for (const std::vector<uint32_t>& r : reduced) joined.insert(joined.end(), r.begin(), r.end());
+    if (joined.size() <= target) {
+        out = std::move(joined);
+        error = relative(*std::max_element(partError.begin(), partError.end()));
+        return out.size();
+    }
+    float last = 0;
+    const size_t kept = simplifyPacked(out, joined, place, target, 0, last, localOf);
+    error = relative(*std::max_element(partError.begin(), partError.end()) + last);
+    return kept;
+}
 }  // namespace
 
 bool sceneFitsRecord(const Scene& s) {
@@ -162,24 +321,27 @@ void compactScene(Scene& s) {
     squeeze(s.uvs, uvs, nu);
 }
 
-bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
-    const Meshopt* const mo = meshopt();
-    if (!mo) return false;
+bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
+    if (!meshopt()) return false;
     // Points and lines are kept as they are; every polygon is cut into triangles.
     std::vector<SceneFace> others;
-    // Corners are first told apart by their scene indices (cheap to hash), then the distinct
-    // ones by their values; both keep first-use order, so vertex numbers are those of welding
-    // every corner by value.
+    // Each table entry stands for the first entry of the same value, so corners told apart
+    // by their indices are told apart by their values; first-use order is kept, so vertex
+    // numbers are those of welding every corner by value.
     size_t cornerCount = 0;
     for (const SceneFace& f : s.faces)
         if (f.kind == kFacePolygon && f.cornerCount >= 3) cornerCount += 3 * size_t(std::min<int>(f.cornerCount, kMaxCorners) - 2);
     std::vector<CornerKey> keys;          // the distinct index tuples, in first-use order
     std::vector<uint32_t> cornerKey;      // each triangle corner's tuple
     cornerKey.reserve(cornerCount);
-    size_t slots = 16;
-    while (slots < 2 * cornerCount) slots *= 2;
+    // Tuples are found through their position: the first tuple of each position, then a
+    // chain of the others (most positions have one or two).
     constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
-    std::vector<uint32_t> table(slots, kEmpty);
+    std::vector<uint32_t> firstOf(s.positions.size() + 1, kEmpty), nextOf;
+    std::vector<uint32_t> keyPosition;  // the scene position of the last corner of each tuple
+    const std::vector<uint32_t> samePosition = firstEqual(s.positions), sameNormal = firstEqual(s.normals),
+                                sameColour = firstEqual(s.colours), sameUv = firstEqual(s.uvs);
+    auto same = [](const std::vector<uint32_t>& map, uint32_t i) { return map[std::min<size_t>(i, map.size() - 1)]; };
     for (const SceneFace& f : s.faces) {
         if (f.kind != kFacePolygon || f.cornerCount < 3) {
             others.push_back(f);
@@ -189,18 +351,23 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
         for (int t = 1; t + 1 < n; ++t) {
             for (int c : {0, t, t + 1}) {
                 const SceneCorner& k = f.corners[size_t(c)];
-                const CornerKey key{k.position, k.normal, k.colour, k.uv, f.group};
-                size_t h = hashKey(key) & (slots - 1);
-                while (table[h] != kEmpty && !(keys[table[h]] == key)) h = (h + 1) & (slots - 1);
-                if (table[h] == kEmpty) {
-                    table[h] = uint32_t(keys.size());
+                const CornerKey key{same(samePosition, k.position), same(sameNormal, k.normal),
+                                    same(sameColour, k.colour), same(sameUv, k.uv), f.group};
+                uint32_t* link = &firstOf[key.position];
+                while (*link != kEmpty && !(keys[*link] == key)) link = &nextOf[*link];
+                if (*link == kEmpty) {
+                    *link = uint32_t(keys.size());
                     keys.push_back(key);
+                    nextOf.push_back(kEmpty);
+                    keyPosition.push_back(0);
                 }
-                cornerKey.push_back(table[h]);
+                keyPosition[*link] = k.position;
+                cornerKey.push_back(*link);
             }
         }
     }
-    table = {};
+    firstOf = {};
+    nextOf = {};
     const int64_t before = int64_t(s.faces.size());
     const int64_t budget = int64_t(faceLimit) - int64_t(others.size());
     if (budget <= 0 || cornerKey.empty()) return false;
@@ -214,7 +381,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
         distinct[i] = {{p.x, p.y, p.z}, {nr.x, nr.y, nr.z}, {col.r, col.g, col.b, col.a}, {uv.u, uv.v}, k.group};
     }
 
-    std::vector<uint32_t> remap(distinct.size()), indices(cornerKey.size()), reduced(cornerKey.size());
+    std::vector<uint32_t> remap(distinct.size()), indices(cornerKey.size()), reduced;
     std::vector<FitVertex> vertices;
     std::vector<float> vertexPlace;  // the positions alone, packed: what the simplifier walks
     std::vector<uint32_t> vertexPosition;
@@ -224,22 +391,25 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         // The second attempt joins corners that differ only in their normals.
         normalsKept = attempt == 0;
-        if (!normalsKept)
+        size_t unique = distinct.size();
+        if (normalsKept) {
+            vertices = distinct;  // the tuples are distinct values already
+            indices = cornerKey;
+        } else {
             for (FitVertex& v : distinct) v.normal[0] = v.normal[1] = v.normal[2] = 0;
-        const size_t unique = mo->generateVertexRemap(remap.data(), nullptr, distinct.size(), distinct.data(),
-                                                          distinct.size(), sizeof(FitVertex));
-        vertices.assign(unique, FitVertex{});
-        mo->remapVertexBuffer(vertices.data(), distinct.data(), distinct.size(), sizeof(FitVertex), remap.data());
+            unique = meshopt()->generateVertexRemap(remap.data(), nullptr, distinct.size(), distinct.data(),
+                                                 distinct.size(), sizeof(FitVertex));
+            vertices.assign(unique, FitVertex{});
+            meshopt()->remapVertexBuffer(vertices.data(), distinct.data(), distinct.size(), sizeof(FitVertex),
+                                      remap.data());
+            for (size_t i = 0; i < cornerKey.size(); ++i) indices[i] = remap[cornerKey[i]];
+        }
         // A vertex's weights are those of the last corner that uses it.
         vertexPosition.assign(unique, 0);
-        for (size_t i = 0; i < cornerKey.size(); ++i) {
-            indices[i] = remap[cornerKey[i]];
-            vertexPosition[indices[i]] = keys[cornerKey[i]].position;
-        }
+        for (size_t i = 0; i < cornerKey.size(); ++i) vertexPosition[indices[i]] = keyPosition[cornerKey[i]];
         vertexPlace.resize(3 * unique);
         for (size_t i = 0; i < unique; ++i) std::memcpy(&vertexPlace[3 * i], vertices[i].position, 12);
-        kept = mo->simplify(reduced.data(), indices.data(), indices.size(), vertexPlace.data(), unique,
-                                3 * sizeof(float), size_t(budget) * 3, 1.0f, 0, &error);
+        kept = simplifyTriangles(reduced, indices, vertexPlace, size_t(budget) * 3, error, threads);
         if (kept <= size_t(budget) * 3) break;
     }
     if (kept > size_t(budget) * 3) return false;
@@ -260,7 +430,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report) {
     for (size_t i = 0; i < used.size(); ++i) std::memcpy(&places[3 * i], vertices[used[i]].position, 12);
     std::vector<uint32_t> placeOf(used.size());
     const size_t placeCount =
-        mo->generateVertexRemap(placeOf.data(), nullptr, used.size(), places.data(), used.size(), 12);
+        meshopt()->generateVertexRemap(placeOf.data(), nullptr, used.size(), places.data(), used.size(), 12);
     out.positions.resize(placeCount);
     std::vector<uint32_t> placeSource(placeCount, 0);
     out.normals.resize(normalsKept ? used.size() : 1);

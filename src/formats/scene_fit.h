@@ -24,6 +24,8 @@ void compactScene(Scene& scene);
 // where the mesh cannot be reduced far enough so, corners differing only in their normals are
 // joined too (the normals are then prepared from the faces). True when the scene was reduced
 // to fit; report.simplified* tell from how many faces to how many and the shape's error.
-bool simplifyScene(Scene& scene, int faceLimit, ReadReport& report);
+// A mesh many times the limit is first reduced in parts on up to `threads` threads (0: one a
+// core); the result does not depend on their number.
+bool simplifyScene(Scene& scene, int faceLimit, ReadReport& report, int threads = 0);
 
 }  // namespace zt
