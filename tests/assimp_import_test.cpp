@@ -193,7 +193,7 @@ struct Reference {
     }
 };
 
-TEST(AssimpImport, SkinnedFilesPlayAsAssimpSkinsThem) {
+TEST(AssimpImport, SkinnedCorpusFilesPlayAsAssimpSkinsThem) {
     const fs::path root = fs::path(corpusDir()) / "import";
     if (!fs::is_directory(root)) GTEST_SKIP() << "corpus folder " << root << " not found";
     struct Case {

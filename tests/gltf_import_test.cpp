@@ -462,7 +462,7 @@ TEST(GltfImport, MaterialsWithAnEmbeddedMaskedTexture) {
 
 // An embedded image goes beside a saved ZTP, X or MX and is found again; a different file of
 // its name is never replaced.
-TEST(GltfImport, EmbeddedImagesAreWrittenBesideSavedModels) {
+TEST(GltfImport, CorpusEmbeddedImagesAreWrittenBesideSavedModels) {
     const fs::path box = fs::path(corpusDir()) / "import/gltf/BoxTextured.glb";
     if (!fs::exists(box)) GTEST_SKIP() << box << " not found";
     TempDir tmp;

@@ -91,7 +91,7 @@ TEST(SceneFit, AHugeTubeIsSimplifiedInPartsTheSameOnAnyThreads) {
 }
 
 // The sample files larger than the record, read into scenes by their readers.
-TEST(SceneFit, LargeSampleFilesStayWhole) {
+TEST(SceneFit, LargeCorpusFilesStayWhole) {
     const std::string corpus = std::getenv("ZT_CORPUS_DIR") ? std::getenv("ZT_CORPUS_DIR") : ZT_CORPUS_DIR;
     struct File {
         const char* path;
