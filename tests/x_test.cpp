@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/paths.h"
@@ -354,6 +355,30 @@ TEST(XScene, FramesPlaceAndMirroringFramesTurnTheCorners) {
         // The outer frame's z + 3 applies after the inner matrix, and positions are times 5.
         EXPECT_NEAR(s.positions[0].z, 15.0f, 1e-5f);
     }
+}
+
+// Meshes named by reference inside frames are placed by them: the first frame takes the
+// top-level mesh, a second draws a copy, a reference made before the mesh is read counts too,
+// and a name that is no mesh is counted as passed over.
+TEST(XScene, MeshesNamedInFramesArePlacedByThem) {
+    ReadReport report;
+    const Scene s = sceneOf(R"(
+Frame early { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,7,1;; } { later } }
+Mesh tri { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3; 0,1,2;; }
+Frame a { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 10,0,0,1;; } { tri } }
+Frame b { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,20,0,1;; } { tri } { nothing } }
+Mesh later { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3; 0,1,2;; }
+)",
+                            &report);
+    ASSERT_EQ(s.faces.size(), 3u);
+    // Positions are the file's times five; the faces come in the order of the meshes.
+    std::vector<Vec3> first;
+    for (const SceneFace& f : s.faces) first.push_back(s.positions.at(f.corners[0].position));
+    std::sort(first.begin(), first.end(), [](Vec3 p, Vec3 q) { return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z); });
+    expectNear(first[0], {0, 0, 35});
+    expectNear(first[1], {0, 100, 0});
+    expectNear(first[2], {50, 0, 0});
+    EXPECT_EQ(report.clamped, 1);  // { nothing }
 }
 
 // Two bones (a hip at the origin and an arm 2 up), a vertex weighted 1/4 and 3/4 between them,

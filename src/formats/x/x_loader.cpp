@@ -1,12 +1,14 @@
 // The .x loader: header, optional MSZIP inflation, then one pass over the data objects.
-// Frames are walked depth first with their FrameTransformMatrix and the Meshes inside them;
-// top-level Meshes sit in no frame; named top-level Materials serve references from material
-// lists; AnimationSets, their Animations and AnimTicksPerSecond are kept as they stand.
+// Frames are walked depth first with their FrameTransformMatrix and the Meshes inside them or
+// named by reference; other top-level Meshes sit in no frame; named top-level Materials serve
+// references from material lists; AnimationSets, their Animations and AnimTicksPerSecond are
+// kept as they stand.
 // Templates and every other object are skipped whole.
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formats/x/x_mesh.h"
@@ -94,6 +96,7 @@ public:
             }
             if (!ok) return result();
         }
+        placeReferencedMeshes();
         if (out_.meshes.empty()) return {XError::NoMesh, text::kXNoMesh};
         return {};
     }
@@ -225,18 +228,60 @@ private:
         const int32_t self = int32_t(out_.frames.size());
         out_.frames.push_back(XFrame{name, parent, kXIdentity});
         bool haveMatrix = false;
-        return children([&](std::string_view type, const std::string& childName) {
-            if (sameName(type, "FrameTransformMatrix") && !haveMatrix) {
-                XMatrix local;
-                if (!readMatrix(local)) return ended(text::kXWhatFrameMatrix);
-                out_.frames[size_t(self)].matrix = local;
-                haveMatrix = true;
+        return children(
+            [&](std::string_view type, const std::string& childName) {
+                if (sameName(type, "FrameTransformMatrix") && !haveMatrix) {
+                    XMatrix local;
+                    if (!readMatrix(local)) return ended(text::kXWhatFrameMatrix);
+                    out_.frames[size_t(self)].matrix = local;
+                    haveMatrix = true;
+                    return skipChild();
+                }
+                if (sameName(type, "Mesh")) return parseMesh(self, childName);
+                if (sameName(type, "Frame")) return parseFrame(self, childName, depth + 1);
                 return skipChild();
+            },
+            [&](const std::string& name) {
+                meshRefs_.push_back({self, name});
+                return true;
+            });
+    }
+
+    // Meshes a frame names by reference ("{ name }"), placed by that frame: a top-level mesh
+    // moves into the first frame that names it, and each further frame draws a copy (within
+    // a budget of copied values). Names that are no mesh are counted as passed over.
+    void placeReferencedMeshes() {
+        constexpr size_t kMaxCopiedValues = size_t(16) << 20;
+        size_t copied = 0;
+        std::vector<bool> placed(out_.meshes.size(), false);
+        std::unordered_map<std::string, size_t> byName;  // the first mesh of each name
+        for (size_t m = 0; m < out_.meshes.size(); ++m)
+            if (!out_.meshes[m].name.empty()) byName.emplace(out_.meshes[m].name, m);
+        for (const auto& [frame, name] : meshRefs_) {
+            const auto found = byName.find(name);
+            if (found == byName.end()) {
+                ++out_.skipped;
+                continue;
             }
-            if (sameName(type, "Mesh")) return parseMesh(self, childName);
-            if (sameName(type, "Frame")) return parseFrame(self, childName, depth + 1);
-            return skipChild();
-        });
+            const size_t m = found->second;
+            if (out_.meshes[m].frame < 0 && !placed[m]) {
+                out_.meshes[m].frame = frame;
+                placed[m] = true;
+                continue;
+            }
+            const XMeshPart& source = out_.meshes[m];
+            const size_t values = source.positions.size() + source.corners.size() + source.normals.size() +
+                                  source.normalCorners.size() + source.uvs.size() + source.colours.size() +
+                                  source.faceMaterials.size();
+            if (copied + values > kMaxCopiedValues) {
+                ++out_.skipped;
+                continue;
+            }
+            copied += values;
+            XMeshPart copy = source;
+            copy.frame = frame;
+            out_.meshes.push_back(std::move(copy));
+        }
     }
 
     bool parseMaterial(XMaterial& m) {
@@ -458,6 +503,7 @@ private:
     XError error_ = XError::None;
     std::string detail_;
     std::unordered_map<std::string, XMaterial> named_;
+    std::vector<std::pair<int32_t, std::string>> meshRefs_;  // (frame, mesh name) in file order
 };
 
 template <class Src>
