@@ -9,6 +9,7 @@
 #include "base/encoding.h"
 #include "image/image_decoder.h"
 #include "image/image_pool.h"
+#include "image/png_writer.h"
 #include "image/psd_reader.h"
 #include "image/texture_file.h"
 #include "image/zti_reader.h"
@@ -487,6 +488,30 @@ TEST(ImageReaders, EveryPrefixIsSafe) {
             EXPECT_EQ(rgba.rgba.size(), size_t(rgba.width) * size_t(rgba.height) * 4);
         }
     }
+}
+
+TEST(PngWriter, DecodesToTheSamePixelsAndRefusesNoPixels) {
+    // Sizes of one row, one column and odd widths; texels of every byte value, alpha included,
+    // so that the row differences wrap.
+    for (auto [w, h] : {std::pair{1, 1}, {1, 9}, {13, 1}, {7, 5}, {257, 3}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+        uint32_t state = 12345;
+        for (uint8_t& b : rgba) b = uint8_t((state = state * 1103515245u + 12345u) >> 23);
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(encodePng(rgba.data(), w, h, png));
+        RgbaImage back;
+        ASSERT_TRUE(decodeImageBytes(png, back));
+        EXPECT_EQ(back.width, w);
+        EXPECT_EQ(back.height, h);
+        EXPECT_TRUE(back.rgba == rgba);
+    }
+    const uint8_t texel[4] = {1, 2, 3, 4};
+    std::vector<uint8_t> png;
+    EXPECT_FALSE(encodePng(texel, 0, 1, png));
+    EXPECT_FALSE(encodePng(texel, 1, -1, png));
+    EXPECT_FALSE(encodePng(nullptr, 1, 1, png));
+    EXPECT_FALSE(encodePng(texel, 1 << 30, 1 << 30, png));  // past a chunk's length
 }
 
 }  // namespace

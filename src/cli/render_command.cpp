@@ -14,35 +14,11 @@
 #include "model/animation.h"
 #include "model/library.h"
 #include "formats/open_model.h"
+#include "image/png_writer.h"
 
 #if defined(ZT_HAVE_GL)
 #include "cli/headless_preview.h"
 #endif
-
-#include <zlib.h>
-
-// PNG data compressed by zlib at its fastest level: a preview picture of flat colours packs
-// nearly as small, in a fraction of the time of the encoder's own compressor.
-static unsigned char* compressFast(unsigned char* data, int length, int* outLength, int) {
-    uLongf size = compressBound(uLong(length));
-    auto* out = static_cast<unsigned char*>(std::malloc(size));
-    if (!out) return nullptr;
-    if (compress2(out, &size, data, uLong(length), Z_BEST_SPEED) != Z_OK) {
-        std::free(out);
-        return nullptr;
-    }
-    *outLength = int(size);
-    return out;
-}
-#define STBIW_ZLIB_COMPRESS compressFast
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace zt {
 
@@ -159,14 +135,6 @@ void usage() {
         "                      [--no-grid] [--no-overlay] [--confined]\n");
 }
 
-#if defined(ZT_HAVE_GL)
-void appendBytes(void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
-#endif
-
 }  // namespace
 
 int runRenderCommand(const std::vector<std::string>& args, bool simplify) {
@@ -240,8 +208,7 @@ int runRenderCommand(const std::vector<std::string>& args, bool simplify) {
     }
     std::vector<uint8_t> png;
     int cause = ENOMEM;  // the encoder fails only when it runs out of memory
-    bool saved = stbi_write_png_to_func(appendBytes, &png, int(o.width), int(o.height), 4, rgba.data(),
-                                        int(o.width * 4)) != 0;
+    bool saved = encodePng(rgba.data(), int(o.width), int(o.height), png);
     if (saved) {
         saved = writeFileAtomic(o.output, png);
         cause = errno;
