@@ -3,7 +3,8 @@
 // frames of a moving camera, and frames of a record edited before each of them.
 // Goal: a still frame of 1000 curved quads (BM_FrameCurved/1000: 6000 patches of 25 triangles,
 // the group mirrored and double-sided) within 16.7 ms on llvmpipe, as the patches evaluated once
-// are kept while the record does not change.
+// are kept while the record does not change; BM_FrameCurvedOrbiting is the same sheet under a
+// moving camera, where the kept patches are culled afresh every frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -139,6 +140,9 @@ void BM_FrameOrbiting(benchmark::State& state) {
     frameBenchmark(state, 4, FrameChange::camera);
 }
 void BM_FrameEdited(benchmark::State& state) { frameBenchmark(state, 4, FrameChange::record); }
+void BM_FrameCurvedOrbiting(benchmark::State& state) {
+    frameBenchmark(state, 5, FrameChange::camera);
+}
 BENCHMARK(BM_FrameOrbiting)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameEdited)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameSmooth)
@@ -150,6 +154,7 @@ BENCHMARK(BM_FrameSmooth)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FrameCurved)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameCurvedOrbiting)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace
