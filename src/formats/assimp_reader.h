@@ -1,6 +1,8 @@
 // Reading FBX, COLLADA, 3DS, PLY and STL through assimp: meshes placed by their nodes, with
 // their materials, textures (embedded ones too) and vertex colours, in the record's space (z
-// negated, ten model units to the metre).
+// negated, ten model units to the metre). Skins become bones standing in their bind pose, and
+// animations of the joints (or of the nodes above them, or of unskinned meshes' nodes, which
+// then move as one bone) motions sampled at 60 frames a second.
 #pragma once
 
 #include <cstdint>
