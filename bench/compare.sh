@@ -7,7 +7,8 @@
 #
 # Rows: info (a tiny file, against `ztpconv --version` and `assimp info`), peak memory of info,
 # convert (files assimp reads too: the tiny DXF to .glb and .obj and an X file to .obj, against
-# `assimp export` to the same type, in interleaved pairs; an MQO to ZTP against the same file
+# `assimp export` to the same type, in interleaved pairs, on the disk and for the DXF also in a
+# folder in memory; an MQO to ZTP against the same file
 # to .glb), render (640 x 480 PNG, against
 # `f3d --output` on one Xvfb server started here), batch (the corpus ten times over, -j 8
 # against -j 1; the corpus exported to .glb against saved as ZTP). A missing tool is skipped with a message.
@@ -101,6 +102,17 @@ if command -v assimp >/dev/null; then
         mapfile -t pair < <(pair_ms "$runs" "$ztp" "$in" "$work/z.$ext" -- assimp export "$in" "$work/a.$ext")
         row convert "ztpconv $what / assimp $what" "$(ratio "${pair[0]}" "${pair[1]}")" "ztpconv ${pair[0]}, assimp ${pair[1]}"
     done
+    # The same into a folder in memory: ztpconv flushes a saved file's data to the disk before
+    # it takes the old file's place, assimp does not; there the flush costs nothing.
+    if ram=$(mktemp -d -p /dev/shm 2>/dev/null); then
+        for spec in "DXF->glb|$tiny|glb" "DXF->OBJ|$tiny|obj"; do
+            IFS='|' read -r what in ext <<<"$spec"
+            mapfile -t pair < <(pair_ms "$runs" "$ztp" "$in" "$ram/z.$ext" -- assimp export "$in" "$ram/a.$ext")
+            row convert "ztpconv $what / assimp $what (RAM folder)" "$(ratio "${pair[0]}" "${pair[1]}")" \
+                "ztpconv ${pair[0]}, assimp ${pair[1]}"
+        done
+        rm -rf "$ram"
+    fi
 fi
 # exports against saves of the same model: a textured MQO to .glb and to ZTP
 if [ -f "$textured_in" ]; then

@@ -345,14 +345,33 @@ std::string serialiseWithoutBuffers(tinygltf::Model& g, bool pretty) {
     return ok ? out.str() : std::string();
 }
 
-// The JSON text with its one buffer entry: the .bin file's name, or none for the GLB chunk.
-std::string withBuffer(const std::string& text, size_t byteLength, const std::string& uri, int indent) {
+nlohmann::json bufferEntry(size_t byteLength, const std::string& uri) {
+    nlohmann::json buffer = {{"byteLength", byteLength}};
+    if (!uri.empty()) buffer["uri"] = uri;
+    return nlohmann::json::array({buffer});
+}
+
+// The JSON text with its one buffer entry: the .bin file's name, or none for the GLB chunk;
+// with no buffer, the text as tinygltf writes it to a stream (ending in a line break). A model
+// without images is serialised once, straight into the document; with images (which tinygltf's
+// stream writer serialises) that writer's text is read back and the entry added to it. Both
+// give the same text.
+std::string documentText(tinygltf::Model& g, size_t byteLength, const std::string& uri, int indent) {
+    if (g.images.empty()) {
+        std::vector<tinygltf::Buffer> buffers;
+        buffers.swap(g.buffers);
+        nlohmann::json doc;
+        tinygltf::SerializeGltfModel(&g, doc);
+        buffers.swap(g.buffers);
+        if (byteLength == 0) return doc.dump(indent) + "\n";
+        doc["buffers"] = bufferEntry(byteLength, uri);
+        return doc.dump(indent);
+    }
+    const std::string text = serialiseWithoutBuffers(g, indent >= 0);
     if (byteLength == 0) return text;
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded()) return {};
-    nlohmann::json buffer = {{"byteLength", byteLength}};
-    if (!uri.empty()) buffer["uri"] = uri;
-    doc["buffers"] = nlohmann::json::array({buffer});
+    doc["buffers"] = bufferEntry(byteLength, uri);
     return doc.dump(indent);
 }
 
@@ -389,7 +408,7 @@ bool exportSlot(Library& lib, int slot, ExportScene& scene) {
 bool buildGlb(const ExportScene& scene, std::vector<uint8_t>& out) {
     tinygltf::Model g = toGltf(scene, true, {});
     const std::vector<unsigned char>& bin = g.buffers[0].data;
-    const std::string json = withBuffer(serialiseWithoutBuffers(g, false), bin.size(), {}, -1);
+    const std::string json = documentText(g, bin.size(), {}, -1);
     if (json.empty()) return false;
     // Header, the JSON chunk padded with spaces, the BIN chunk padded with zeros.
     const size_t jsonLength = (json.size() + 3) & ~size_t(3);
@@ -418,7 +437,7 @@ bool buildGltf(const ExportScene& scene, const std::string& baseName, GltfFiles&
     tinygltf::Model g = toGltf(scene, false, baseName);
     std::vector<unsigned char> bin = std::move(g.buffers[0].data);
     const std::string text =
-        withBuffer(serialiseWithoutBuffers(g, true), bin.size(), uriOf(baseName + ".bin"), 2);
+        documentText(g, bin.size(), uriOf(baseName + ".bin"), 2);
     if (text.empty()) return false;
     out.beside.clear();
     if (!bin.empty()) out.beside.emplace_back(baseName + ".bin", std::move(bin));
