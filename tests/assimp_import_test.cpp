@@ -123,7 +123,7 @@ struct Reference {
     }
 
     aiMatrix4x4 local(const aiNode* node, const aiAnimation* a, double ticks) const {
-        for (unsigned c = 0; c < a->mNumChannels; ++c) {
+        for (unsigned c = 0; a && c < a->mNumChannels; ++c) {
             const aiNodeAnim* ch = a->mChannels[c];
             if (ch->mNodeName != node->mName) continue;
             aiVector3D t, sc;
@@ -155,9 +155,10 @@ struct Reference {
         return m;
     }
 
+    // At `seconds` of the first animation; below 0, at the nodes' own transforms.
     Box pose(double seconds) const {
-        const aiAnimation* a = s->mAnimations[0];
-        const double ticks = seconds * (a->mTicksPerSecond > 0 ? a->mTicksPerSecond : 25.0);
+        const aiAnimation* a = seconds >= 0 ? s->mAnimations[0] : nullptr;
+        const double ticks = a ? seconds * (a->mTicksPerSecond > 0 ? a->mTicksPerSecond : 25.0) : 0;
         Box box;
         for (unsigned mi = 0; mi < s->mNumMeshes; ++mi) {
             const aiMesh* mesh = s->mMeshes[mi];
@@ -200,10 +201,11 @@ TEST(AssimpImport, SkinnedCorpusFilesPlayAsAssimpSkinsThem) {
         const char* file;
         int bones;  // with the record's root
         int length;
+        bool restIsNodes;  // the skin's bind pose is the nodes' own (the FBX's nodes bend it)
     };
     const Case cases[] = {
-        {"fbx/animation_with_skeleton.fbx", 15, 50},  // 20 ticks at 24 a second
-        {"dae/box_nested_animation.dae", 2, 100},
+        {"fbx/animation_with_skeleton.fbx", 15, 50, false},  // 20 ticks at 24 a second
+        {"dae/box_nested_animation.dae", 2, 100, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -227,6 +229,11 @@ TEST(AssimpImport, SkinnedCorpusFilesPlayAsAssimpSkinsThem) {
                 << "(" << got.lo.x << ", " << got.lo.y << ", " << got.lo.z << ")-(" << got.hi.x << ", " << got.hi.y
                 << ", " << got.hi.z << ") against (" << want.lo.x << ", " << want.lo.y << ", " << want.lo.z << ")-("
                 << want.hi.x << ", " << want.hi.y << ", " << want.hi.z << ")";
+        }
+        if (c.restIsNodes) {
+            Box rest;
+            for (int v = 0; v < m.positionCount; ++v) rest.add(m.positions[size_t(v)]);
+            EXPECT_LT(rest.distance(ref.pose(-1)), 1e-4f * size) << "undeformed";
         }
         // The motion moves the mesh.
         EXPECT_GT(recordPose(m, 0, c.length / 2).distance(recordPose(m, 0, 0)), 0.05f * size);

@@ -347,8 +347,20 @@ struct Reader {
                     }
                     continue;
                 }
-                DMat meshInverse;
-                const bool placed = inverted(restWorld[n], meshInverse);
+                // The offsets take the mesh's own space to each bone's; the bind pose is where
+                // the joint nearest the root puts the mesh at rest (as the skin's own bind
+                // shape does, where the file has one), else where the mesh's node does.
+                int rootNode = -1;
+                const aiBone* rootBone = nullptr;
+                for (unsigned b = 0; b < m->mNumBones; ++b) {
+                    auto it = m->mBones[b] ? nodeNamed.find(m->mBones[b]->mName.C_Str()) : nodeNamed.end();
+                    if (it != nodeNamed.end() && (rootNode < 0 || it->second < rootNode))
+                        rootNode = it->second, rootBone = m->mBones[b];
+                }
+                DMat bindShape = restWorld[n], meshInverse;
+                if (rootBone) bindShape = restWorld[size_t(rootNode)] * toDouble(rootBone->mOffsetMatrix);
+                bool placed = inverted(bindShape, meshInverse);
+                if (!placed) placed = inverted(restWorld[n], meshInverse);
                 for (unsigned b = 0; b < m->mNumBones; ++b) {
                     auto it = m->mBones[b] ? nodeNamed.find(m->mBones[b]->mName.C_Str()) : nodeNamed.end();
                     if (it == nodeNamed.end() || joint[size_t(it->second)]) continue;
@@ -356,8 +368,6 @@ struct Reader {
                     DMat probe;
                     if (!inverted(offset, probe)) continue;
                     joint[size_t(it->second)] = true;
-                    // The offset takes the mesh's own space to the bone's; the bind pose is
-                    // where the mesh's node puts it.
                     bindOf[size_t(it->second)] = placed ? offset * meshInverse : offset;
                 }
             }
