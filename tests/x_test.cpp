@@ -232,17 +232,19 @@ TEST(XTokens, TextFloatsAreThoseOfFromChars) {
         forms.push_back(t);
     }
     for (const std::string& form : forms) {
-        SCOPED_TRACE(form);
-        const std::string text = form + ";";
-        float want = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), want);
-        const auto* b = reinterpret_cast<const uint8_t*>(text.data());
-        xtok::TextSource src(b, b + text.size());
-        float got = 0;
-        if (ec != std::errc()) continue;  // overflow and underflow are mended elsewhere
-        ASSERT_TRUE(src.readFloats(&got, 1));
-        EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want));
-        EXPECT_EQ(src.remaining(), size_t(text.data() + text.size() - end));
+        for (const char* after : {";", ";,\n        Mesh"}) {  // the end of the data, or more after it
+            SCOPED_TRACE(form + after);
+            const std::string text = form + after;
+            float want = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), want);
+            if (ec != std::errc()) continue;  // overflow and underflow are mended elsewhere
+            const auto* b = reinterpret_cast<const uint8_t*>(text.data());
+            xtok::TextSource src(b, b + text.size());
+            float got = 0;
+            ASSERT_TRUE(src.readFloats(&got, 1));
+            EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want));
+            EXPECT_EQ(src.remaining(), size_t(text.data() + text.size() - end));
+        }
     }
 }
 

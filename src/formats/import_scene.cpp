@@ -291,8 +291,10 @@ bool importSceneInto(Library& lib, int slot, const Scene& scene, Scene* owned, c
             Scene& fitted = *owned;
             mergeSceneGroups(fitted, lib.report);
             if (options.simplify && !sceneFitsRecord(fitted)) {
-                compactScene(fitted);
-                if (fitted.faces.size() > size_t(kMaxFaces)) simplifyScene(fitted, kMaxFaces, lib.report);
+                // Simplifying builds tables of its own: only a scene it leaves as it was needs
+                // its unused entries dropped.
+                if (fitted.faces.size() <= size_t(kMaxFaces) || !simplifyScene(fitted, kMaxFaces, lib.report))
+                    compactScene(fitted);
             }
             use = &fitted;
         }

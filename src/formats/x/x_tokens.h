@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -159,34 +160,66 @@ private:
         }
     }
 
+    // The leading digits of the eight bytes at p (all readable), at most eight: their count,
+    // and their value in `value`.
+    static int eightDigits(const char* p, uint64_t& value) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        // Bytes come in reading order from the lowest; a borrow or carry only runs upwards, so
+        // the digits before the first other byte are told and converted exactly.
+        const uint64_t t = x - 0x3030303030303030ull;
+        const uint64_t other = ((x & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                               ((t + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull);
+        const int n = other ? std::countr_zero(other) / 8 : 8;
+        if (n == 0) {
+            value = 0;
+            return 0;
+        }
+        uint64_t d = t << (8 * (8 - n));  // the n digits last, zeros before them
+        d = d * 10 + (d >> 8);
+        value = (((d & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+                 (((d >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+                32;
+        return n;
+    }
+
     // A plain decimal ("-12.5", "0.000123", "3e-2") whose digits fit a float exactly and whose
     // power of ten is one a float holds exactly: one rounded multiply or divide gives the
     // correctly rounded value, as from_chars would. Returns the end of the number, or null
     // for every other form (left to from_chars).
     const char* shortFloat(const char* p, float& out) const {
         static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+        static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+        constexpr uint64_t kExact = uint64_t(1) << 24;  // every integer up to it is a float
         const bool negative = p < end_ && *p == '-';
         if (negative) ++p;
         uint64_t m = 0;
-        int digits = 0, scale = 0;
+        int scale = 0;
         const char* q = p;
-        while (q < end_ && unsigned(*q - '0') <= 9 && digits < 19) {
+        while (q < end_ && unsigned(*q - '0') <= 9) {
             m = m * 10 + unsigned(*q++ - '0');
-            if (m) ++digits;
+            if (m > kExact) return nullptr;
         }
         const bool whole = q > p;
         if (q < end_ && *q == '.') {
             const char* f = ++q;
-            while (q < end_ && unsigned(*q - '0') <= 9 && digits < 19) {
-                m = m * 10 + unsigned(*q++ - '0');
-                if (m) ++digits;
+            if (end_ - q >= 8) {
+                uint64_t v = 0;
+                const int n = eightDigits(q, v);
+                q += n;
+                m = m * kScale[n] + v;
+                if (n == 8 && q < end_ && unsigned(*q - '0') <= 9) return nullptr;
+            } else {
+                while (q < end_ && unsigned(*q - '0') <= 9) {
+                    m = m * 10 + unsigned(*q++ - '0');
+                    if (m > kExact) return nullptr;
+                }
             }
             scale = -int(q - f);
             if (!whole && q == f) return nullptr;
         } else if (!whole) {
             return nullptr;
         }
-        if (q < end_ && unsigned(*q - '0') <= 9) return nullptr;  // more digits than counted
         if (q < end_ && (*q == 'e' || *q == 'E')) {
             const char* e = q + 1;
             const bool down = e < end_ && *e == '-';
@@ -198,7 +231,7 @@ private:
             scale += down ? -x : x;
             q = e;
         }
-        if (m > (uint64_t(1) << 24) || scale < -10 || scale > 10) {
+        if (m > kExact || scale < -10 || scale > 10) {
             if (m != 0) return nullptr;
             scale = 0;
         }
