@@ -355,14 +355,17 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
                                     same(sameColour, k.colour), same(sameUv, k.uv), f.group};
                 uint32_t* link = &firstOf[key.position];
                 while (*link != kEmpty && !(keys[*link] == key)) link = &nextOf[*link];
-                if (*link == kEmpty) {
-                    *link = uint32_t(keys.size());
+                uint32_t id = *link;
+                if (id == kEmpty) {
+                    // link may point into nextOf: store before it grows
+                    id = uint32_t(keys.size());
+                    *link = id;
                     keys.push_back(key);
                     nextOf.push_back(kEmpty);
                     keyPosition.push_back(0);
                 }
-                keyPosition[*link] = k.position;
-                cornerKey.push_back(*link);
+                keyPosition[id] = k.position;
+                cornerKey.push_back(id);
             }
         }
     }
