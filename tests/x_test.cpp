@@ -248,6 +248,31 @@ TEST(XTokens, TextFloatsAreThoseOfFromChars) {
     }
 }
 
+// Text integers: any number of digits (leading zeros too) up to 2^32 - 1, nothing past it.
+TEST(XTokens, TextIntegers) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t value;
+    };
+    const Case cases[] = {{"7", true, 7},           {"+5", true, 5},          {"1234567", true, 1234567},
+                          {"12345678", true, 12345678}, {"000000000005", true, 5}, {"4294967295", true, 4294967295u},
+                          {"4294967296", false, 0},  {"99999999999", false, 0},   {"x1", false, 0}};
+    for (const Case& c : cases) {
+        for (const char* after : {"", ";,\n        3;0,1,2;;"}) {
+            const std::string text = std::string(c.text) + after;
+            SCOPED_TRACE(text);
+            const auto* b = reinterpret_cast<const uint8_t*>(text.data());
+            xtok::TextSource src(b, b + text.size());
+            uint32_t got = 0;
+            ASSERT_EQ(src.readUInt(got), c.ok);
+            if (!c.ok) continue;
+            EXPECT_EQ(got, c.value);
+            EXPECT_EQ(src.remaining(), std::strlen(after));
+        }
+    }
+}
+
 TEST(XScene, MaterialsAreGroupsWithColoursAndTextures) {
     const Scene s = sceneOf(R"(
 Material red { 1;0;0;1;; 8; 0.5;0.5;0.5;; 0;0;0;; }
