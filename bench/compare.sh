@@ -5,7 +5,8 @@
 #   bench/compare.sh [BUILD_DIR] [CORPUS_DIR]      (defaults: build, ../shared/corpus)
 #   RUNS=N            runs per command (default 21; batch and render take fewer)
 #
-# Rows: info (a tiny file, against `ztpconv --version` and `assimp info`), peak memory of info,
+# Rows: info (a tiny file, against `ztpconv --version` and `assimp info`; the largest sample X
+# files and a generated million-triangle X against `assimp info`), peak memory of info,
 # convert (files assimp reads too: the tiny DXF to .glb and .obj and an X file to .obj, against
 # `assimp export` to the same type, in interleaved pairs, on the disk and for the DXF also in a
 # folder in memory; an MQO to ZTP against the same file
@@ -85,6 +86,27 @@ row info "ztpconv info / ztpconv --version" "$(ratio "$info" "$version")" "info 
 if command -v assimp >/dev/null; then
     ainfo=$(timed assimp info "$tiny")
     row info "ztpconv info / assimp info" "$(ratio "$info" "$ainfo")" "assimp $ainfo"
+    # The largest sample X files and a generated text X of a wavy grid of 1 002 528 triangles,
+    # in interleaved pairs (goals: at most 0.2 for the samples, 0.1 for the generated file).
+    for x in large/ChessQueen.x large/knot.x large/car2.x tiny/tiny.x; do
+        [ -f "$corpus/x/$x" ] || continue
+        mapfile -t pair < <(pair_ms "$runs" "$ztp" info "$corpus/x/$x" -- assimp info "$corpus/x/$x")
+        row info "ztpconv info / assimp info (${x##*/})" "$(ratio "${pair[0]}" "${pair[1]}")" \
+            "ztpconv ${pair[0]}, assimp ${pair[1]}"
+    done
+    awk 'BEGIN {
+        n = 708; printf "xof 0303txt 0032\nMesh {\n%d;\n", (n + 1) * (n + 1)
+        for (j = 0; j <= n; ++j) for (i = 0; i <= n; ++i)
+            printf "%f;%f;%f;%s\n", i / n, j / n, 0.05 * sin(9 * i / n) * cos(7 * j / n), (i == n && j == n) ? ";" : ","
+        printf "%d;\n", 2 * n * n
+        for (j = 0; j < n; ++j) for (i = 0; i < n; ++i) {
+            v = j * (n + 1) + i
+            printf "3;%d,%d,%d;,\n3;%d,%d,%d;%s\n", v, v + 1, v + n + 2, v, v + n + 2, v + n + 1, (i == n - 1 && j == n - 1) ? ";" : ","
+        }
+        print "}" }' > "$work/million.x"
+    mapfile -t pair < <(pair_ms 5 "$ztp" info "$work/million.x" -- assimp info "$work/million.x")
+    row info "ztpconv info / assimp info (10^6 triangles)" "$(ratio "${pair[0]}" "${pair[1]}")" \
+        "ztpconv ${pair[0]}, assimp ${pair[1]}"
 else
     echo "compare: assimp not installed (apt-get install assimp-utils): its rows are skipped"
 fi
