@@ -460,6 +460,110 @@ TEST(GltfImport, MaterialsWithAnEmbeddedMaskedTexture) {
     EXPECT_TRUE(lib.report.missingTextures.empty());
 }
 
+// A row of texels of graded alpha, the last one opaque black (the colour key's texel).
+const uint8_t kGradedAlpha[] = {0, 50, 127, 128, 152, 154, 255};
+
+std::vector<uint8_t> gradedPng() {
+    std::vector<uint8_t> rgba;
+    for (uint8_t a : kGradedAlpha) rgba.insert(rgba.end(), {200, 100, 50, a});
+    rgba.insert(rgba.end(), {0, 0, 0, 255});
+    ExportImage image;
+    EXPECT_TRUE(encodeTexture(rgba.data(), int(rgba.size() / 4), 1, image));
+    return image.png;
+}
+
+// The alpha of each texel the record's texture `entry` draws.
+std::vector<int> drawnAlpha(Library& lib, int entry) {
+    std::vector<int> out;
+    const auto* t = dynamic_cast<const MemoryTexture*>(lib.table.resources(0)->textureHandles[size_t(entry)].get());
+    if (!t) return out;
+    for (size_t i = 3; i < t->rgba.size() && out.size() < 8; i += 4) out.push_back(t->rgba[i]);
+    return out;
+}
+
+Json texturedMaterial(Json extra) {
+    Json m = {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}};
+    if (extra.is_object()) m.update(extra);
+    return m;
+}
+
+// OPAQUE ignores the texels' alpha, MASK cuts it at the cut-off (the factor's alpha times the
+// texel's), BLEND keeps it with the colour key, as other formats' textures are drawn.
+TEST(GltfImport, AlphaModesMakeTheDrawnTexels) {
+    struct Case {
+        const char* what;
+        Json material;
+        std::vector<int> alpha;  // of the drawn texels, the black one last
+        float groupAlpha;
+    };
+    const Case cases[] = {
+        {"no mode is opaque", texturedMaterial({}), {255, 255, 255, 255, 255, 255, 255, 255}, 255},
+        {"opaque", texturedMaterial({{"alphaMode", "OPAQUE"}}), {255, 255, 255, 255, 255, 255, 255, 255}, 255},
+        {"mask at 0.5", texturedMaterial({{"alphaMode", "MASK"}}), {0, 0, 0, 255, 255, 255, 255, 255}, 255},
+        {"mask at 0.3 of half alpha",
+         texturedMaterial({{"alphaMode", "MASK"}, {"alphaCutoff", 0.3},
+                           {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}},
+                                                     {"baseColorFactor", {1, 1, 1, 0.5}}}}}),
+         {0, 0, 0, 0, 0, 255, 255, 255}, 255},
+        {"blend", texturedMaterial({{"alphaMode", "BLEND"}}), {0, 50, 127, 128, 152, 154, 255, 0}, 255},
+    };
+    const std::vector<uint8_t> png = gradedPng();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bin bin;
+        Json doc = {{"nodes", Json::array({{{"mesh", 0}}})}};
+        const int uv = bin.add({0, 0, 1, 0, 0, 1}, "VEC2");
+        doc["meshes"] = triangleMesh(bin, {{"TEXCOORD_0", uv}}, 0);
+        while (bin.bytes.size() % 4) bin.bytes.push_back(0);
+        bin.views.push_back({{"buffer", 0}, {"byteOffset", bin.bytes.size()}, {"byteLength", png.size()}});
+        bin.bytes.insert(bin.bytes.end(), png.begin(), png.end());
+        doc["images"] = Json::array({{{"bufferView", bin.views.size() - 1}, {"mimeType", "image/png"}}});
+        doc["textures"] = Json::array({{{"source", 0}}});
+        doc["materials"] = Json::array({c.material});
+        TempDir tmp;
+        const std::string file = (tmp.path / "graded.glb").string();
+        ASSERT_TRUE(writeFileAtomic(file, glb(doc, bin)));
+        Library lib;
+        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+        EXPECT_EQ(drawnAlpha(lib, 1), c.alpha);
+        EXPECT_EQ(lib.table.model(0)->groups[0].colour[3], c.groupAlpha);
+    }
+}
+
+// One image file drawn by an opaque and a blended material is two textures of its name; a
+// masked material without a texture whose alpha is under the cut-off draws nothing.
+TEST(GltfImport, OneImageUnderTwoAlphaModes) {
+    TempDir tmp;
+    ASSERT_TRUE(writeFileAtomic((tmp.path / "graded.png").string(), gradedPng()));
+    Bin bin;
+    const int pos = bin.add({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    const int uv = bin.add({0, 0, 1, 0, 0, 1}, "VEC2");
+    Json prims = Json::array();
+    for (int material = 0; material < 3; ++material)
+        prims.push_back({{"attributes", {{"POSITION", pos}, {"TEXCOORD_0", uv}}}, {"material", material}});
+    Json doc = {{"nodes", Json::array({{{"mesh", 0}}})},
+                {"meshes", Json::array({{{"primitives", prims}}})},
+                {"images", Json::array({{{"uri", "graded.png"}}})},
+                {"textures", Json::array({{{"source", 0}}})},
+                {"materials", Json::array({texturedMaterial({{"alphaMode", "OPAQUE"}}),
+                                           texturedMaterial({{"alphaMode", "BLEND"}}),
+                                           {{"alphaMode", "MASK"},
+                                            {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 0.4}}}}}})}};
+    const std::string file = (tmp.path / "two.glb").string();
+    ASSERT_TRUE(writeFileAtomic(file, glb(doc, bin)));
+    Library lib;
+    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+    const Model3& m = *lib.table.model(0);
+    ASSERT_EQ(m.groupCount, 3);
+    ASSERT_EQ(m.textureCount, 3);
+    EXPECT_EQ(m.textures[1].name.view(), "graded.png");
+    EXPECT_EQ(m.textures[2].name.view(), "graded.png");
+    EXPECT_EQ(drawnAlpha(lib, m.groups[0].texture), (std::vector<int>{255, 255, 255, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(drawnAlpha(lib, m.groups[1].texture), (std::vector<int>{0, 50, 127, 128, 152, 154, 255, 0}));
+    EXPECT_EQ(m.groups[2].texture, 0);
+    EXPECT_EQ(m.groups[2].colour[3], 0.0f);
+}
+
 // An embedded image goes beside a saved ZTP, X or MX and is found again; a different file of
 // its name is never replaced.
 TEST(GltfImport, CorpusEmbeddedImagesAreWrittenBesideSavedModels) {

@@ -39,8 +39,8 @@ TEST(ImportScene, GroupsAndTexturesFromBytesFilesAndNames) {
     const std::string elsewhere = folder.write("sub/テクスチャ.bmp", redBmp(2, 4));
 
     Scene s = quad(1);
-    s.textures = {{"embedded.png", "", redBmp(4, 2)}, {"named.bmp", elsewhere, {}},
-                  {"beside.bmp", "", {}},            {"gone.bmp", "", {}}};
+    s.textures = {{"embedded.png", "", redBmp(4, 2), {}}, {"named.bmp", elsewhere, {}, {}},
+                  {"beside.bmp", "", {}, {}},            {"gone.bmp", "", {}, {}}};
     s.groups.resize(2);
     s.groups[0].name = "body";
     s.groups[0].texture = 2;

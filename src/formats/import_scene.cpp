@@ -93,7 +93,7 @@ bool plainAscii(const std::string& s) {
 void registerSceneTexture(Library& lib, int slot, int entry, const SceneTexture& t, TextureStage& stage) {
     // Embedded bytes are decoded from memory: nothing of them reaches the disk.
     if (!t.bytes.empty()) {
-        registerModelTextureBytes(lib, slot, entry, t.name, t.bytes);
+        registerModelTextureBytes(lib, slot, entry, t.name, t.bytes, t.alpha);
         return;
     }
     std::string source = t.name;
@@ -107,7 +107,7 @@ void registerSceneTexture(Library& lib, int slot, int entry, const SceneTexture&
     }
     ReadReport& report = lib.report;
     const size_t listed = report.missingTextures.size();
-    if (source.empty() || !registerModelTexture(lib, slot, entry, source)) {
+    if (source.empty() || !registerModelTexture(lib, slot, entry, source, t.alpha)) {
         // Listed by the name the file gives, not the path it was looked up by.
         std::string why = report.missingTextureReasons.size() > listed ? report.missingTextureReasons[listed] : "";
         report.missingTextures.resize(listed);

@@ -312,7 +312,7 @@ bool readLwo2Scene(std::span<const uint8_t> bytes, const std::string& path, Scen
         if (clip == clips.end() || fileNameOf(clip->second).empty()) continue;
         const std::string_view file = fileNameOf(clip->second);
         auto [it, added] = textureOfFile.try_emplace(file, int32_t(scene.textures.size()));
-        if (added) scene.textures.push_back(SceneTexture{std::string(file), {}, {}});
+        if (added) scene.textures.push_back(SceneTexture{std::string(file), {}, {}, {}});
         group.texture = it->second;
     }
     // The group of each tag that names a surface.

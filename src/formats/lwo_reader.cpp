@@ -227,7 +227,7 @@ bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
         // missing), the coordinates projected below.
         if (surfaces[g].projection > 0 && !surfaces[g].image.empty()) {
             scene.groups[g].texture = int32_t(scene.textures.size());
-            scene.textures.push_back(SceneTexture{surfaces[g].image, {}, {}});
+            scene.textures.push_back(SceneTexture{surfaces[g].image, {}, {}, {}});
         }
     }
     scene.uvs.assign(1, Uv{0, 0});

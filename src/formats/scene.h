@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/texture_alpha.h"
 #include "model/model3.h"
 #include "model/read_report.h"
 
@@ -44,6 +45,7 @@ struct SceneTexture {
     std::string name;            // Shift-JIS, the file's own spelling
     std::string file;            // a path on this system, or empty
     std::vector<uint8_t> bytes;  // an embedded image (PNG, JPEG, ...), or empty
+    TextureAlpha alpha;          // how its texels' alpha is made
 };
 
 // One drawn group: what the record's Group holds, with the record's defaults. Readers whose

@@ -79,6 +79,7 @@ struct Making {
     TextureDevice& device;
     TextureBudget* budget;
     std::string* why;
+    TextureAlpha alpha;
 };
 
 void tell(std::string* why, std::string text) {
@@ -187,6 +188,7 @@ bool loadZtiBytes(Making& k, DeviceHandle& texture, std::span<const uint8_t> byt
     if (!readZtiBytes(bytes, img)) return false;
     // The file's blue, green, red, alpha bytes become the device's red, green, blue, alpha.
     for (size_t i = 0; i < img.pixels.size(); i += 4) std::swap(img.pixels[i], img.pixels[i + 2]);
+    if (k.alpha.use != AlphaUse::asFile) applyTextureAlpha(img.pixels.data(), img.pixels.size() / 4, k.alpha);
     if (!makeTexture(k, texture, img.pixels.data(), img.width, img.height, roundedTextureSide(img.width),
                      roundedTextureSide(img.height), TextureLevels::one))
         return false;
@@ -212,6 +214,10 @@ bool loadPsd(Making& k, DeviceHandle& texture, const PsdImage& img, ImageSize& s
             t[1] = uint8_t(img.samples[1][p]);
             t[2] = uint8_t(img.samples[2][p]);
             t[3] = alphaFromColour ? ((t[0] | t[1] | t[2]) != 0 ? 255 : 0) : uint8_t(img.samples[3][p]);
+            if (k.alpha.use != AlphaUse::asFile) {
+                if (alphaFromColour) t[3] = 255;
+                applyTextureAlpha(t, 1, k.alpha);
+            }
         }
     }
     if (!makeTexture(k, texture, texels.data(), tw, th, tw, th, TextureLevels::one)) return false;
@@ -234,13 +240,18 @@ bool loadPlatformBytes(Making& k, DeviceHandle& texture, std::vector<uint8_t> by
         }
     }
     if (!decodeImageBytes(bytes, img, k.why)) return false;
-    // Colour key: opaque black becomes transparent black.
+    // Colour key: opaque black becomes transparent black. A texture whose alpha has a rule of
+    // its own takes that instead.
     bool keyed = false;
-    for (size_t i = 0; i < img.rgba.size(); i += 4) {
-        uint8_t* p = img.rgba.data() + i;
-        if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255) {
-            p[3] = 0;
-            keyed = true;
+    if (k.alpha.use != AlphaUse::asFile) {
+        keyed = applyTextureAlpha(img.rgba.data(), img.rgba.size() / 4, k.alpha);
+    } else {
+        for (size_t i = 0; i < img.rgba.size(); i += 4) {
+            uint8_t* p = img.rgba.data() + i;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255) {
+                p[3] = 0;
+                keyed = true;
+            }
         }
     }
     const int tw = powerOfTwoSide(img.width), th = powerOfTwoSide(img.height);
@@ -304,7 +315,8 @@ int roundedTextureSide(int side) {
 }
 
 bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name, ImageSize& size,
-                      const std::string& modelFolder, std::string* why, TextureBudget* budget) {
+                      const std::string& modelFolder, std::string* why, TextureBudget* budget,
+                      const TextureAlpha& alpha) {
     if (name.empty()) return false;
     texture.reset();
     if (budget) *budget = TextureBudget{budget->total, budget->bytesLeft};
@@ -319,7 +331,7 @@ bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name
     const std::string ext = extensionOf(std::string(name));
     try {
         if (lib.textureSizesOnly) return probeImageSize(path, ext, size, why) && makeStandIn(lib, texture);
-        Making k{device, budget, why};
+        Making k{device, budget, why, alpha};
         if (ext == "zti" || ext == "ZTI") return loadZti(k, texture, path, size);
         if (ext == "psd" || ext == "PSD") {
             PsdImage img;
@@ -335,7 +347,8 @@ bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name
 }
 
 bool loadTextureBytes(Library& lib, DeviceHandle& texture, std::string_view name,
-                      std::span<const uint8_t> bytes, ImageSize& size, std::string* why, TextureBudget* budget) {
+                      std::span<const uint8_t> bytes, ImageSize& size, std::string* why, TextureBudget* budget,
+                      const TextureAlpha& alpha) {
     texture.reset();
     if (budget) *budget = TextureBudget{budget->total, budget->bytesLeft};
     if (bytes.empty()) {
@@ -350,7 +363,7 @@ bool loadTextureBytes(Library& lib, DeviceHandle& texture, std::string_view name
     const std::string ext = extensionOf(std::string(name));
     try {
         if (lib.textureSizesOnly) return probeSizeOfBytes(bytes, ext, size, why) && makeStandIn(lib, texture);
-        Making k{device, budget, why};
+        Making k{device, budget, why, alpha};
         if (ext == "zti" || ext == "ZTI") return loadZtiBytes(k, texture, bytes, size);
         if (ext == "psd" || ext == "PSD") {
             PsdImage img;
@@ -438,7 +451,8 @@ bool noteRegistered(Library& lib, ModelResources& res, TextureEntry& entry, int 
 
 }  // namespace
 
-bool registerModelTexture(Library& lib, int slot, int index, const std::string& name) {
+bool registerModelTexture(Library& lib, int slot, int index, const std::string& name,
+                          const TextureAlpha& alpha) {
     if (index < 0 || index >= kMaxTextures) return false;
     ModelResources* res = lib.table.resources(slot);
     Model3* m = lib.table.model(slot);
@@ -447,12 +461,12 @@ bool registerModelTexture(Library& lib, int slot, int index, const std::string& 
     ImageSize size;
     std::string why;
     const bool loaded = loadTextureImage(lib, res->textureHandles[size_t(index)], name, size,
-                                         modelFolderOf(m), &why, &budget);
+                                         modelFolderOf(m), &why, &budget, alpha);
     return noteRegistered(lib, *res, m->textures[size_t(index)], index, loaded, size, budget, name, why);
 }
 
 bool registerModelTextureBytes(Library& lib, int slot, int index, const std::string& name,
-                               std::span<const uint8_t> bytes) {
+                               std::span<const uint8_t> bytes, const TextureAlpha& alpha) {
     if (index < 0 || index >= kMaxTextures) return false;
     ModelResources* res = lib.table.resources(slot);
     Model3* m = lib.table.model(slot);
@@ -460,7 +474,8 @@ bool registerModelTextureBytes(Library& lib, int slot, int index, const std::str
     TextureBudget budget = budgetFor(lib, *res, index);
     ImageSize size;
     std::string why;
-    const bool loaded = loadTextureBytes(lib, res->textureHandles[size_t(index)], name, bytes, size, &why, &budget);
+    const bool loaded =
+        loadTextureBytes(lib, res->textureHandles[size_t(index)], name, bytes, size, &why, &budget, alpha);
     return noteRegistered(lib, *res, m->textures[size_t(index)], index, loaded, size, budget, name, why);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "image/image_decoder.h"
+#include "image/texture_alpha.h"
 #include "model/image_pool.h"
 #include "model/model_table.h"
 #include "model/texture_device.h"
@@ -56,9 +57,10 @@ int roundedTextureSide(int side);
 // With `budget`, the texture keeps within budget->bytesLeft (made smaller, or refused with
 // the reason) and the budget tells what was made. lib.textureSizesOnly reads only the file's
 // header (the texture is one texel); lib.confineTextures finds files as findConfinedImageFile.
+// `alpha` other than asFile makes the texels' alpha by its rule instead of the colour key.
 bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name, ImageSize& size,
                       const std::string& modelFolder = {}, std::string* why = nullptr,
-                      TextureBudget* budget = nullptr);
+                      TextureBudget* budget = nullptr, const TextureAlpha& alpha = {});
 
 // Loads texture entry `index` of the model in `slot` from `name` into the slot's texture
 // handle `index`; the entry's width and height become the image's size (kept as they were when
@@ -66,15 +68,16 @@ bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name
 // in lib.report.missingTextureReasons). The model's textures share lib.textureBudget; one
 // made smaller to fit is told in lib.report.textureWarnings. Names are
 // relative to the model file's folder. Indices outside 0-127 are ignored. True when loaded.
-bool registerModelTexture(Library& lib, int slot, int index, const std::string& name);
+bool registerModelTexture(Library& lib, int slot, int index, const std::string& name,
+                          const TextureAlpha& alpha = {});
 // The same from image bytes in memory (an archive's entry), their kind told by `name`'s
 // extension as loadTextureImage tells it; nothing is read from or written to disk.
 bool registerModelTextureBytes(Library& lib, int slot, int index, const std::string& name,
-                               std::span<const uint8_t> bytes);
+                               std::span<const uint8_t> bytes, const TextureAlpha& alpha = {});
 // loadTextureImage over image bytes in memory.
 bool loadTextureBytes(Library& lib, DeviceHandle& texture, std::string_view name,
                       std::span<const uint8_t> bytes, ImageSize& size, std::string* why = nullptr,
-                      TextureBudget* budget = nullptr);
+                      TextureBudget* budget = nullptr, const TextureAlpha& alpha = {});
 
 // The pixels of the image file `name` names (found as loadTextureImage finds it), at the image's
 // own size, before any colour key or rounding; `path` receives the file found. False when

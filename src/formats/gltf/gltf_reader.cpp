@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <new>
 #include <unordered_map>
 
@@ -501,7 +502,7 @@ private:
     bool nodeTree();
     Mat localMatrix(int node) const;
     int groupOf(int mesh, int material);
-    int textureOf(int textureIndex);
+    int textureOf(int textureIndex, const TextureAlpha& alpha);
     bool addPrimitive(int meshIndex, const tinygltf::Primitive& p, const Mat& world, int skin);
     bool addSkins();
     bool addAnimations();
@@ -519,7 +520,7 @@ private:
     std::vector<int> order_;  // every node, parents before children
     std::vector<Instance> instances_;
     std::map<GroupKey, int> groups_;
-    std::vector<int> textureOfImage_;
+    std::map<std::tuple<int, AlphaUse, float>, int> textureOfImage_;  // by image and alpha
     std::vector<bool> groupFlat_;
     std::vector<bool> unlitGroup_;
     bool anyVertexColours_ = false;
@@ -698,13 +699,14 @@ Mat GltfReader::localMatrix(int node) const {
     return m;
 }
 
-int GltfReader::textureOf(int textureIndex) {
+// The scene texture of a material's texture; one image drawn with two alpha rules is two.
+int GltfReader::textureOf(int textureIndex, const TextureAlpha& alpha) {
     if (textureIndex < 0 || size_t(textureIndex) >= g_.textures.size()) return -1;
     const int image = g_.textures[size_t(textureIndex)].source;
     if (image < 0 || size_t(image) >= g_.images.size()) return -1;
-    if (textureOfImage_.empty()) textureOfImage_.assign(g_.images.size(), -2);
-    int& t = textureOfImage_[size_t(image)];
-    if (t != -2) return t;
+    auto [at, fresh] = textureOfImage_.try_emplace({image, alpha.use, alpha.cutoff}, -1);
+    int& t = at->second;
+    if (!fresh) return t;
     const tinygltf::Image& im = g_.images[size_t(image)];
     SceneTexture tex;
     std::string base = path_.substr(path_.rfind('/') == std::string::npos ? 0 : path_.rfind('/') + 1);
@@ -734,8 +736,9 @@ int GltfReader::textureOf(int textureIndex) {
             }
         }
     } else {
-        return t = -1;
+        return t;
     }
+    tex.alpha = alpha;
     t = int(scene_.textures.size());
     scene_.textures.push_back(std::move(tex));
     return t;
@@ -759,7 +762,19 @@ int GltfReader::groupOf(int mesh, int material) {
         } else {
             group.colour = {255, 255, 255, 255};
         }
-        group.texture = textureOf(m.pbrMetallicRoughness.baseColorTexture.index);
+        // The texels' alpha: kept for BLEND, ignored for OPAQUE, cut for MASK, where the factor's
+        // alpha multiplies the texel's before the cut.
+        TextureAlpha alpha;
+        const double factorAlpha = f.size() == 4 && std::isfinite(f[3]) ? std::clamp(f[3], 0.0, 1.0) : 1.0;
+        const double cutoff = std::isfinite(m.alphaCutoff) ? std::max(m.alphaCutoff, 0.0) : 0.5;
+        if (m.alphaMode == "MASK") {
+            alpha.use = AlphaUse::cutout;
+            alpha.cutoff = factorAlpha > 0 ? float(std::min(cutoff / factorAlpha, 2.0)) : 2.0f;
+        } else if (m.alphaMode != "BLEND") {
+            alpha.use = AlphaUse::opaque;
+        }
+        group.texture = textureOf(m.pbrMetallicRoughness.baseColorTexture.index, alpha);
+        if (m.alphaMode == "MASK" && group.texture < 0 && factorAlpha < cutoff) group.colour[3] = 0;
         if (group.texture >= 0 && m.pbrMetallicRoughness.baseColorTexture.texCoord != 0) ++uvSets_;
         group.doubleSided = m.doubleSided ? 1 : 0;
         group.specularEnabled = m.pbrMetallicRoughness.roughnessFactor < 0.5 ? 1 : 0;

@@ -341,7 +341,7 @@ struct Converter {
         if (!m.hasTexture || m.textureFile.empty() || m.textureFile[0] == '\0') return -1;
         const std::string name(m.textureFile.c_str());  // up to a stray terminator
         auto [it, fresh] = textureByName.emplace(name, int32_t(scene.textures.size()));
-        if (fresh) scene.textures.push_back(SceneTexture{name, {}, {}});
+        if (fresh) scene.textures.push_back(SceneTexture{name, {}, {}, {}});
         return it->second;
     }
 
