@@ -6,7 +6,8 @@
 #   RUNS=N            runs per command (default 21; batch and render take fewer)
 #
 # Rows: info (a tiny file, against `ztpconv --version` and `assimp info`; the largest sample X
-# files and a generated million-triangle X against `assimp info`), peak memory of info,
+# files, a generated million-triangle X, the samples' glTF and FBX files and the largest glTF
+# against `assimp info`), peak memory of info,
 # convert (files assimp reads too: the tiny DXF to .glb and .obj and an X file to .obj, against
 # `assimp export` to the same type, in interleaved pairs, on the disk and for the DXF also in a
 # folder in memory; an MQO to ZTP against the same file
@@ -107,6 +108,22 @@ if command -v assimp >/dev/null; then
     mapfile -t pair < <(pair_ms 5 "$ztp" info "$work/million.x" -- assimp info "$work/million.x")
     row info "ztpconv info / assimp info (10^6 triangles)" "$(ratio "${pair[0]}" "${pair[1]}")" \
         "ztpconv ${pair[0]}, assimp ${pair[1]}"
+    # Every glTF and FBX file of the samples, one after another (goal: at most 0.5), and the
+    # largest glTF alone, in interleaved pairs.
+    mapfile -t imports < <(find "$corpus" -type f \( -iname '*.gltf' -o -iname '*.glb' -o -iname '*.fbx' \) | sort)
+    if [ ${#imports[@]} -gt 0 ]; then
+        zt_imports() { for f in "${imports[@]}"; do "$ztp" info "$f"; done; }
+        assimp_imports() { for f in "${imports[@]}"; do assimp info "$f"; done; }
+        mapfile -t pair < <(pair_ms "$runs" zt_imports -- assimp_imports)
+        row info "ztpconv info / assimp info (${#imports[@]} glTF, FBX)" "$(ratio "${pair[0]}" "${pair[1]}")" \
+            "ztpconv ${pair[0]}, assimp ${pair[1]}"
+    fi
+    engine=$corpus/import/gltf/large/2CylinderEngine.glb
+    if [ -f "$engine" ]; then
+        mapfile -t pair < <(pair_ms "$runs" "$ztp" info "$engine" -- assimp info "$engine")
+        row info "ztpconv info / assimp info (2CylinderEngine.glb)" "$(ratio "${pair[0]}" "${pair[1]}")" \
+            "ztpconv ${pair[0]}, assimp ${pair[1]}"
+    fi
 else
     echo "compare: assimp not installed (apt-get install assimp-utils): its rows are skipped"
 fi

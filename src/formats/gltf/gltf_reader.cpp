@@ -453,27 +453,52 @@ struct GroupKey {
 };
 
 // Indices of equal values into one table, found by the values' bits (and, for positions, the
-// bits of their skin).
+// bits of their skin): an open-addressed table of indices into `table`, kept at most half full.
 template <class T, size_t W>
 struct Welder {
     using KeyBits = std::array<uint32_t, W>;
-    struct Hash {
-        size_t operator()(const KeyBits& k) const {
-            uint64_t h = 1469598103934665603ull;
-            for (uint32_t x : k) h = (h ^ x) * 1099511628211ull;
-            return size_t(h ^ (h >> 29));
-        }
-    };
+    static constexpr uint32_t kEmpty = UINT32_MAX;
     std::vector<T>& table;
-    std::unordered_map<KeyBits, uint32_t, Hash> seen;
+    std::vector<KeyBits> keys;     // of each table entry
+    std::vector<uint32_t> slots;   // a power of two long
     explicit Welder(std::vector<T>& t) : table(t) {}
+
+    static size_t hash(const KeyBits& k) {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (uint32_t x : k) h = (h ^ x) * 0xFF51AFD7ED558CCDull;
+        return size_t(h ^ (h >> 31));
+    }
+    void place(uint32_t index) {
+        const size_t mask = slots.size() - 1;
+        size_t i = hash(keys[index]) & mask;
+        while (slots[i] != kEmpty) i = (i + 1) & mask;
+        slots[i] = index;
+    }
+    // Room for `more` new values without growing the index table.
+    void reserve(size_t more) {
+        const size_t want = keys.size() + more;
+        if (want * 2 <= slots.size()) return;
+        size_t n = std::max<size_t>(slots.size(), 64);
+        while (n < want * 2) n *= 2;
+        slots.assign(n, kEmpty);
+        for (uint32_t i = 0; i < keys.size(); ++i) place(i);
+    }
     uint32_t add(const T& value, const float* key, size_t floats, const void* extra = nullptr, size_t extraBytes = 0) {
         KeyBits k{};
         std::memcpy(k.data(), key, std::min(floats * 4, sizeof k));
         if (extra) std::memcpy(reinterpret_cast<char*>(k.data()) + floats * 4, extra, std::min(extraBytes, sizeof k - floats * 4));
-        auto [it, fresh] = seen.try_emplace(k, uint32_t(table.size()));
-        if (fresh) table.push_back(value);
-        return it->second;
+        if ((keys.size() + 1) * 2 > slots.size()) reserve(std::max<size_t>(keys.size(), 1));
+        const size_t mask = slots.size() - 1;
+        for (size_t i = hash(k) & mask;; i = (i + 1) & mask) {
+            const uint32_t at = slots[i];
+            if (at == kEmpty) {
+                slots[i] = uint32_t(keys.size());
+                keys.push_back(k);
+                table.push_back(value);
+                return slots[i];
+            }
+            if (keys[at] == k) return at;
+        }
     }
 };
 
@@ -525,7 +550,7 @@ private:
     std::vector<bool> unlitGroup_;
     bool anyVertexColours_ = false;
 
-    Welder<Vec3, 3 + sizeof(SceneSkinVertex) / 4> positions_;
+    Welder<Vec3, 3 + 9> positions_;
     Welder<Vec3, 3> normals_;
     Welder<Colour4, 4> colours_;
     Welder<Uv, 2> uvs_;
@@ -838,6 +863,7 @@ bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const
     // A skinned mesh is placed by its joints, not by its node.
     const Mat placement = skin >= 0 ? Mat{} : world;
     const Mat turn = normalMatrix(placement);
+    positions_.reserve(n);
     std::vector<SceneCorner> corners(n);
     const SceneGroup& sg = scene_.groups[size_t(group)];
     for (size_t v = 0; v < n; ++v) {
@@ -861,7 +887,13 @@ bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const
             }
         }
         const std::array<float, 3> pk{rp.x, rp.y, rp.z};
-        corners[v].position = positions_.add(rp, pk.data(), 3, skin >= 0 ? &sv : nullptr, sizeof sv);
+        std::array<uint32_t, 9> skinKey{};  // the influences' fields, without the struct's padding
+        if (skin >= 0) {
+            skinKey[0] = sv.count;
+            std::memcpy(&skinKey[1], sv.bones.data(), 16);
+            std::memcpy(&skinKey[5], sv.weights.data(), 16);
+        }
+        corners[v].position = positions_.add(rp, pk.data(), 3, skin >= 0 ? skinKey.data() : nullptr, sizeof skinKey);
         if (corners[v].position == skinOfPosition_.size()) skinOfPosition_.push_back(sv);
         Vec3 rn{};
         if (!nrm.empty()) rn = recordDirection(apply(turn, {nrm[3 * v], nrm[3 * v + 1], nrm[3 * v + 2]}) );
@@ -1324,6 +1356,15 @@ bool GltfReader::read() {
         for (auto c = nd.children.rbegin(); c != nd.children.rend(); ++c) stack.push_back({*c, world});
     }
     if (!addSkins()) return false;
+    // Room for the faces the primitives' index counts promise, within what the file can hold.
+    size_t promised = 0;
+    for (const Instance& in : instances_)
+        for (const tinygltf::Primitive& p : g_.meshes[size_t(g_.nodes[size_t(in.node)].mesh)].primitives) {
+            const auto pos = p.attributes.find("POSITION");
+            const int a = p.indices >= 0 ? p.indices : pos == p.attributes.end() ? -1 : pos->second;
+            if (a >= 0 && size_t(a) < g_.accessors.size()) promised += g_.accessors[size_t(a)].count / 3;
+        }
+    scene_.faces.reserve(std::min({promised, size_t(std::max<int64_t>(limits_.faces, 0)), totalBytes_ / 3 + 1024}));
     for (const Instance& in : instances_) {
         const tinygltf::Node& nd = g_.nodes[size_t(in.node)];
         const int skin = nd.skin >= 0 && size_t(nd.skin) < skins_.size() && !skins_[size_t(nd.skin)].bones.empty()
