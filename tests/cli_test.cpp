@@ -24,9 +24,10 @@ struct CliRun {
     std::string out;
 };
 
-CliRun ztpconv(const std::string& args) {
+// `environment`: assignments put before the command ("LC_ALL=en_US.UTF-8").
+CliRun ztpconvWith(const std::string& environment, const std::string& args) {
     CliRun r;
-    std::string cmd = std::string(ZTPCONV_PATH) + " " + args + " 2>&1";
+    std::string cmd = environment + " " + std::string(ZTPCONV_PATH) + " " + args + " 2>&1";
     std::FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return r;
     std::array<char, 4096> buf;
@@ -36,6 +37,8 @@ CliRun ztpconv(const std::string& args) {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
+
+CliRun ztpconv(const std::string& args) { return ztpconvWith("", args); }
 
 
 struct CliTest : ::testing::Test {
@@ -147,6 +150,40 @@ TEST_F(CliTest, InfoShowsTheVersionReadAndWarnsAboutTruncation) {
     CliRun damaged = ztpconv("info " + path("cut.ztp"));
     EXPECT_EQ(damaged.status, 0);  // a truncated file still loads what it holds
     EXPECT_NE(damaged.out.find("警告: ファイルが途中で終わっています"), std::string::npos) << damaged.out;
+}
+
+// An English locale turns the converter's own texts and the readers' reasons into English;
+// names the record gives what a file leaves unnamed stay as they are saved.
+TEST_F(CliTest, AnEnglishLocaleGetsEnglishMessages) {
+    const std::string english = "LANG=ja_JP.UTF-8 LC_MESSAGES=en_US.UTF-8";
+    CliRun usage = ztpconvWith(english, "");
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.out.find("Usage:\n  ztpconv INPUT OUTPUT\n"), std::string::npos) << usage.out;
+
+    CliRun missing = ztpconvWith(english, path("absent.ztp") + " " + path("out.ztp"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("absent.ztp could not be opened.\n"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("  Reason: The file cannot be opened (The file or folder was not found.)"),
+              std::string::npos) << missing.out;
+
+    writeFile(path("note.mqo"), std::vector<uint8_t>{'h', 'i', '\n'});
+    CliRun refused = ztpconvWith(english, path("note.mqo") + " " + path("note.ztp"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("  Reason: The file is of another format (Not a Metasequoia document)"),
+              std::string::npos) << refused.out;
+
+    std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.0\r\nObject \"o\" {\r\n\tvertex 3 {\r\n"
+                      "\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t0 1 0\r\n\t}\r\n\tface 10003 {\r\n";
+    for (int f = 0; f < 10003; ++f) doc += "\t\t3 V(0 1 2)\r\n";
+    doc += "\t}\r\n}\r\nEof\r\n";
+    writeFile(path("big.mqo"), std::vector<uint8_t>(doc.begin(), doc.end()));
+    CliRun info = ztpconvWith(english, "info " + path("big.mqo"));
+    EXPECT_EQ(info.status, 0);
+    for (const char* line : {"Warning: Of 10003 polygons, 3 could not be read (a model holds up to 10000 polygons).",
+                             "Faces: 10000 (1 vertex 0, 2 vertices 0, triangles 10000, quads 0, other 0)",
+                             "  0  モーション名"})
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+    for (const char* japanese : {"警告", "面:", "理由"}) EXPECT_EQ(info.out.find(japanese), std::string::npos) << info.out;
 }
 
 TEST_F(CliTest, WhatALoadLeftOutIsToldWithItsCounts) {

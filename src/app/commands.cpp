@@ -145,7 +145,10 @@ public:
 // Sends the library's messages to `held` while it lives.
 class HoldMessages {
 public:
-    HoldMessages(Library& lib, HeldMessages& held) : lib_(lib), saved_(lib.desktop) { lib.desktop = &held; }
+    HoldMessages(Library& lib, HeldMessages& held) : lib_(lib), saved_(lib.desktop) {
+        if (saved_) held.language = saved_->language;
+        lib.desktop = &held;
+    }
     ~HoldMessages() { lib_.desktop = saved_; }
     HoldMessages(const HoldMessages&) = delete;
     HoldMessages& operator=(const HoldMessages&) = delete;
@@ -159,6 +162,7 @@ bool readIntoSpareSlot(Application& app, const std::string& name, const char* re
     Model3* model = resetSlot(app.lib.table, kReadSlot);
     if (!reader[0]) return openModelFile(app.lib, model, name);
     app.lib.report.reset();
+    app.lib.report.language = messageLanguage(app.lib);
     ModelReader read = readerFor(reader);
     if (!read) {
         app.lib.report.fail(ReadStatus::NotThisFormat, localized(app, text::kNoReaderForType));

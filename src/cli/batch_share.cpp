@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file_io.h"
+#include "cli/cli_common.h"
+#include "model/messages.h"
 
 namespace zt {
 
@@ -36,7 +38,7 @@ bool isShareOption(const std::string& arg) {
 }
 
 bool takeShareOption(const std::vector<std::string>& args, size_t& i, BatchShare& share,
-                     std::string& error) {
+                     std::string& error, TextLanguage language) {
     const std::string& name = args[i];
     if (!isShareOption(name)) return false;
     if (name == "--keep-existing") {
@@ -44,13 +46,13 @@ bool takeShareOption(const std::vector<std::string>& args, size_t& i, BatchShare
         return true;
     }
     if (i + 1 >= args.size()) {
-        error = name + " の後に値を指定してください。";
+        error = formatText(terminalText(text::kCliOptionNeedsValue, language).c_str(), name.c_str());
         return true;
     }
     const std::string& value = args[++i];
     if (name == "--shard") {
         if (!parseShard(value, share.index, share.count))
-            error = "--shard には K/N（1 ≦ K ≦ N）を指定してください: " + value;
+            error = formatText(terminalText(text::kCliShardValue, language).c_str(), value.c_str());
     } else if (name == "--list") {
         share.lists.push_back(value);
     } else {
@@ -59,7 +61,8 @@ bool takeShareOption(const std::vector<std::string>& args, size_t& i, BatchShare
     return true;
 }
 
-bool readInputLists(const BatchShare& share, std::vector<std::string>& files, std::string& error) {
+bool readInputLists(const BatchShare& share, std::vector<std::string>& files, std::string& error,
+                    TextLanguage language) {
     for (const std::string& list : share.lists) {
         std::vector<uint8_t> bytes;
         if (list == "-") {
@@ -67,13 +70,13 @@ bool readInputLists(const BatchShare& share, std::vector<std::string>& files, st
             for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) != 0;) {
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) {
-                    error = "入力ファイルの一覧を標準入力から読めませんでした。";
+                    error = terminalText(text::kCliListFromStdin, language);
                     return false;
                 }
                 bytes.insert(bytes.end(), buffer, buffer + n);
             }
         } else if (!readWholeFile(list, bytes)) {
-            error = "入力ファイルの一覧を読めませんでした: " + list;
+            error = formatText(terminalText(text::kCliCannotReadList, language).c_str(), list.c_str());
             return false;
         }
         size_t start = 0;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_catalogue.h"
+
 namespace zt {
 
 struct BatchShare {
@@ -21,15 +23,16 @@ struct BatchShare {
 };
 
 // Takes the share option at args[i] (with its value, advancing i past it). False when args[i]
-// is no share option; `error` is set (in Japanese) when it is one with a bad value.
+// is no share option; `error` is set (UTF-8, in `language`) when it is one with a bad value.
 bool takeShareOption(const std::vector<std::string>& args, size_t& i, BatchShare& share,
-                     std::string& error);
+                     std::string& error, TextLanguage language);
 // True for the names takeShareOption takes.
 bool isShareOption(const std::string& arg);
 
 // The inputs of every --list file appended to `files`, one path a line, empty lines passed
-// over. False with `error` set when a list cannot be read.
-bool readInputLists(const BatchShare& share, std::vector<std::string>& files, std::string& error);
+// over. False with `error` set (UTF-8, in `language`) when a list cannot be read.
+bool readInputLists(const BatchShare& share, std::vector<std::string>& files, std::string& error,
+                    TextLanguage language);
 
 // A hash of the path's bytes that is the same on every machine and in every run.
 uint64_t stablePathHash(std::string_view path);

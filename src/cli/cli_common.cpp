@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,31 @@ MessageResult TerminalDesktop::utf8MessageBox(const std::string& text, const std
                                               MessageButtons) {
     std::fprintf(err_, "%s\n", text.c_str());
     return MessageResult::Ok;
+}
+
+std::string terminalText(const char* text, TextLanguage language) {
+    if (language == TextLanguage::Japanese) return sjisToUtf8(text);
+    return localText(text, language);
+}
+
+void say(std::FILE* out, TextLanguage language, const char* text, ...) {
+    const std::string pattern = terminalText(text, language);
+    va_list args;
+    va_start(args, text);
+    std::vfprintf(out, pattern.c_str(), args);
+    va_end(args);
+}
+
+void printFailure(std::FILE* out, TextLanguage language, const char* headline, const std::string& name,
+                  int error) {
+    say(out, language, headline, name.c_str());
+    std::fprintf(out, "\n  %s%s\n", terminalText(text::kReasonPrefix, language).c_str(),
+                 sjisToUtf8(fileErrorText(error, language)).c_str());
+}
+
+void printStdoutFailure(TextLanguage language, int error) {
+    std::fprintf(stderr, "%s\n  %s%s\n", terminalText(text::kCliStdoutFailed, language).c_str(),
+                 terminalText(text::kReasonPrefix, language).c_str(), sjisToUtf8(fileErrorText(error, language)).c_str());
 }
 
 bool knownReadExtension(const std::string& path) { return readableByExtension(path); }
@@ -73,32 +99,39 @@ bool loadModel(Library& lib, const std::string& path, std::FILE* err, std::FILE*
     growHeapForLargeModel(path);
     resetSlot(lib.table, 0);
     const bool ok = openModelFile(lib, lib.table.model(0), path);
+    const TextLanguage language = messageLanguage(lib);
     if (!ok) {
         const ReadStatus s = lib.report.status;
         // Opening by extension has shown its own headline for files it could not open.
         if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge ||
             s == ReadStatus::NoMemory)
-            showFileMessage(lib, formatText(text::kCannotRead, kFileNameMark), path);
-        if (!lib.report.detail.empty())
-            std::fprintf(err, "  理由: %s（%s）\n", sjisToUtf8(readStatusText(s)).c_str(),
-                         sjisToUtf8(lib.report.detail).c_str());
+            showFileMessage(lib, formatText(localText(text::kCannotRead, language), kFileNameMark), path);
+        if (!lib.report.detail.empty()) {
+            std::fputs("  ", err);
+            say(err, language, text::kReasonLine, sjisToUtf8(readStatusText(s, language)).c_str(),
+                sjisToUtf8(lib.report.detail).c_str());
+            std::fputs("\n", err);
+        }
         return false;
     }
+    const std::string warning = terminalText(text::kWarningPrefix, language);
     for (const std::string& line : leftOutTexts(lib.report))
-        std::fprintf(warnings, "警告: %s\n", sjisToUtf8(line).c_str());
-    for (const std::string& line : lib.report.notes) std::fprintf(warnings, "注意: %s\n", sjisToUtf8(line).c_str());
+        std::fprintf(warnings, "%s%s\n", warning.c_str(), sjisToUtf8(line).c_str());
+    for (const std::string& line : lib.report.notes)
+        std::fprintf(warnings, "%s%s\n", terminalText(text::kNotePrefix, language).c_str(), sjisToUtf8(line).c_str());
     const ReadReport& r = lib.report;
     for (size_t i = 0; i < r.missingTextures.size(); ++i) {
         const std::string why = i < r.missingTextureReasons.size() ? r.missingTextureReasons[i] : std::string();
+        std::fputs(warning.c_str(), warnings);
         if (why.empty())
-            std::fprintf(warnings, "警告: テクスチャ %s の画像が見つからないか読めません。テクスチャなしで表示します。\n",
-                         sjisToUtf8(r.missingTextures[i]).c_str());
+            say(warnings, language, text::kWarnMissingTexture, sjisToUtf8(r.missingTextures[i]).c_str());
         else
-            std::fprintf(warnings, "警告: テクスチャ %s の画像を読めません（%s）。テクスチャなしで表示します。\n",
-                         sjisToUtf8(r.missingTextures[i]).c_str(), sjisToUtf8(why).c_str());
+            say(warnings, language, text::kTextureRefused, sjisToUtf8(r.missingTextures[i]).c_str(),
+                sjisToUtf8(why).c_str());
+        std::fputs("\n", warnings);
     }
     for (const std::string& line : r.textureWarnings)
-        std::fprintf(warnings, "警告: %s\n", sjisToUtf8(line).c_str());
+        std::fprintf(warnings, "%s%s\n", warning.c_str(), sjisToUtf8(line).c_str());
     return lib.table.model(0) != nullptr;
 }
 

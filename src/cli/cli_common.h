@@ -31,6 +31,18 @@ private:
     std::FILE* err_;
 };
 
+// A catalogue text (text::k...) for the terminal: UTF-8, in `language`.
+std::string terminalText(const char* text, TextLanguage language);
+// Prints the catalogue pattern `text` in `language` with printf's arguments.
+void say(std::FILE* out, TextLanguage language, const char* text, ...);
+
+// A failure with its cause: the catalogue `headline` naming `name` (its one %s), then the line
+// of the reason for `error` (an errno value).
+void printFailure(std::FILE* out, TextLanguage language, const char* headline, const std::string& name,
+                  int error);
+// A run whose writes to standard output failed, with the cause.
+void printStdoutFailure(TextLanguage language, int error);
+
 // True when some reader takes files of this name's extension.
 bool knownReadExtension(const std::string& path);
 // Extensions that can be read, separated by spaces.

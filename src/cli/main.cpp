@@ -39,39 +39,12 @@ namespace {
 
 using namespace zt;
 
-void printUsage(std::FILE* out) {
-    std::fprintf(out,
-        "使い方:\n"
-        "  ztpconv 入力ファイル 出力ファイル\n"
-        "      入力を拡張子で読み込み、出力の拡張子の形式で保存します。\n"
-        "  ztpconv -t 形式 -o フォルダ [-j 並列数] ファイル...\n"
-        "      複数のファイルを同じ形式に変換してフォルダへ保存します。\n"
-        "      -j: 同時に変換するファイルの数（省略時は CPU のコア数）。\n"
-        "      [--shard K/N] [--list 一覧ファイル] [--keep-existing] [--report 報告.jsonl]\n"
-        "      --shard: 入力のパスで決まる N 個の分担のうち K 番目だけを変換します。\n"
-        "      --list: 入力ファイルを一行に一つずつ書いた一覧（- は標準入力）。\n"
-        "      --keep-existing: 出力が既に揃っているファイルは変換しません。\n"
-        "      --report: ファイルごとの結果を JSON で一行ずつ追記します。\n"
-        "  ztpconv info ファイル\n"
-        "      モデルの内容（バージョン、頂点数、面数、グループ、テクスチャ、モーション、ボーン、サウンド）を表示します。\n"
+void printUsage(std::FILE* out, TextLanguage language) {
+    std::fputs(terminalText(text::kCliUsage, language).c_str(), out);
 #if ZT_HAVE_RENDER
-        "  ztpconv render 入力ファイル 出力.png [--size 幅x高さ | --size 幅] [--yaw 度] [--pitch 度]\n"
-        "                 [--zoom 距離] [--target x,y,z] [--fit] [--motion 番号] [--frame フレーム]\n"
-        "                 [--no-grid] [--no-overlay] [--confined]\n"
-        "      プレビュー画面を画像ファイルに描画します（画面は不要です）。--fit はモデル全体を\n"
-        "      収め、--motion と --frame はモーションのそのフレームの姿勢で描きます。\n"
+    std::fputs(terminalText(text::kCliUsageRender, language).c_str(), out);
 #endif
-        "  ztpconv --no-simplify ...\n"
-        "      面が多すぎるモデルを簡略化せず、入るだけの面を読み込みます（ほかの使い方の前に付けます）。\n"
-        "  ztpconv --confined コマンド...\n"
-        "      テクスチャをモデルのフォルダとその下からだけ読みます（よそから来たモデル、サムネイル用）。\n"
-        "      絶対パスや .. を含む名前は、最後の部分だけをモデルのフォルダで探します。\n"
-        "  ztpconv --help | --version\n"
-        "\n"
-        "読み込める形式: %s\n"
-        "保存できる形式: %s\n"
-        "終了コード: 0 成功、1 読み込みまたは保存の失敗、2 使い方の誤り\n",
-        readableExtensions().c_str(), writableExtensions().c_str());
+    say(out, language, text::kCliUsageEnd, readableExtensions().c_str(), writableExtensions().c_str());
 }
 
 // The extension the save commands propose for each type (robot.ZTP, robot.lwo, ...).
@@ -90,10 +63,14 @@ bool isDirectory(const std::string& path) {
 // `type` picks the writer (a batch's -t); empty: the output's extension.
 int convertOne(Library& lib, const std::string& input, const std::string& output,
                std::FILE* err = stderr, const std::string& type = {}) {
+    const TextLanguage language = messageLanguage(lib);
+    const std::string warning = terminalText(text::kWarningPrefix, language);
     if (!loadModel(lib, input, err)) return kExitFailed;
-    if (lib.report.truncated)
-        std::fprintf(err, "警告: %s はファイルが途中で終わっています。読めた部分だけを変換します。\n",
-                     input.c_str());
+    if (lib.report.truncated) {
+        std::fputs(warning.c_str(), err);
+        say(err, language, text::kCliTruncatedInput, input.c_str());
+        std::fputs("\n", err);
+    }
     // Memory running out while encoding fails this file only; the file on disk stays as it was.
     bool saved = false;
     int error = ENOMEM;
@@ -104,25 +81,26 @@ int convertOne(Library& lib, const std::string& input, const std::string& output
     } catch (const std::bad_alloc&) {
     }
     if (!saved) {
-        std::fprintf(err, "%s に保存できませんでした。\n  理由: %s\n", output.c_str(),
-                     sjisToUtf8(fileErrorText(error)).c_str());
+        printFailure(err, language, text::kCannotSave, output, error);
         return kExitFailed;
     }
     // What the saved file could not hold, and the files written beside it.
     for (const std::string& line : lib.saveReport.warnings)
-        std::fprintf(err, "警告: %s\n", sjisToUtf8(line).c_str());
+        std::fprintf(err, "%s%s\n", warning.c_str(), sjisToUtf8(line).c_str());
     for (const std::string& line : lib.saveReport.notes) std::fprintf(err, "%s\n", sjisToUtf8(line).c_str());
     return kExitOk;
 }
 
-int runConvert(const std::string& input, const std::string& output, bool simplify, bool confined) {
+int runConvert(const std::string& input, const std::string& output, bool simplify, bool confined,
+               TextLanguage language) {
     if (!writerForExtension(extensionOf(output))) {
-        std::fprintf(stderr, "保存できない形式です: %s（保存できる形式: %s）\n", output.c_str(),
-                     writableExtensions().c_str());
+        say(stderr, language, text::kCliCannotSaveType, output.c_str(), writableExtensions().c_str());
+        std::fputs("\n", stderr);
         return kExitUsage;
     }
     if (!knownReadExtension(input)) {
-        std::fprintf(stderr, "読み込めない形式です: %s\n", input.c_str());
+        say(stderr, language, text::kCliCannotReadType, input.c_str());
+        std::fputs("\n", stderr);
         return kExitUsage;
     }
     Library lib;
@@ -146,7 +124,7 @@ struct BatchEntry {
 // no input is lost, whatever order the conversions run in. Converting a file onto itself (an
 // older ZTP upgraded in place) stays allowed.
 std::vector<BatchEntry> planBatch(const std::string& folder, const std::string& type,
-                                  const std::vector<std::string>& files) {
+                                  const std::vector<std::string>& files, TextLanguage language) {
     // Paths are told apart by the file they name: device and inode where it exists, else
     // the path a save would create (links followed), so two links to one file are one output.
     struct Identity {
@@ -182,11 +160,11 @@ std::vector<BatchEntry> planBatch(const std::string& folder, const std::string& 
         outputs[i] = identify(plan[i].output);
         for (size_t j = 0; j < n && plan[i].refusal.empty(); ++j) {
             if (j < i && plan[j].refusal.empty() && outputs[j] == outputs[i])
-                plan[i].refusal = files[i] + " は " + files[j] + " と同じ出力先 " + plan[i].output +
-                                  " になるため、変換しませんでした。";
+                plan[i].refusal = formatText(terminalText(text::kCliSameOutput, language).c_str(), files[i].c_str(),
+                                             files[j].c_str(), plan[i].output.c_str());
             else if (j != i && outputs[i] == inputs[j])
-                plan[i].refusal = files[i] + " の出力先 " + plan[i].output + " は、この実行で読み込む " +
-                                  files[j] + " です。変換しませんでした。";
+                plan[i].refusal = formatText(terminalText(text::kCliOutputIsInput, language).c_str(),
+                                             files[i].c_str(), plan[i].output.c_str(), files[j].c_str());
         }
     }
     return plan;
@@ -218,11 +196,13 @@ void runJob(Library& lib, BatchJob& job) {
         } catch (const std::exception&) {
             // Out of memory inside one file: that file fails, the others go on.
             freeAllSlots(lib.table);
-            std::fprintf(err, "%s を変換できませんでした（メモリが足りません）。\n", job.input.c_str());
+            say(err, terminal.language, text::kCliNoMemory, job.input.c_str());
+            std::fputs("\n", err);
             job.rc = kExitFailed;
         }
     } else {
-        std::fprintf(err, "読み込めない形式です: %s\n", job.input.c_str());
+        say(err, terminal.language, text::kCliCannotReadType, job.input.c_str());
+        std::fputs("\n", err);
         job.rc = kExitFailed;
     }
     lib.desktop = nullptr;
@@ -238,25 +218,25 @@ void runJob(Library& lib, BatchJob& job) {
 // one worker prints them. The plan is made first: files it refuses are not converted, so no
 // two conversions share an output.
 int runBatch(const std::string& type, const std::string& folder, const std::vector<std::string>& files,
-             int workers, const BatchShare& share, bool simplify, bool confined) {
+             int workers, const BatchShare& share, bool simplify, bool confined, TextLanguage language) {
     if (!writerForExtension(type)) {
-        std::fprintf(stderr, "保存できない形式です: %s（保存できる形式: %s）\n", type.c_str(),
-                     writableExtensions().c_str());
+        say(stderr, language, text::kCliCannotSaveType, type.c_str(), writableExtensions().c_str());
+        std::fputs("\n", stderr);
         return kExitUsage;
     }
     if (!isDirectory(folder)) {
-        std::fprintf(stderr, "出力フォルダがありません: %s\n", folder.c_str());
+        say(stderr, language, text::kCliNoFolder, folder.c_str());
+        std::fputs("\n", stderr);
         return kExitUsage;
     }
     BatchReport report;
     if (!share.reportPath.empty() && !report.open(share.reportPath)) {
-        std::fprintf(stderr, "%s に書き込めませんでした。\n  理由: %s\n", share.reportPath.c_str(),
-                     sjisToUtf8(fileErrorText(errno)).c_str());
+        printFailure(stderr, language, text::kCliCannotWrite, share.reportPath, errno);
         return kExitFailed;
     }
     // The plan is made for the whole list, so that every share refuses what a run of the whole
     // list refuses; this run converts its share of it.
-    const std::vector<BatchEntry> plan = planBatch(folder, type, files);
+    const std::vector<BatchEntry> plan = planBatch(folder, type, files, language);
     std::vector<size_t> mine;
     for (size_t f = 0; f < files.size(); ++f)
         if (inShare(share, files[f])) mine.push_back(f);
@@ -321,7 +301,7 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
             finished.wait(hold, [&] { return jobs[i].done; });
         }
         std::printf("[%zu/%zu] %s -> %s%s\n", i + 1, n, jobs[i].input.c_str(), jobs[i].output.c_str(),
-                    jobs[i].kept ? "（出力が既にあるため変換しませんでした）" : "");
+                    jobs[i].kept ? terminalText(text::kCliKeptMark, language).c_str() : "");
         std::fflush(stdout);
         if (!jobs[i].messages.empty()) {
             std::fwrite(jobs[i].messages.data(), 1, jobs[i].messages.size(), stderr);
@@ -344,13 +324,16 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
         if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
         folders.push_back(folder);
         if (!flushFolderOf(job.output)) {
-            std::fprintf(stderr, "%s への保存をディスクに書き込めませんでした。\n  理由: %s\n",
-                         folder.empty() ? "." : folder.c_str(), sjisToUtf8(fileErrorText(errno)).c_str());
+            printFailure(stderr, language, text::kCliNotFlushed, folder.empty() ? "." : folder, errno);
             unflushed = true;
         }
     }
-    std::printf("%d 件を変換しました。失敗: %d 件\n", done, failed);
-    if (kept) std::printf("%d 件は出力が既にあるため変換しませんでした。\n", kept);
+    say(stdout, language, text::kCliConverted, done, failed);
+    std::fputs("\n", stdout);
+    if (kept) {
+        say(stdout, language, text::kCliKeptCount, kept);
+        std::fputs("\n", stdout);
+    }
     return failed || unflushed ? kExitFailed : kExitOk;
 }
 
@@ -359,9 +342,16 @@ constexpr int kMaxWorkers = 1024;
 
 std::string utf8Name(const Name& n) { return sjisToUtf8(n.view()); }
 
-int runInfo(const std::string& path, bool simplify, bool confined) {
+// One line of info: the catalogue pattern in the terminal's language, then a newline.
+void line(TextLanguage language, const char* text, auto... values) {
+    say(stdout, language, text, values...);
+    std::fputs("\n", stdout);
+}
+
+int runInfo(const std::string& path, bool simplify, bool confined, TextLanguage language) {
     if (!knownReadExtension(path)) {
-        std::fprintf(stderr, "読み込めない形式です: %s\n", path.c_str());
+        say(stderr, language, text::kCliCannotReadType, path.c_str());
+        std::fputs("\n", stderr);
         return kExitUsage;
     }
     Library lib;
@@ -370,30 +360,33 @@ int runInfo(const std::string& path, bool simplify, bool confined) {
     lib.textureSizesOnly = true;  // the sizes are all it shows of the images
     TerminalDesktop terminal;
     lib.desktop = &terminal;
-    std::printf("ファイル: %s\n", path.c_str());
+    line(language, text::kCliInfoFile, path.c_str());
     std::fflush(stdout);
     if (!loadModel(lib, path, stderr, stdout)) return kExitFailed;
     const Model3& m = *lib.table.model(0);
-    std::printf("バージョン: %d\n", m.version);
+    line(language, text::kCliInfoVersion, m.version);
     if (lib.report.truncated)
-        std::printf("警告: ファイルが途中で終わっています（足りない部分は 0 として読み込みました）。\n");
-    if (lib.report.clamped)
-        std::printf("警告: 範囲外の値 %d 個を読み込み時に修正しました。\n", lib.report.clamped);
-    std::printf("頂点: %u  法線: %u  カラー: %u  UV: %u\n", m.positionCount, m.normalCount,
-                m.colourCount, m.uvCount);
+        std::printf("%s%s\n", terminalText(text::kWarningPrefix, language).c_str(),
+                    terminalText(text::kWarnTruncated, language).c_str());
+    if (lib.report.clamped) {
+        std::fputs(terminalText(text::kWarningPrefix, language).c_str(), stdout);
+        line(language, text::kWarnClamped, lib.report.clamped);
+    }
+    line(language, text::kCliInfoCounts, m.positionCount, m.normalCount, m.colourCount, m.uvCount);
     int byCorners[5] = {};
     for (int f = 0; f < m.faceCount && size_t(f) < m.faces.size(); ++f)
         byCorners[m.faces[size_t(f)].cornerCount <= 4 ? m.faces[size_t(f)].cornerCount : 0]++;
-    std::printf("面: %d（1頂点 %d、2頂点 %d、3角形 %d、4角形 %d、その他 %d）\n", m.faceCount,
-                byCorners[1], byCorners[2], byCorners[3], byCorners[4], byCorners[0]);
-    std::printf("グループ: %d\n", m.groupCount);
+    line(language, text::kCliInfoFaces, m.faceCount, byCorners[1], byCorners[2], byCorners[3], byCorners[4],
+         byCorners[0]);
+    line(language, text::kCliInfoGroups, m.groupCount);
     for (int g = 0; g < m.groupCount; ++g) {
         const Group& gr = m.groups[size_t(g)];
-        std::printf("  %3d  %s  色 (%g, %g, %g, %g)  シェーディング %d  テクスチャ %d%s%s\n", g,
-                    utf8Name(gr.name).c_str(), gr.colour[0], gr.colour[1], gr.colour[2], gr.colour[3],
-                    gr.shading, gr.texture, gr.doubleSided ? "  両面" : "", gr.mirrorX ? "  ミラー" : "");
+        line(language, text::kCliInfoGroup, g, utf8Name(gr.name).c_str(), gr.colour[0], gr.colour[1],
+             gr.colour[2], gr.colour[3], gr.shading, gr.texture,
+             gr.doubleSided ? terminalText(text::kCliInfoDoubleSided, language).c_str() : "",
+             gr.mirrorX ? terminalText(text::kCliInfoMirror, language).c_str() : "");
     }
-    std::printf("テクスチャ: %d\n", m.textureCount);
+    line(language, text::kCliInfoTextures, m.textureCount);
     for (int t = 0; t < m.textureCount; ++t) {
         const TextureEntry& te = m.textures[size_t(t)];
         if (te.kind != kTextureFile) continue;
@@ -401,32 +394,32 @@ int runInfo(const std::string& path, bool simplify, bool confined) {
         if (res && res->textureHandles[size_t(t)])
             std::printf("  %3d  %s  %d x %d\n", t, utf8Name(te.name).c_str(), te.width, te.height);
         else
-            std::printf("  %3d  %s  （画像が見つかりません）\n", t, utf8Name(te.name).c_str());
+            line(language, text::kCliInfoNoImage, t, utf8Name(te.name).c_str());
     }
-    std::printf("モーション: %d\n", m.motionCount);
+    line(language, text::kCliInfoMotions, m.motionCount);
     for (int i = 0; i < m.motionCount; ++i) {
         const Motion& mo = m.motions[size_t(i)];
         if (mo.used == 1)
-            std::printf("  %3d  %s（%d フレーム）\n", i, utf8Name(mo.name).c_str(), mo.length);
+            line(language, text::kCliInfoMotion, i, utf8Name(mo.name).c_str(), mo.length);
     }
-    std::printf("ボーン: %d\n", m.boneCount);
+    line(language, text::kCliInfoBones, m.boneCount);
     for (int b = 0; b < m.boneCount; ++b) {
         const Bone& bone = m.bones[size_t(b)];
-        std::printf("  %3d  %s  親 %d\n", b, utf8Name(bone.name).c_str(), bone.parent);
+        line(language, text::kCliInfoBone, b, utf8Name(bone.name).c_str(), bone.parent);
     }
-    std::printf("サウンド: %d\n", m.soundCount);
+    line(language, text::kCliInfoSounds, m.soundCount);
     for (int s = 0; s < m.soundCount; ++s)
         std::printf("  %3d  %s\n", s, utf8Name(m.soundNames[size_t(s)]).c_str());
     return kExitOk;
 }
 
-int run(const std::vector<std::string>& given);
+int run(const std::vector<std::string>& given, TextLanguage language);
 
 #if ZT_HAVE_RENDER
 // `ztpconv render ...` becomes ztpconv-render with the words after "render" (after
 // --no-simplify, and followed by --confined, when they were given): the program
 // beside this one (a build folder, or the same prefix), else the one installed.
-int runRenderProgram(const std::vector<std::string>& args, bool simplify, bool confined) {
+int runRenderProgram(const std::vector<std::string>& args, bool simplify, bool confined, TextLanguage language) {
     std::vector<std::string> candidates;
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -449,7 +442,8 @@ int runRenderProgram(const std::vector<std::string>& args, bool simplify, bool c
         std::fflush(stdout);
         ::execv(program.c_str(), argv.data());
     }
-    std::fprintf(stderr, "画像への描画を行うプログラム ztpconv-render が見つかりません（%s）。\n", ZT_RENDER_HELPER);
+    say(stderr, language, text::kCliNoRenderProgram, ZT_RENDER_HELPER);
+    std::fputs("\n", stderr);
     return kExitFailed;
 }
 #endif
@@ -458,10 +452,10 @@ int runRenderProgram(const std::vector<std::string>& args, bool simplify, bool c
 
 // A failed write to standard output (a full disk, a closed pipe) is a failure of the run.
 int main(int argc, char** argv) {
-    int rc = run(std::vector<std::string>(argv + 1, argv + argc));
+    const TextLanguage language = textLanguageFromEnvironment();
+    int rc = run(std::vector<std::string>(argv + 1, argv + argc), language);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "標準出力に書き込めませんでした。\n  理由: %s\n",
-                     sjisToUtf8(fileErrorText(errno)).c_str());
+        printStdoutFailure(language, errno);
         return kExitFailed;
     }
     return rc;
@@ -469,7 +463,7 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int run(const std::vector<std::string>& given) {
+int run(const std::vector<std::string>& given, TextLanguage language) {
     // Before a command: --no-simplify (models larger than the record keep their first faces),
     // --confined (textures only from the model's folder and below, for models from elsewhere).
     std::vector<std::string> args = given;
@@ -481,11 +475,11 @@ int run(const std::vector<std::string>& given) {
         args.erase(args.begin());
     }
     if (args.empty()) {
-        printUsage(stderr);
+        printUsage(stderr, language);
         return kExitUsage;
     }
     if (args[0] == "--help" || args[0] == "-h") {
-        printUsage(stdout);
+        printUsage(stdout, language);
         return kExitOk;
     }
     if (args[0] == "--version") {
@@ -493,11 +487,11 @@ int run(const std::vector<std::string>& given) {
         return kExitOk;
     }
     if (args[0] == "info") {
-        if (args.size() != 2) { printUsage(stderr); return kExitUsage; }
-        return runInfo(args[1], simplify, confined);
+        if (args.size() != 2) { printUsage(stderr, language); return kExitUsage; }
+        return runInfo(args[1], simplify, confined, language);
     }
 #if ZT_HAVE_RENDER
-    if (args[0] == "render") return runRenderProgram(args, simplify, confined);
+    if (args[0] == "render") return runRenderProgram(args, simplify, confined, language);
 #endif
     if (args[0] == "-t" || args[0] == "-o" || args[0] == "-j" || isShareOption(args[0])) {
         std::string type, folder;
@@ -506,7 +500,7 @@ int run(const std::vector<std::string>& given) {
         std::vector<std::string> files;
         for (size_t i = 0; i < args.size(); ++i) {
             std::string error;
-            if (takeShareOption(args, i, share, error)) {
+            if (takeShareOption(args, i, share, error, language)) {
                 if (!error.empty()) {
                     std::fprintf(stderr, "%s\n", error.c_str());
                     return kExitUsage;
@@ -515,7 +509,7 @@ int run(const std::vector<std::string>& given) {
             }
             const bool option = args[i] == "-t" || args[i] == "-o" || args[i] == "-j";
             if (option && i + 1 >= args.size()) {
-                printUsage(stderr);
+                printUsage(stderr, language);
                 return kExitUsage;
             }
             if (args[i] == "-j") {
@@ -523,8 +517,8 @@ int run(const std::vector<std::string>& given) {
                 char* end = nullptr;
                 const long j = std::strtol(v.c_str(), &end, 10);
                 if (v.empty() || *end != 0 || j < 1 || j > kMaxWorkers) {
-                    std::fprintf(stderr, "-j には 1 から %d までの数を指定してください: %s\n", kMaxWorkers,
-                                 v.c_str());
+                    say(stderr, language, text::kCliWorkers, kMaxWorkers, v.c_str());
+                    std::fputs("\n", stderr);
                     return kExitUsage;
                 }
                 workers = int(j);
@@ -535,15 +529,15 @@ int run(const std::vector<std::string>& given) {
                 files.push_back(args[i]);
             }
         }
-        if (std::string error; !readInputLists(share, files, error)) {
+        if (std::string error; !readInputLists(share, files, error, language)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return kExitFailed;
         }
-        if (type.empty() || folder.empty() || files.empty()) { printUsage(stderr); return kExitUsage; }
-        return runBatch(type, folder, files, workers, share, simplify, confined);
+        if (type.empty() || folder.empty() || files.empty()) { printUsage(stderr, language); return kExitUsage; }
+        return runBatch(type, folder, files, workers, share, simplify, confined, language);
     }
-    if (args.size() == 2 && args[0][0] != '-') return runConvert(args[0], args[1], simplify, confined);
-    printUsage(stderr);
+    if (args.size() == 2 && args[0][0] != '-') return runConvert(args[0], args[1], simplify, confined, language);
+    printUsage(stderr, language);
     return kExitUsage;
 }
 

@@ -13,6 +13,7 @@
 #include "base/file_io.h"
 #include "model/animation.h"
 #include "model/library.h"
+#include "model/messages.h"
 #include "formats/open_model.h"
 #include "image/png_writer.h"
 
@@ -78,7 +79,7 @@ bool parseTarget(const std::string& s, Vec3& t) {
 
 // False for arguments that make no command; `problem` then names the option at fault (UTF-8),
 // or stays empty when the files are what is wrong.
-bool parseArgs(const std::vector<std::string>& args, RenderOptions& o, std::string& problem) {
+bool parseArgs(const std::vector<std::string>& args, RenderOptions& o, std::string& problem, TextLanguage language) {
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -114,9 +115,9 @@ bool parseArgs(const std::vector<std::string>& args, RenderOptions& o, std::stri
             positional.push_back(a);
         }
         if (!ok) {
-            if (!known) problem = "不明なオプションです: " + a;
-            else if (!hasValue) problem = a + " には値を指定してください。";
-            else problem = a + " の値が正しくありません: " + args[i];
+            if (!known) problem = formatText(terminalText(text::kCliUnknownOption, language).c_str(), a.c_str());
+            else if (!hasValue) problem = formatText(terminalText(text::kCliOptionValueMissing, language).c_str(), a.c_str());
+            else problem = formatText(terminalText(text::kCliOptionValueWrong, language).c_str(), a.c_str(), args[i].c_str());
             return false;
         }
     }
@@ -127,31 +128,26 @@ bool parseArgs(const std::vector<std::string>& args, RenderOptions& o, std::stri
     return true;
 }
 
-void usage() {
-    std::fprintf(
-        stderr,
-        "使い方: ztpconv render 入力ファイル 出力.png [--size 幅x高さ | --size 幅] [--yaw 度] [--pitch 度]\n"
-        "                      [--zoom 距離] [--target x,y,z] [--fit] [--motion 番号] [--frame フレーム]\n"
-        "                      [--no-grid] [--no-overlay] [--confined]\n");
-}
+void usage(TextLanguage language) { std::fputs(terminalText(text::kCliRenderUsage, language).c_str(), stderr); }
 
 }  // namespace
 
-int runRenderCommand(const std::vector<std::string>& args, bool simplify) {
+int runRenderCommand(const std::vector<std::string>& args, bool simplify, TextLanguage language) {
     RenderOptions o;
     std::string problem;
-    if (!parseArgs(args, o, problem)) {
+    if (!parseArgs(args, o, problem, language)) {
         if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
-        usage();
+        usage(language);
         return kExitUsage;
     }
     if (!knownReadExtension(o.input)) {
-        std::fprintf(stderr, "読み込めない形式です: %s（読み込める形式: %s）\n", o.input.c_str(),
-                     readableExtensions().c_str());
+        say(stderr, language, text::kCliCannotReadTypeOf, o.input.c_str(), readableExtensions().c_str());
+        std::fputs("\n", stderr);
         return kExitUsage;
     }
 #if !defined(ZT_HAVE_GL)
-    std::fprintf(stderr, "この ztpconv は画像への描画（OpenGL / PNG）なしで作られています。\n");
+    std::fputs(terminalText(text::kCliNoRendering, language).c_str(), stderr);
+    std::fputs("\n", stderr);
     return kExitFailed;
 #else
     Library lib;
@@ -166,8 +162,8 @@ int runRenderCommand(const std::vector<std::string>& args, bool simplify) {
     if (o.motion >= 0) {
         // A pose: the motion from its first frame, stepped to the frame asked for.
         if (o.motion >= model.motionCount || o.motion >= kMaxMotions) {
-            std::fprintf(stderr, "モーション %d はありません（このモデルのモーションは 0 から %d まで）。\n",
-                         o.motion, model.motionCount - 1);
+            say(stderr, language, text::kCliNoMotion, o.motion, model.motionCount - 1);
+            std::fputs("\n", stderr);
             return kExitUsage;
         }
         const int length = model.motions[size_t(o.motion)].length;
@@ -202,8 +198,8 @@ int runRenderCommand(const std::vector<std::string>& args, bool simplify) {
     std::vector<uint8_t> rgba;
     std::string error;
     if (!renderPreview(lib, preview, rgba, error)) {
-        std::fprintf(stderr, "画面なしの描画（EGL / OpenGL 3.3）を始められませんでした: %s\n",
-                     error.c_str());
+        say(stderr, language, text::kCliNoHeadless, error.c_str());
+        std::fputs("\n", stderr);
         return kExitFailed;
     }
     std::vector<uint8_t> png;
@@ -214,8 +210,7 @@ int runRenderCommand(const std::vector<std::string>& args, bool simplify) {
         cause = errno;
     }
     if (!saved) {
-        std::fprintf(stderr, "%s に保存できませんでした。\n  理由: %s\n", o.output.c_str(),
-                     sjisToUtf8(fileErrorText(cause)).c_str());
+        printFailure(stderr, language, text::kCannotSave, o.output, cause);
         return kExitFailed;
     }
     return kExitOk;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_catalogue.h"
+
 namespace zt {
 
 // `args` are the words after "render". Options: --size WxH (640x480; a single N: N wide at
@@ -14,6 +16,6 @@ namespace zt {
 // an unknown motion exits 2), --no-grid, --no-overlay.
 // Exit codes: 0 written, 1 the model could not be read, no headless rendering here or the
 // image could not be written, 2 bad arguments or an input type no reader takes.
-int runRenderCommand(const std::vector<std::string>& args, bool simplify = true);
+int runRenderCommand(const std::vector<std::string>& args, bool simplify, TextLanguage language);
 
 }  // namespace zt

@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
     // ztpconv passes its --no-simplify on first.
     const bool simplify = args.empty() || args[0] != "--no-simplify";
     if (!simplify) args.erase(args.begin());
-    const int rc = zt::runRenderCommand(args, simplify);
+    const zt::TextLanguage language = zt::textLanguageFromEnvironment();
+    const int rc = zt::runRenderCommand(args, simplify, language);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "標準出力に書き込めませんでした。\n  理由: %s\n",
-                     zt::sjisToUtf8(zt::fileErrorText(errno)).c_str());
+        zt::printStdoutFailure(language, errno);
         return zt::kExitFailed;
     }
     return rc;

@@ -58,6 +58,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path) {
 
 bool openModelFile(Library& lib, Model3* model, const std::string& path, const ImportOptions& options) {
     lib.report.reset();
+    lib.report.language = messageLanguage(lib);
     if (path.empty()) {
         showMessage(lib, text::kNoFileNameGiven);
         lib.report.fail(ReadStatus::NoFileName, text::kNoFileName);
@@ -67,7 +68,7 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path, const I
     int error = 0;
     const int fd = openRegularFile(path, &error);
     if (fd < 0) {
-        showFileMessage(lib, formatText(text::kCouldNotOpen, kFileNameMark), path);
+        showFileMessage(lib, formatText(lib.report.text(text::kCouldNotOpen), kFileNameMark), path);
         if (model) freeSlot(lib.table, model->slot);
         lib.report.failFile(error);
         return false;

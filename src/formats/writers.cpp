@@ -4,6 +4,7 @@
 
 #include "base/paths.h"
 #include "formats/write_checks.h"
+#include "model/messages.h"
 #include "formats/gltf/gltf_writer.h"
 #include "formats/lwo2_writer.h"
 #include "formats/lwo_writer.h"
@@ -47,6 +48,7 @@ ModelWriter writerForExtension(const std::string& extension) {
 
 bool saveModelFile(Library& lib, int slot, const std::string& path, const std::string& extension) {
     lib.saveReport.reset();
+    lib.saveReport.language = messageLanguage(lib);
     const WriterEntry* e = entryFor(extension.empty() ? extensionOf(path) : extension);
     if (!e) return false;
     if (!e->write(lib, slot, path)) return false;

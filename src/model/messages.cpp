@@ -9,8 +9,15 @@
 
 namespace zt {
 
+TextLanguage messageLanguage(const Library& lib) {
+    return lib.desktop ? lib.desktop->language : TextLanguage::Japanese;
+}
+
 void showMessage(Library& lib, const std::string& sjisText) {
-    if (lib.desktop) lib.desktop->messageBox(sjisText, text::kWindowTitle, MessageButtons::Ok);
+    const TextLanguage language = messageLanguage(lib);
+    if (lib.desktop)
+        lib.desktop->messageBox(localText(sjisText.c_str(), language), localText(text::kWindowTitle, language),
+                                MessageButtons::Ok);
     if (lib.resetFrameClock) lib.resetFrameClock();
 }
 

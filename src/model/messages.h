@@ -3,10 +3,16 @@
 
 #include <string>
 
+#include "base/text_catalogue.h"
+
 namespace zt {
 
 struct Library;
 
+// The language the library's desktop shows texts in (Japanese without a desktop).
+TextLanguage messageLanguage(const Library& lib);
+
+// Shows `sjisText`; a catalogue text (text::k...) is shown in the desktop's language.
 void showMessage(Library& lib, const std::string& sjisText);
 
 // Stands for a file's name inside a Shift-JIS message given to showFileMessage.

@@ -28,7 +28,7 @@ void ReadReport::failFile(int why) {
     if (why == EFBIG) status = ReadStatus::TooLarge;
     else if (why == ENOMEM) status = ReadStatus::NoMemory;
     else status = ReadStatus::CannotOpen;
-    detail = fileErrorText(why);
+    detail = fileErrorText(why, language);
     error = why;
 }
 
@@ -36,7 +36,7 @@ std::vector<std::string> leftOutTexts(const ReadReport& report) {
     std::vector<std::string> out;
     char line[512];
     if (report.simplifiedFrom > 0) {
-        std::snprintf(line, sizeof line, text::kSimplified, (long long)report.simplifiedFrom,
+        std::snprintf(line, sizeof line, report.text(text::kSimplified), (long long)report.simplifiedFrom,
                       (long long)report.simplifiedTo, double(report.simplifiedError) * 100.0);
         out.emplace_back(line);
     }
@@ -46,36 +46,36 @@ std::vector<std::string> leftOutTexts(const ReadReport& report) {
         const long long n = c.dropped, total = c.total > c.dropped ? c.total : c.dropped;
         switch (LeftOut(k)) {
             case LeftOut::Positions:
-                std::snprintf(line, sizeof line, text::kLeftOutPositions, total, n, kMaxVertices);
+                std::snprintf(line, sizeof line, report.text(text::kLeftOutPositions), total, n, kMaxVertices);
                 break;
-            case LeftOut::Faces: std::snprintf(line, sizeof line, text::kLeftOutFaces, total, n, kMaxFaces); break;
-            case LeftOut::LongFaces: std::snprintf(line, sizeof line, text::kLeftOutLongFaces, n, kMaxCorners); break;
-            case LeftOut::BadFaces: std::snprintf(line, sizeof line, text::kLeftOutBadFaces, n); break;
+            case LeftOut::Faces: std::snprintf(line, sizeof line, report.text(text::kLeftOutFaces), total, n, kMaxFaces); break;
+            case LeftOut::LongFaces: std::snprintf(line, sizeof line, report.text(text::kLeftOutLongFaces), n, kMaxCorners); break;
+            case LeftOut::BadFaces: std::snprintf(line, sizeof line, report.text(text::kLeftOutBadFaces), n); break;
             case LeftOut::TexCoords:
-                std::snprintf(line, sizeof line, text::kLeftOutTexCoords, total, n, kMaxVertices);
+                std::snprintf(line, sizeof line, report.text(text::kLeftOutTexCoords), total, n, kMaxVertices);
                 break;
             case LeftOut::Surfaces:
-                std::snprintf(line, sizeof line, text::kLeftOutSurfaces, total, n, kMaxGroups);
+                std::snprintf(line, sizeof line, report.text(text::kLeftOutSurfaces), total, n, kMaxGroups);
                 break;
-            case LeftOut::Groups: std::snprintf(line, sizeof line, text::kLeftOutGroups, total, n, kMaxGroups); break;
+            case LeftOut::Groups: std::snprintf(line, sizeof line, report.text(text::kLeftOutGroups), total, n, kMaxGroups); break;
             case LeftOut::Textures:
                 // Entry 0 stands for "no texture": a model holds one fewer texture than entries.
-                std::snprintf(line, sizeof line, text::kLeftOutTextures, total, n, kMaxTextures - 1);
+                std::snprintf(line, sizeof line, report.text(text::kLeftOutTextures), total, n, kMaxTextures - 1);
                 break;
             case LeftOut::BigObjects:  // the MQO reader's limit of vertices per object
-                std::snprintf(line, sizeof line, text::kLeftOutBigObjects, 4096, n, (long long)c.extra);
+                std::snprintf(line, sizeof line, report.text(text::kLeftOutBigObjects), 4096, n, (long long)c.extra);
                 break;
-            case LeftOut::OtherPolygons: std::snprintf(line, sizeof line, text::kLeftOutOtherPolygons, n); break;
-            case LeftOut::Bones: std::snprintf(line, sizeof line, text::kLeftOutBones, total, n, kMaxBones); break;
+            case LeftOut::OtherPolygons: std::snprintf(line, sizeof line, report.text(text::kLeftOutOtherPolygons), n); break;
+            case LeftOut::Bones: std::snprintf(line, sizeof line, report.text(text::kLeftOutBones), total, n, kMaxBones); break;
             case LeftOut::Motions:
-                std::snprintf(line, sizeof line, text::kLeftOutMotions, total, n, kMaxMotions);
+                std::snprintf(line, sizeof line, report.text(text::kLeftOutMotions), total, n, kMaxMotions);
                 break;
-            case LeftOut::Influences: std::snprintf(line, sizeof line, text::kLeftOutInfluences, n); break;
-            case LeftOut::MorphTargets: std::snprintf(line, sizeof line, text::kLeftOutMorphTargets, n); break;
-            case LeftOut::Cameras: std::snprintf(line, sizeof line, text::kLeftOutCameras, n); break;
-            case LeftOut::Lights: std::snprintf(line, sizeof line, text::kLeftOutLights, n); break;
-            case LeftOut::UvSets: std::snprintf(line, sizeof line, text::kLeftOutUvSets, n); break;
-            case LeftOut::NodeMotions: std::snprintf(line, sizeof line, text::kLeftOutNodeMotions, n); break;
+            case LeftOut::Influences: std::snprintf(line, sizeof line, report.text(text::kLeftOutInfluences), n); break;
+            case LeftOut::MorphTargets: std::snprintf(line, sizeof line, report.text(text::kLeftOutMorphTargets), n); break;
+            case LeftOut::Cameras: std::snprintf(line, sizeof line, report.text(text::kLeftOutCameras), n); break;
+            case LeftOut::Lights: std::snprintf(line, sizeof line, report.text(text::kLeftOutLights), n); break;
+            case LeftOut::UvSets: std::snprintf(line, sizeof line, report.text(text::kLeftOutUvSets), n); break;
+            case LeftOut::NodeMotions: std::snprintf(line, sizeof line, report.text(text::kLeftOutNodeMotions), n); break;
         }
         out.emplace_back(line);
     }

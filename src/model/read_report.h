@@ -57,7 +57,7 @@ struct ReadReport {
     bool truncated = false;  // the file ended before its stated contents
     int clamped = 0;         // values mended to fit the record (nothing left out)
     std::array<LeftOutCount, kLeftOutKinds> leftOut{};
-    std::string detail;      // the reason of a refusal, Japanese (Shift-JIS)
+    std::string detail;      // the reason of a refusal (Shift-JIS in Japanese)
     // What was read otherwise than the file has it, though nothing was left out (objects the
     // file hides, patches shown as their cage, mended numbers): sentences in Shift-JIS.
     std::vector<std::string> notes;
@@ -73,11 +73,21 @@ struct ReadReport {
     int64_t simplifiedFrom = 0;
     int64_t simplifiedTo = 0;
     float simplifiedError = 0;
+    // The language of the texts readers write here, set by whoever reads (openModelFile: the
+    // desktop's); reset() keeps it. Readers write a catalogue text as text(text::kX), or
+    // format with it as the pattern.
+    TextLanguage language = TextLanguage::Japanese;
 
-    void reset() { *this = ReadReport{}; }
-    void fail(ReadStatus s, std::string why) {
+    const char* text(const char* catalogueText) const { return localText(catalogueText, language); }
+    void reset() {
+        const TextLanguage keep = language;
+        *this = ReadReport{};
+        language = keep;
+    }
+    // `why` is shown as it is, or in the report's language when it is a catalogue text.
+    void fail(ReadStatus s, const std::string& why) {
         status = s;
-        detail = std::move(why);
+        detail = localText(why.c_str(), language);
     }
     // A file that could not be opened or read, with the cause readWholeFile gave.
     void failFile(int why);
@@ -97,8 +107,9 @@ const char* readStatusName(ReadStatus s);
 // message.
 const char* readStatusText(ReadStatus s, TextLanguage language = TextLanguage::Japanese);
 
-// One Japanese (Shift-JIS) sentence per kind left out, with its counts, after the one saying
-// that the model was simplified (when it was); empty when nothing was.
+// One sentence (Shift-JIS in Japanese) per kind left out, with its counts, in the report's
+// language, after the one saying that the model was simplified (when it was); empty when
+// nothing was.
 std::vector<std::string> leftOutTexts(const ReadReport& report);
 
 }  // namespace zt
