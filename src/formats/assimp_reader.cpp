@@ -533,7 +533,7 @@ bool readAssimpScene(std::span<const uint8_t> bytes, const std::string& path, Sc
     const aiScene* s = importer.ReadFileFromMemory(bytes.data(), bytes.size(), flags, ext.c_str());
     if (!s || !s->mRootNode) {
         std::string why = importer.GetErrorString();
-        report.fail(ReadStatus::Damaged, formatText(text::kImportDamaged, sjisName(why.substr(0, 200)).c_str()));
+        report.fail(ReadStatus::Damaged, formatText(report.text(text::kImportDamaged), sjisName(why.substr(0, 200)).c_str()));
         return false;
     }
     Reader r{s, path, scene};

@@ -141,12 +141,13 @@ struct ColourCodes {
 struct Pairs {
     DxfLines& in;
     std::string& why;
+    TextLanguage language;
     bool damaged = false;
     bool next(int& code, std::string_view& value) {
         std::string_view line;
         if (!in.next(line)) return false;
         if (!groupCode(line, code)) {
-            why = formatText(text::kDxfNoGroupCode, in.lineNumber());
+            why = formatText(localText(text::kDxfNoGroupCode, language), in.lineNumber());
             damaged = true;
             return false;
         }
@@ -174,7 +175,7 @@ private:
     bool polyline(std::string& next);
     bool coordinate(std::string_view value, float& out) {
         if (leadingCoordinate(value, out, mended_)) return true;
-        return damaged(formatText(text::kDxfNotNumber, in_.lineNumber()));
+        return damaged(formatText(report_.text(text::kDxfNotNumber), in_.lineNumber()));
     }
     bool damaged(std::string why) {
         report_.fail(ReadStatus::Damaged, std::move(why));
@@ -237,7 +238,7 @@ bool DxfReader::face() {
     Vec3 corner[4];
     bool have[4][3] = {};
     ColourCodes colour;
-    Pairs pairs{in_, why_};
+    Pairs pairs{in_, why_, report_.language};
     int code = 0;
     std::string_view value;
     while (pairs.next(code, value)) {
@@ -253,7 +254,7 @@ bool DxfReader::face() {
     if (pairs.damaged) return damaged(why_);
     for (int k = 0; k < 3; ++k) {
         for (int a = 0; a < 3; ++a) {
-            if (!have[k][a]) return damaged(formatText(text::kDxfMissingCode, in_.lineNumber(), 10 * (a + 1) + k));
+            if (!have[k][a]) return damaged(formatText(report_.text(text::kDxfMissingCode), in_.lineNumber(), 10 * (a + 1) + k));
         }
     }
     for (int a = 0; a < 3; ++a) {
@@ -276,7 +277,7 @@ bool DxfReader::face() {
 
 // An entry of the LAYER table: its name (2) and colour (62; negative while the layer is off).
 bool DxfReader::layer() {
-    Pairs pairs{in_, why_};
+    Pairs pairs{in_, why_, report_.language};
     int code = 0;
     std::string_view value;
     std::string name;
@@ -302,7 +303,7 @@ bool DxfReader::layer() {
 // lines and are passed over. `next` gets the entity name it stopped at when that is not one
 // of its own (a file without SEQEND).
 bool DxfReader::polyline(std::string& next) {
-    Pairs pairs{in_, why_};
+    Pairs pairs{in_, why_, report_.language};
     int code = 0;
     std::string_view value;
     int flags = 0;

@@ -22,7 +22,7 @@ bool readForeignFile(Library& lib, int slot, const std::string& path, std::vecto
         error = ENOMEM;
     }
     lib.report.failFile(error);
-    if (error == EFBIG) lib.report.detail = formatText(text::kFileTooLarge, int(kMaxModelFileBytes >> 20));
+    if (error == EFBIG) lib.report.detail = formatText(lib.report.text(text::kFileTooLarge), int(kMaxModelFileBytes >> 20));
     return false;
 }
 

@@ -355,7 +355,7 @@ bool readSceneFile(Library& lib, int slot, const std::string& path, SceneReader 
     if (!readWholeFile(path, bytes, kMaxModelFileBytes, &error)) {
         lib.report.reset();
         lib.report.failFile(error);
-        if (error == EFBIG) lib.report.detail = formatText(text::kFileTooLarge, int(kMaxModelFileBytes >> 20));
+        if (error == EFBIG) lib.report.detail = formatText(lib.report.text(text::kFileTooLarge), int(kMaxModelFileBytes >> 20));
         return false;
     }
     return readSceneBytes(lib, slot, bytes, path, read, options);

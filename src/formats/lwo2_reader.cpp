@@ -542,7 +542,7 @@ bool readLwo2Scene(std::span<const uint8_t> bytes, const std::string& path, Scen
     report.leave(LeftOut::BadFaces, badPolygons);
     report.leave(LeftOut::OtherPolygons, otherPolygons);
     report.leave(LeftOut::Surfaces, unheldSurfaces, int64_t(surfaceChunks.size()));
-    if (patchPolygons > 0) report.notes.push_back(formatText(text::kNotePatches, (long long)patchPolygons));
+    if (patchPolygons > 0) report.notes.push_back(formatText(report.text(text::kNotePatches), (long long)patchPolygons));
     return true;
 }
 

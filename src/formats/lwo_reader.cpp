@@ -203,7 +203,7 @@ bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
             report.fail(ReadStatus::NotThisFormat, text::kLwo3FormType);
         else
             report.fail(ReadStatus::Damaged,
-                        formatText(text::kLwoNoChunk, !seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS"));
+                        formatText(report.text(text::kLwoNoChunk), !seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS"));
         return false;
     }
     // Polygons need a surface; a file without polygons (the writer's file of a model without

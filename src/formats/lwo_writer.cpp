@@ -192,7 +192,7 @@ bool writeLwo(Library& lib, int slot, const std::string& path) {
     reportLosses(lib, *m,
                  {.name = text::kFormatLwob, .vertexColours = false, .mirror = SettingKept::asGeometry});
     if (const size_t textures = usedTextures(*m).size())
-        lib.saveReport.warn(formatText(text::kLwobLosesTexCoords, int(textures)));
+        lib.saveReport.warn(formatText(lib.saveReport.text(text::kLwobLosesTexCoords), int(textures)));
     return true;
 }
 

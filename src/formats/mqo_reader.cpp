@@ -615,7 +615,7 @@ bool readMqoDocument(std::span<const uint8_t> bytes, const std::string& path, Sc
     st.lines.next(second);
     const bool later = second == "Format Text Ver 1.1" || second == "Format Text Ver 1.2";
     if (!later && second != "Format Text Ver 1.0") {
-        report.fail(ReadStatus::NotThisFormat, formatText(text::kMqoVersions, std::string(second.substr(0, 40)).c_str()));
+        report.fail(ReadStatus::NotThisFormat, formatText(report.text(text::kMqoVersions), std::string(second.substr(0, 40)).c_str()));
         return false;
     }
 
@@ -646,7 +646,7 @@ bool readMqoDocument(std::span<const uint8_t> bytes, const std::string& path, Sc
     report.leave(LeftOut::Groups, st.pairsPastGroups, int64_t(st.pairs.size()) + st.pairsPastGroups);
     report.clamped += int(std::min<int64_t>(st.mended, INT_MAX - int64_t(report.clamped)));
     if (st.hiddenObjects > 0)
-        report.notes.push_back(formatText(text::kNoteHiddenObjects, (long long)st.hiddenObjects,
+        report.notes.push_back(formatText(report.text(text::kNoteHiddenObjects), (long long)st.hiddenObjects,
                                           (long long)st.hiddenVertices));
     return true;
 }

@@ -268,7 +268,7 @@ bool writeMx(Library& lib, int slot, const std::string& path) {
         const bool asItIs = equalsIgnoreCase(ext, "bmp") && decoded && readWholeFile(source, file);
         if (!asItIs) {
             if (!decoded) {
-                lib.saveReport.warn(formatText(text::kTextureNotCopied, name.c_str()));
+                lib.saveReport.warn(formatText(lib.saveReport.text(text::kTextureNotCopied), name.c_str()));
                 continue;
             }
             file = encodeBmp(image);
@@ -280,7 +280,7 @@ bool writeMx(Library& lib, int slot, const std::string& path) {
     int loose = 0;
     for (int f = 0; f < std::clamp<int32_t>(m->faceCount, 0, int32_t(m->faces.size())); ++f)
         loose += m->faces[size_t(f)].kind == kFacePolygon && m->faces[size_t(f)].cornerCount < 3;
-    if (loose) lib.saveReport.warn(formatText(text::kLosesLooseFaces, text::kFormatMx, loose));
+    if (loose) lib.saveReport.warn(formatText(lib.saveReport.text(text::kLosesLooseFaces), lib.saveReport.text(text::kFormatMx), loose));
     errno = saved;
     return true;
 }

@@ -45,12 +45,12 @@ private:
         return false;
     }
     bool damaged(const std::string& why) {
-        return fail(ReadStatus::Damaged, formatText(text::kRokAtLine, lines_.lineNumber(), why.c_str()));
+        return fail(ReadStatus::Damaged, formatText(report_.text(text::kRokAtLine), lines_.lineNumber(), why.c_str()));
     }
     bool line(std::string_view& out, const char* section) {
         if (lines_.next(out)) return true;
         report_.truncated = true;
-        return fail(ReadStatus::Damaged, formatText(text::kRokEndsInside, section));
+        return fail(ReadStatus::Damaged, formatText(report_.text(text::kRokEndsInside), section));
     }
     bool intLine(int32_t& v, const char* section) {
         std::string_view s;
@@ -90,7 +90,7 @@ private:
             int32_t ignored;
             if (!intLine(e.b, "LINE0") || !intLine(ignored, "LINE0") || !intLine(ignored, "LINE0")) return false;
             if (e.a < 1 || e.b < 1 || e.a > int64_t(points.size()) || e.b > int64_t(points.size()))
-                return damaged(formatText(text::kRokLinePoint, points.size()));
+                return damaged(formatText(report_.text(text::kRokLinePoint), points.size()));
             edges.push_back(e);
         }
         if (report_.status != ReadStatus::Ok) return false;
@@ -113,7 +113,7 @@ private:
             for (int e = 0; e < f.corners; ++e) {
                 if (!intLine(f.edge[e], "FACE0")) return false;
                 if (f.edge[e] < 1 || f.edge[e] > int64_t(edges.size()))
-                    return damaged(formatText(text::kRokFaceLine, edges.size()));
+                    return damaged(formatText(report_.text(text::kRokFaceLine), edges.size()));
             }
             faces.push_back(f);
         }

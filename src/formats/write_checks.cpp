@@ -118,8 +118,8 @@ void reportLosses(Library& lib, const Model3& m, const FormatKeeps& keeps) {
     WriteReport& report = lib.saveReport;
     if (!keeps.bones && modelHasSkeleton(m)) {
         const int bones = std::clamp(m.boneCount, 0, kMaxBones), motions = animatedMotionCount(m);
-        report.warn(motions ? formatText(text::kLosesBones, keeps.name, bones, motions)
-                            : formatText(text::kLosesBonesOnly, keeps.name, bones));
+        report.warn(motions ? formatText(report.text(text::kLosesBones), report.text(keeps.name), bones, motions)
+                            : formatText(report.text(text::kLosesBonesOnly), report.text(keeps.name), bones));
     }
     if (!keeps.sounds) {
         int sounds = 0;
@@ -128,10 +128,10 @@ void reportLosses(Library& lib, const Model3& m, const FormatKeeps& keeps) {
             const Name& n = m.soundNames[size_t(s)];
             sounds += !n.empty() && n.view() != text::kNoSound;
         }
-        if (sounds) report.warn(formatText(text::kLosesSounds, keeps.name, sounds));
+        if (sounds) report.warn(formatText(report.text(text::kLosesSounds), report.text(keeps.name), sounds));
     }
     if (!keeps.vertexColours && m.useVertexColours == 1 && cornerColoursDiffer(m))
-        report.warn(formatText(text::kLosesVertexColours, keeps.name));
+        report.warn(formatText(report.text(text::kLosesVertexColours), report.text(keeps.name)));
     const std::vector<bool> groups = groupsInUse(m);
     int mirrored = 0, doubleSided = 0, curves = 0, pointsAndLines = 0;
     for (int g = 0; g < std::clamp(m.groupCount, 0, kMaxGroups); ++g) {
@@ -143,16 +143,16 @@ void reportLosses(Library& lib, const Model3& m, const FormatKeeps& keeps) {
         pointsAndLines += group.shading == kShadingPoints || group.shading == kShadingWireframe;
     }
     // Every format but ZTP draws curved patches as the polygons they are made of.
-    if (curves) report.warn(formatText(text::kCurvesAsPolygons, keeps.name, curves));
+    if (curves) report.warn(formatText(report.text(text::kCurvesAsPolygons), report.text(keeps.name), curves));
     if (pointsAndLines && !keeps.pointsAndLines)
-        report.warn(formatText(text::kDrawModesAsFaces, keeps.name, pointsAndLines));
-    if (m.shellEnabled == 1) report.warn(formatText(text::kLosesShell, keeps.name));
+        report.warn(formatText(report.text(text::kDrawModesAsFaces), report.text(keeps.name), pointsAndLines));
+    if (m.shellEnabled == 1) report.warn(formatText(report.text(text::kLosesShell), report.text(keeps.name)));
     if (mirrored && keeps.mirror == SettingKept::asGeometry)
-        report.warn(formatText(text::kMirroredAsGeometry, keeps.name, mirrored));
+        report.warn(formatText(report.text(text::kMirroredAsGeometry), report.text(keeps.name), mirrored));
     if (doubleSided && keeps.doubleSided == SettingKept::asGeometry)
-        report.warn(formatText(text::kDoubleSidedAsGeometry, keeps.name, doubleSided));
+        report.warn(formatText(report.text(text::kDoubleSidedAsGeometry), report.text(keeps.name), doubleSided));
     if (doubleSided && keeps.doubleSided == SettingKept::lost)
-        report.warn(formatText(text::kLosesDoubleSided, keeps.name, doubleSided));
+        report.warn(formatText(report.text(text::kLosesDoubleSided), report.text(keeps.name), doubleSided));
 }
 
 bool writeTextureBeside(Library& lib, const std::string& path, std::span<const uint8_t> bytes,
@@ -162,7 +162,7 @@ bool writeTextureBeside(Library& lib, const std::string& path, std::span<const u
         if (readWholeFile(path, there, bytes.size() + 1) && there.size() == bytes.size() &&
             std::equal(there.begin(), there.end(), bytes.begin()))
             return false;
-        lib.saveReport.warn(formatText(text::kTextureInTheWay, sjisPath(path).c_str(), sjisTexture.c_str()));
+        lib.saveReport.warn(formatText(lib.saveReport.text(text::kTextureInTheWay), sjisPath(path).c_str(), sjisTexture.c_str()));
         return true;
     };
     if (fileId(path).exists) return !inTheWay();
@@ -182,7 +182,7 @@ bool writeTextureBeside(Library& lib, const std::string& path, std::span<const u
         if (!placed && !fileId(path).exists) placed = writeFileAtomic(path, bytes);
     }
     if (!placed) {
-        lib.saveReport.warn(formatText(text::kTextureCannotWrite, sjisTexture.c_str(), sjisPath(path).c_str()));
+        lib.saveReport.warn(formatText(lib.saveReport.text(text::kTextureCannotWrite), sjisTexture.c_str(), sjisPath(path).c_str()));
         return false;
     }
     lib.saveReport.note(
@@ -206,12 +206,12 @@ void bringTexturesBeside(Library& lib, const Model3& m, const std::string& saved
             const std::string place = imageFilePlaceIn(name, savedFolder);
             const size_t folderLength = savedFolder.empty() ? 0 : savedFolder.size();
             if (place.size() <= folderLength || leavesFolder(place.substr(folderLength))) {
-                lib.saveReport.warn(formatText(text::kTextureOutside, name.c_str()));
+                lib.saveReport.warn(formatText(lib.saveReport.text(text::kTextureOutside), name.c_str()));
                 continue;
             }
             const std::string target = reached.empty() ? place : reached;
             if (!makeFoldersBelow(savedFolder, target)) {
-                lib.saveReport.warn(formatText(text::kTextureCannotWrite, name.c_str(), sjisPath(target).c_str()));
+                lib.saveReport.warn(formatText(lib.saveReport.text(text::kTextureCannotWrite), name.c_str(), sjisPath(target).c_str()));
                 continue;
             }
             writeTextureBeside(lib, target, it->second, name, false);
@@ -226,7 +226,7 @@ void bringTexturesBeside(Library& lib, const Model3& m, const std::string& saved
         const std::string source = findImageFile(given, modelFolder);
         const std::string name = fileNameOnly ? lastComponent(given) : given;
         if (source.empty()) {
-            lib.saveReport.warn(formatText(text::kTextureNotCopied, name.c_str()));
+            lib.saveReport.warn(formatText(lib.saveReport.text(text::kTextureNotCopied), name.c_str()));
             continue;
         }
         // Already reached from the saved file's folder: nothing to do.
@@ -235,18 +235,18 @@ void bringTexturesBeside(Library& lib, const Model3& m, const std::string& saved
         const std::string place = imageFilePlaceIn(name, savedFolder);
         const size_t folderLength = savedFolder.empty() ? 0 : savedFolder.size();
         if (place.size() <= folderLength || leavesFolder(place.substr(folderLength))) {
-            lib.saveReport.warn(formatText(text::kTextureOutside, name.c_str()));
+            lib.saveReport.warn(formatText(lib.saveReport.text(text::kTextureOutside), name.c_str()));
             continue;
         }
         std::vector<uint8_t> bytes;
         if (!readWholeFile(source, bytes)) {
-            lib.saveReport.warn(formatText(text::kTextureNotCopied, name.c_str()));
+            lib.saveReport.warn(formatText(lib.saveReport.text(text::kTextureNotCopied), name.c_str()));
             continue;
         }
         // A file already there under another letter case is the one the saved file finds.
         const std::string target = reached.empty() ? place : reached;
         if (!makeFoldersBelow(savedFolder, target)) {
-            lib.saveReport.warn(formatText(text::kTextureCannotWrite, name.c_str(), sjisPath(target).c_str()));
+            lib.saveReport.warn(formatText(lib.saveReport.text(text::kTextureCannotWrite), name.c_str(), sjisPath(target).c_str()));
             continue;
         }
         writeTextureBeside(lib, target, bytes, name, true);

@@ -435,7 +435,7 @@ bool noteRegistered(Library& lib, ModelResources& res, TextureEntry& entry, int 
         entry.height = int32_t(size.height);
         if (budget.shrunk) {
             char line[512];
-            std::snprintf(line, sizeof line, text::kTextureShrunk, name.c_str(), int(budget.total >> 20),
+            std::snprintf(line, sizeof line, r.text(text::kTextureShrunk), name.c_str(), int(budget.total >> 20),
                           budget.width, budget.height);
             r.textureWarnings.push_back(line);
         }
@@ -443,7 +443,7 @@ bool noteRegistered(Library& lib, ModelResources& res, TextureEntry& entry, int 
         if (std::find(r.missingTextures.begin(), r.missingTextures.end(), name) == r.missingTextures.end()) {
             r.missingTextures.push_back(name);
             r.missingTextureReasons.resize(r.missingTextures.size());
-            r.missingTextureReasons.back() = why;
+            r.missingTextureReasons.back() = localText(why.c_str(), r.language);
         }
     }
     return loaded;

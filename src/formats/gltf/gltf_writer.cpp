@@ -467,7 +467,7 @@ bool writeGltf(Library& lib, int slot, const std::string& path) {
 
 void reportMissingTextures(Library& lib, const ExportScene& scene) {
     for (const std::string& name : scene.missingTextures)
-        lib.saveReport.warn(formatText(text::kTextureNotExported, utf8ToSjis(name).c_str()));
+        lib.saveReport.warn(formatText(lib.saveReport.text(text::kTextureNotExported), utf8ToSjis(name).c_str()));
 }
 
 }  // namespace zt

@@ -317,7 +317,7 @@ int exportX(Library& lib, int slot, const std::string& path, bool* written) {
     int loose = 0;
     for (int f = 0; f < std::clamp<int32_t>(m->faceCount, 0, int32_t(m->faces.size())); ++f)
         loose += m->faces[size_t(f)].cornerCount < 3;
-    if (loose) lib.saveReport.warn(formatText(text::kLosesLooseFaces, text::kFormatX, loose));
+    if (loose) lib.saveReport.warn(formatText(lib.saveReport.text(text::kLosesLooseFaces), lib.saveReport.text(text::kFormatX), loose));
     const bool ok = writeFileAtomic(path, bytes);
     if (written) *written = ok;
     return 1;

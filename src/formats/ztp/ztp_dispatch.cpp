@@ -40,23 +40,23 @@ bool acceptVersion(Library& lib, int32_t version, const std::string& path) {
     // The name goes in as the file system spells it (showFileMessage).
     const char* p = kFileNameMark;
     if (version <= 2000079) {
-        showFileMessage(lib, formatText(text::kZtpTooOld, p), path);
+        showFileMessage(lib, formatText(localText(text::kZtpTooOld, messageLanguage(lib)), p), path);
         lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonTooOld);
         return false;
     }
     if (version == 2004000 || version == 2004001) {
-        showFileMessage(lib, formatText(text::kZtpDevelopment, p, version * 0.001), path);
+        showFileMessage(lib, formatText(localText(text::kZtpDevelopment, messageLanguage(lib)), p, version * 0.001), path);
         lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonDevelopment);
         return false;
     }
     if (version >= 2005001) {
-        showFileMessage(lib, formatText(text::kZtpTooNew, p), path);
+        showFileMessage(lib, formatText(localText(text::kZtpTooNew, messageLanguage(lib)), p), path);
         lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonTooNew);
         return false;
     }
     if (!readerFor(version)) {
         // A number between the known versions comes only from a damaged or foreign file.
-        showFileMessage(lib, formatText(text::kZtpNoReader, p, version * 0.001), path);
+        showFileMessage(lib, formatText(localText(text::kZtpNoReader, messageLanguage(lib)), p, version * 0.001), path);
         lib.report.fail(ReadStatus::UnsupportedVersion, text::kZtpReasonNoReader);
         return false;
     }

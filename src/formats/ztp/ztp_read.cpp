@@ -566,7 +566,7 @@ bool parseWithLayout(Library& lib, Model3& model, std::span<const uint8_t> bytes
         for (Bone& b : model.bones) b.name.assign(text::kBone);
 
     if (reader.manyCornerFaces() > 0)
-        showFileMessage(lib, formatText(text::kZtpTooManyCorners, kFileNameMark,
+        showFileMessage(lib, formatText(localText(text::kZtpTooManyCorners, messageLanguage(lib)), kFileNameMark,
                                         reader.manyCornerFaces()), path);
     return true;
 }
