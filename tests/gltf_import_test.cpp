@@ -564,6 +564,25 @@ TEST(GltfImport, OneImageUnderTwoAlphaModes) {
     EXPECT_EQ(m.groups[2].colour[3], 0.0f);
 }
 
+// A relative image is the file beside the model, not one whose name starts with the folder's.
+TEST(GltfImport, RelativeImageIsTheFileInTheModelsFolder) {
+    Bin bin;
+    Json doc = {{"nodes", Json::array({{{"mesh", 0}}})}};
+    const int uv = bin.add({0, 0, 1, 0, 0, 1}, "VEC2");
+    doc["meshes"] = triangleMesh(bin, {{"TEXCOORD_0", uv}}, 0);
+    doc["images"] = Json::array({{{"uri", "skin.png"}}});
+    doc["textures"] = Json::array({{{"source", 0}}});
+    doc["materials"] = Json::array({{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}});
+    TempDir tmp;
+    fs::create_directory(tmp.path / "m");
+    ASSERT_TRUE(writeFileAtomic((tmp.path / "m" / "skin.png").string(), kRedPng));
+    ASSERT_TRUE(writeFileAtomic((tmp.path / "mskin.png").string(), kRedPng));
+    ReadReport report;
+    Scene s = readScene(glb(doc, bin), report, (tmp.path / "m" / "robot.glb").string());
+    ASSERT_EQ(s.textures.size(), 1u);
+    EXPECT_EQ(s.textures[0].file, (tmp.path / "m" / "skin.png").string());
+}
+
 // An embedded image goes beside a saved ZTP, X or MX and is found again; a different file of
 // its name is never replaced.
 TEST(GltfImport, CorpusEmbeddedImagesAreWrittenBesideSavedModels) {

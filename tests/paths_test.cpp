@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "base/paths.h"
 #include "base/encoding.h"
 
@@ -54,6 +56,21 @@ TEST(Paths, LastSeparatorStepsOverDoubleByteCharacters) {
         {"tex/a.png", "a.png"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.name.substr(afterLastSeparator(c.name)), c.tail) << c.name;
+}
+
+TEST(Paths, JoinAndRecordFileName) {
+    for (const auto& [folder, name, joined] : {std::tuple{"", "a.png", "a.png"}, std::tuple{"/", "a.png", "/a.png"},
+                                               std::tuple{"m", "a.png", "m/a.png"}, std::tuple{"m/", "t/a.png", "m/t/a.png"}})
+        EXPECT_EQ(joinPath(folder, name), joined) << folder << " " << name;
+    // A record's name splits at '\\', '/' and ':', never inside a double-byte character.
+    const std::string table = "\x95\x5c";
+    for (const auto& [name, tail] : {std::pair<std::string, std::string>{"C:\\tex\\wood.bmp", "wood.bmp"},
+                                     {"Work:Images/wood.iff", "wood.iff"},
+                                     {"tex\\" + table + ".bmp", table + ".bmp"},
+                                     {table + table, table + table},
+                                     {"wood.bmp", "wood.bmp"},
+                                     {"tex/", ""}})
+        EXPECT_EQ(sjisFileNameOf(name), tail) << name;
 }
 
 TEST(Paths, CaseInsensitiveCompare) {

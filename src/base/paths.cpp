@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace zt {
@@ -36,6 +37,11 @@ std::string stemOf(const std::string& path) {
     return name;
 }
 
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 bool fileExists(const std::string& name) {
     if (name.empty()) return false;
     // Opened without blocking, so a FIFO of that name cannot hang the caller.
@@ -61,6 +67,19 @@ size_t afterLastSeparator(const std::string& s) {
         if (c == '\\' || c == '/') after = i + 1;
     }
     return after;
+}
+
+std::string_view sjisFileNameOf(std::string_view s) {
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const uint8_t c = uint8_t(s[i]);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            ++i;
+            continue;
+        }
+        if (c == '\\' || c == '/' || c == ':') start = i + 1;
+    }
+    return s.substr(start);
 }
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b) {

@@ -9,6 +9,7 @@
 
 #include "base/text_catalogue.h"
 #include "formats/assimp_reader.h"
+#include "base/paths.h"
 #include "formats/import_scene.h"
 
 namespace zt {
@@ -26,10 +27,9 @@ ModuleReader moduleReader() {
         char self[4096];
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         if (n > 0) {
-            const std::string exe(self, size_t(n));
-            const std::string folder = exe.substr(0, exe.rfind('/') + 1);
-            candidates.push_back(folder + "ztassimp.so");
-            candidates.push_back(folder + "../" ZT_LIBDIR_NAME "/ztpconverter/ztassimp.so");
+            const std::string folder = folderOf(std::string(self, size_t(n)));
+            candidates.push_back(joinPath(folder, "ztassimp.so"));
+            candidates.push_back(joinPath(folder, "../" ZT_LIBDIR_NAME "/ztpconverter/ztassimp.so"));
         }
         candidates.push_back(ZT_ASSIMP_MODULE_INSTALLED);
         candidates.push_back(ZT_ASSIMP_MODULE_BUILT);

@@ -143,8 +143,7 @@ struct Reader {
         auto [it, fresh] = textureOf.try_emplace(name, int(scene.textures.size()));
         if (!fresh) return it->second;
         SceneTexture t;
-        std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-        if (base.rfind('.') != std::string::npos && base.rfind('.') > 0) base.resize(base.rfind('.'));
+        const std::string base = stemOf(path);
         if (const aiTexture* e = s->GetEmbeddedTexture(name.c_str())) {
             // Embedded: a file's bytes (height 0) or texels, named after the model.
             const int index = int(scene.textures.size());
@@ -166,7 +165,7 @@ struct Reader {
             }
         } else {
             t.name = sjisName(name);
-            t.file = findImageFile(t.name, folderOfPath(path));
+            t.file = findImageFile(t.name, folderOf(path));
         }
         scene.textures.push_back(std::move(t));
         return it->second;

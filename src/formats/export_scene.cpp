@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/encoding.h"
+#include "base/paths.h"
 #include "model/animation.h"
 #include "model/transform.h"
 
@@ -387,14 +388,8 @@ void poseAtFrame(const Model3& m, int motion, int frame, std::vector<BonePose>& 
 
 ExportScene buildExportScene(const Model3& m, TextureSource* textures, const ExportLimits& limits) {
     ExportScene scene;
-    {
-        std::string file = sjisNameToPath(m.fileName.view());
-        const size_t slash = file.rfind('/');
-        if (slash != std::string::npos) file = file.substr(slash + 1);
-        const size_t dot = file.rfind('.');
-        if (dot != std::string::npos && dot > 0) file = file.substr(0, dot);
-        scene.name = file.empty() ? "model" : file;
-    }
+    scene.name = stemOf(sjisNameToPath(m.fileName.view()));
+    if (scene.name.empty()) scene.name = "model";
     const bool skinned = hasSkeleton(m);
     const int groupCount = std::clamp(m.groupCount, 0, kMaxGroups);
     std::vector<int> imageOfTexture(kMaxTextures, -2);  // -2 not tried, -1 unavailable

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/encoding.h"
+#include "base/paths.h"
 #include "formats/export_scene.h"
 #include "image/image_pool.h"
 #include "image/png_writer.h"
@@ -29,14 +30,7 @@ std::string safeImageName(const std::string& name) {
 }
 
 // The base name of a texture entry's file, without folder or extension.
-std::string imageBaseName(const Name& name) {
-    std::string file = sjisNameToPath(name.view());
-    const size_t slash = file.rfind('/');
-    if (slash != std::string::npos) file = file.substr(slash + 1);
-    const size_t dot = file.rfind('.');
-    if (dot != std::string::npos && dot > 0) file = file.substr(0, dot);
-    return safeImageName(file);
-}
+std::string imageBaseName(const Name& name) { return safeImageName(stemOf(sjisNameToPath(name.view()))); }
 
 void scanAlpha(const uint8_t* rgba, int width, int height, ExportImage& out) {
     out.width = width;
@@ -69,7 +63,7 @@ bool LibraryTextureSource::load(const Model3& model, int index, ExportImage& out
     DeviceHandle loaded;
     if (!texture) {
         ImageSize size;
-        const std::string folder = folderOfPath(sjisNameToPath(model.fileName.view()));
+        const std::string folder = folderOf(sjisNameToPath(model.fileName.view()));
         if (loadTextureImage(lib, loaded, entry.name.view(), size, folder))
             texture = dynamic_cast<const MemoryTexture*>(loaded.get());
     }

@@ -9,6 +9,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/encoding.h"
+#include "base/paths.h"
 #include "base/text_catalogue.h"
 #include "formats/polygon_split.h"
 #include "model/messages.h"
@@ -177,12 +178,6 @@ size_t countPolygons(std::span<const uint8_t> data) {
     return count;
 }
 
-// The file name of an image path: what follows its last '/', '\\' or ':'.
-std::string_view fileNameOf(std::string_view path) {
-    const size_t cut = path.find_last_of("/\\:");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 uint64_t cornerKey(uint32_t polygon, uint32_t point) { return uint64_t(polygon) << 32 | point; }
 
 }  // namespace
@@ -309,8 +304,8 @@ bool readLwo2Scene(std::span<const uint8_t> bytes, const std::string& path, Scen
         group.colour = {s.colour[0], s.colour[1], s.colour[2], 255.0f};
         group.shading = s.smooth ? kShadingSmooth : kShadingFlat;  // flat unless the surface has a smoothing angle
         const auto clip = s.clip >= 0 ? clips.find(uint32_t(s.clip)) : clips.end();
-        if (clip == clips.end() || fileNameOf(clip->second).empty()) continue;
-        const std::string_view file = fileNameOf(clip->second);
+        if (clip == clips.end() || sjisFileNameOf(clip->second).empty()) continue;
+        const std::string_view file = sjisFileNameOf(clip->second);
         auto [it, added] = textureOfFile.try_emplace(file, int32_t(scene.textures.size()));
         if (added) scene.textures.push_back(SceneTexture{std::string(file), {}, {}, {}});
         group.texture = it->second;

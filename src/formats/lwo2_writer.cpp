@@ -7,6 +7,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/file_io.h"
+#include "base/paths.h"
 #include "formats/write_checks.h"
 #include "base/text_catalogue.h"
 #include "model/library.h"
@@ -63,21 +64,6 @@ void subValue(ByteWriter& w, const char* id, float v) {
     b.f32be(v);
     vx(b, 0);
     sub(w, id, b);
-}
-
-// The file name of a texture entry's name: after its last separator (a Shift-JIS trail byte
-// 0x5C is no separator).
-std::string_view fileNameOf(std::string_view full) {
-    size_t start = 0;
-    for (size_t i = 0; i < full.size(); ++i) {
-        const uint8_t c = uint8_t(full[i]);
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-            ++i;
-            continue;
-        }
-        if (c == '\\' || c == '/' || c == ':') start = i + 1;
-    }
-    return full.substr(start);
 }
 
 struct Corner2 {
@@ -189,7 +175,7 @@ bool buildLwo2(const Model3& m, std::vector<uint8_t>& out) {
     for (size_t s = 0; s < groupOfSurface.size(); ++s) {
         const int t = m.groups[size_t(groupOfSurface[s])].texture;
         if (t <= 0 || t >= kMaxTextures || m.textures[size_t(t)].kind != kTextureFile) continue;
-        const std::string file(fileNameOf(m.textures[size_t(t)].name.view()));
+        const std::string file(sjisFileNameOf(m.textures[size_t(t)].name.view()));
         if (file.empty()) continue;
         auto at = std::find(clipNames.begin(), clipNames.end(), file);
         if (at == clipNames.end()) {

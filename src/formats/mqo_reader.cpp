@@ -135,7 +135,7 @@ struct MqoState {
     Scene& scene;
     ReadReport& report;
     MqoTextureSource* source;
-    std::string folder;  // the document's folder, with its '/'
+    std::string folder;  // the document's folder
     LineReader lines;
     int objectIndex = -1;
     std::vector<MqoMaterial> materials{};
@@ -235,7 +235,8 @@ SceneTexture MqoState::texture(const std::string& file) {
     if (source && source->take(file, t.bytes)) return t;
     if (utf8 && sjisToUtf8(t.name) != file) {
         std::error_code error;
-        if (std::filesystem::is_regular_file(folder + file, error)) t.file = folder + file;
+        const std::string place = joinPath(folder, file);
+        if (std::filesystem::is_regular_file(place, error)) t.file = place;
     }
     return t;
 }
@@ -603,9 +604,7 @@ bool readMqoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
 
 bool readMqoDocument(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report,
                      MqoTextureSource* source) {
-    const size_t slash = path.rfind('/');
-    MqoState st{scene, report, source, slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
-                LineReader(bytes)};
+    MqoState st{scene, report, source, folderOf(path), LineReader(bytes)};
 
     std::string_view first, second;
     if (!st.lines.next(first) || first != "Metasequoia Document") {

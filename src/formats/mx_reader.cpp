@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byte_cursor.h"
+#include "base/paths.h"
 #include "base/file_io.h"
 #include "base/text_catalogue.h"
 #include "formats/import_scene.h"
@@ -115,7 +116,7 @@ bool readMxScene(std::span<const uint8_t> bytes, const std::string& path, Scene&
 
     // Field j names the bitmap "<field>.bmp" of texture entry j + 1, whose pixel size turns
     // the records' texture coordinates into the record's 0..1.
-    const std::string folder = folderOfPath(path);
+    const std::string folder = folderOf(path);
     std::array<BitmapSize, kMaxTextures> sizes{};
     size_t textures = 0;
     for (size_t j = 0; j < names && j + 1 < size_t(kMaxTextures); ++j) {

@@ -77,19 +77,8 @@ std::array<std::string, kMaxTextures> mxBitmapNames(const Model3& m) {
     for (int t = 1; t < kMaxTextures; ++t) {
         const TextureEntry& e = m.textures[size_t(t)];
         if (e.kind != kTextureFile) continue;
-        // The file's own name: after its last separator (a Shift-JIS second byte is never a
-        // lead byte, so a trail byte 0x5C is skipped with its lead), before its extension.
-        const std::string_view full = e.name.view();
-        size_t start = 0;
-        for (size_t i = 0; i < full.size(); ++i) {
-            const uint8_t c = uint8_t(full[i]);
-            if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-                ++i;
-                continue;
-            }
-            if (c == '\\' || c == '/' || c == ':') start = i + 1;
-        }
-        std::string_view name = full.substr(start);
+        // The file's own name, before its extension.
+        std::string_view name = sjisFileNameOf(e.name.view());
         const size_t dot = name.rfind('.');
         if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
         // At most 15 bytes, never half a double-byte character.
@@ -231,7 +220,7 @@ bool writeMx(Library& lib, int slot, const std::string& path) {
     // Pixel sizes from the images; an image that does not load keeps the size the record
     // holds for its entry.
     float sizes[kMaxTextures][2] = {};
-    const std::string folder = folderOfPath(sjisNameToPath(m->fileName.view()));
+    const std::string folder = folderOf(sjisNameToPath(m->fileName.view()));
     for (int t = 1; t < kMaxTextures; ++t) {
         const TextureEntry& e = m->textures[size_t(t)];
         if (e.kind != kTextureFile) continue;
@@ -249,11 +238,10 @@ bool writeMx(Library& lib, int slot, const std::string& path) {
 
     // The bitmaps the file names, beside it.
     const std::array<std::string, kMaxTextures> names = mxBitmapNames(*m);
-    const std::string outFolder = folderOfPath(path);
+    const std::string outFolder = folderOf(path);
     for (const int t : usedTextures(*m)) {
         const std::string name(m->textures[size_t(t)].name.view());
-        const std::string target =
-            (outFolder.empty() ? std::string() : outFolder + "/") + sjisNameToPath(names[size_t(t)] + ".bmp");
+        const std::string target = joinPath(outFolder, sjisNameToPath(names[size_t(t)] + ".bmp"));
         std::string source;
         RgbaImage image;
         bool decoded = readImagePixels(name, folder, image, &source);

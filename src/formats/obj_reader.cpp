@@ -9,6 +9,7 @@
 #include <tiny_obj_loader.h>
 
 #include "base/encoding.h"
+#include "base/paths.h"
 #include "base/file_io.h"
 #include "formats/import_scene.h"
 #include "formats/scene_polygon.h"
@@ -143,7 +144,7 @@ bool readObjScene(std::span<const uint8_t> bytes, const std::string& path, Scene
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> materials;
     std::string warn, err;
-    LibraryFiles libraries(folderOfPath(path));
+    LibraryFiles libraries(folderOf(path));
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, &libraries, false, false)) {
         report.fail(ReadStatus::Damaged, sjisName(err.substr(0, err.find('\n')).substr(0, 200)));

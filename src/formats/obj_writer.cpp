@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/file_io.h"
+#include "base/paths.h"
 #include "formats/gltf/gltf_writer.h"
 #include "formats/write_checks.h"
 #include "base/text_catalogue.h"
@@ -181,14 +182,11 @@ bool writeObj(Library& lib, int slot, const std::string& path) {
     LibraryTextureSource textures(lib, slot);
     const ExportScene scene = buildExportScene(*m, &textures);
     reportMissingTextures(lib, scene);
-    std::string file = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    const std::string folder = path.substr(0, path.size() - file.size());
-    const size_t dot = file.rfind('.');
-    if (dot != std::string::npos && dot > 0) file = file.substr(0, dot);
+    const std::string folder = folderOf(path);
     ObjFiles files;
-    if (!buildObj(scene, file, files)) return false;
+    if (!buildObj(scene, stemOf(path), files)) return false;
     for (const auto& [name, bytes] : files.beside)
-        if (!writeFileAtomic(folder + name, bytes)) return false;
+        if (!writeFileAtomic(joinPath(folder, name), bytes)) return false;
     if (!writeFileAtomic(path, files.obj)) return false;
     reportLosses(lib, *m, {.name = text::kFormatObj, .mirror = SettingKept::asGeometry,
                            .doubleSided = SettingKept::lost, .pointsAndLines = true});

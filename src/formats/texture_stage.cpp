@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/paths.h"
+
 
 namespace zt {
 
@@ -19,15 +21,12 @@ std::string TextureStage::put(std::span<const uint8_t> bytes, const std::string&
         if (!::mkdtemp(pattern.data())) return {};
         folder_ = pattern;
     }
-    std::string ext;
-    if (const size_t dot = nameForExtension.rfind('.'); dot != std::string::npos) {
-        ext = nameForExtension.substr(dot + 1);
-        for (char c : ext) {
-            const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            if (!plain || ext.size() > 8) {
-                ext.clear();
-                break;
-            }
+    std::string ext = extensionOf(nameForExtension);
+    for (char c : ext) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!plain || ext.size() > 8) {
+            ext.clear();
+            break;
         }
     }
     std::string file = folder_ + "/tex" + std::to_string(files_.size() + 1);

@@ -9,6 +9,7 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/paths.h"
 #include "formats/export_scene.h"
 #include "image/texture_file.h"
 #include "model/library.h"
@@ -60,7 +61,7 @@ bool sameFile(const FileId& a, const FileId& b) {
 
 // Makes the folders of `path` below `root` (which exists).
 bool makeFoldersBelow(const std::string& root, const std::string& path) {
-    const std::string folder = folderOfPath(path);
+    const std::string folder = folderOf(path);
     if (folder.empty() || folder.size() <= root.size()) return true;
     for (size_t at = root.empty() ? 1 : root.size() + 1; at <= folder.size(); ++at) {
         if (at < folder.size() && folder[at] != '/') continue;
@@ -82,20 +83,6 @@ bool leavesFolder(const std::string& relative) {
 }
 
 std::string sjisPath(const std::string& path) { return pathToSjis(path); }
-
-// What follows a Shift-JIS name's last separator (a double-byte character's 0x5C is none).
-std::string lastComponent(const std::string& name) {
-    size_t start = 0;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const uint8_t c = uint8_t(name[i]);
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-            ++i;
-            continue;
-        }
-        if (c == '\\' || c == '/' || c == ':') start = i + 1;
-    }
-    return name.substr(start);
-}
 
 }  // namespace
 
@@ -169,9 +156,8 @@ bool writeTextureBeside(Library& lib, const std::string& path, std::span<const u
     // Written under a name of its own, then linked in place only where nothing is: another
     // save of the same batch writing the same name at the same time never replaces it.
     static std::atomic<unsigned> serial{0};
-    const std::string folder = folderOfPath(path);
-    const std::string temporary = (folder.empty() ? std::string() : folder + "/") + ".zt-texture-" +
-                                  std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    const std::string temporary =
+        joinPath(folderOf(path), ".zt-texture-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     bool placed = false;
     if (writeFileAtomic(temporary, bytes)) {
         placed = ::link(temporary.c_str(), path.c_str()) == 0;
@@ -191,8 +177,8 @@ bool writeTextureBeside(Library& lib, const std::string& path, std::span<const u
 }
 
 void bringTexturesBeside(Library& lib, const Model3& m, const std::string& savedPath, bool fileNameOnly) {
-    const std::string modelFolder = folderOfPath(sjisNameToPath(m.fileName.view()));
-    const std::string savedFolder = folderOfPath(savedPath);
+    const std::string modelFolder = folderOf(sjisNameToPath(m.fileName.view()));
+    const std::string savedFolder = folderOf(savedPath);
     // Images the model's file embeds are written beside the saved file under their names.
     std::vector<std::string> embedded;
     if (m.slot >= 0 && m.slot < kModelSlots && lib.embeddedImages[size_t(m.slot)].modelFile == m.fileName.view()) {
@@ -224,7 +210,7 @@ void bringTexturesBeside(Library& lib, const Model3& m, const std::string& saved
         const std::string given(m.textures[size_t(t)].name.view());
         if (std::find(embedded.begin(), embedded.end(), given) != embedded.end()) continue;
         const std::string source = findImageFile(given, modelFolder);
-        const std::string name = fileNameOnly ? lastComponent(given) : given;
+        const std::string name = fileNameOnly ? std::string(sjisFileNameOf(given)) : given;
         if (source.empty()) {
             lib.saveReport.warn(formatText(lib.saveReport.text(text::kTextureNotCopied), name.c_str()));
             continue;

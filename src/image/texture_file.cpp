@@ -77,11 +77,6 @@ std::string resolveIgnoringCase(const std::string& path) {
     return parts.empty() ? std::string() : at;
 }
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 bool hasDriveLetter(const std::string& p) {
     return p.size() >= 2 && p[1] == ':' &&
            ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));

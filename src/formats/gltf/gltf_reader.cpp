@@ -16,6 +16,7 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/paths.h"
 #include "formats/import_scene.h"
 #include "formats/scene_keys.h"
 #include "base/text_catalogue.h"
@@ -734,9 +735,8 @@ int GltfReader::textureOf(int textureIndex, const TextureAlpha& alpha) {
     if (!fresh) return t;
     const tinygltf::Image& im = g_.images[size_t(image)];
     SceneTexture tex;
-    std::string base = path_.substr(path_.rfind('/') == std::string::npos ? 0 : path_.rfind('/') + 1);
-    if (base.rfind('.') != std::string::npos && base.rfind('.') > 0) base.resize(base.rfind('.'));
-    const std::string folder = folderOfPath(path_);
+    const std::string base = stemOf(path_);
+    const std::string folder = folderOf(path_);
     if (!im.image.empty()) {
         // Embedded: named after the model and the image, with the extension of its kind.
         const bool jpeg = im.image.size() > 2 && im.image[0] == 0xFF && im.image[1] == 0xD8;
@@ -752,10 +752,10 @@ int GltfReader::textureOf(int textureIndex, const TextureAlpha& alpha) {
         tex.name = sjis(file);
         if (isRelativeFileUri(im.uri)) {
             int error = 0;
-            const int fd = openRegularFile(folder + file, &error);
+            const int fd = openRegularFile(joinPath(folder, file), &error);
             if (fd >= 0) {
                 ::close(fd);
-                tex.file = folder + file;
+                tex.file = joinPath(folder, file);
             } else {
                 tex.file = findImageFile(tex.name, folder);
             }
@@ -1441,7 +1441,7 @@ bool readGltfScene(std::span<const uint8_t> bytes, const std::string& path, Scen
     loader.SetImageLoader(keepImageBytes, nullptr);
     tinygltf::Model g;
     std::string err, warn;
-    const std::string folder = folderOfPath(path);
+    const std::string folder = folderOf(path);
     bool ok = false;
     try {
         ok = binary ? loader.LoadBinaryFromMemory(&g, &err, &warn, bytes.data(), unsigned(bytes.size()), folder)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/paths.h"
 #include "model/messages.h"
 #include "base/file_io.h"
 #include "base/encoding.h"
@@ -380,18 +381,6 @@ void appendU32(std::vector<uint8_t>& out, uint32_t v) {
     out.insert(out.end(), b, b + 4);
 }
 
-std::string baseNameOfPath(const std::string& path) {
-    std::string file = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    const size_t dot = file.rfind('.');
-    if (dot != std::string::npos && dot > 0) file = file.substr(0, dot);
-    return file;
-}
-
-std::string folderOfPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 bool exportSlot(Library& lib, int slot, ExportScene& scene) {
     const Model3* m = lib.table.model(slot);
     if (!m) return false;
@@ -457,11 +446,11 @@ bool writeGltf(Library& lib, int slot, const std::string& path) {
     ExportScene scene;
     if (!exportSlot(lib, slot, scene)) return false;
     GltfFiles files;
-    if (!buildGltf(scene, baseNameOfPath(path), files)) return false;
+    if (!buildGltf(scene, stemOf(path), files)) return false;
     // The files the .gltf names first, so that a .gltf on disk never names a missing file.
-    const std::string folder = folderOfPath(path);
+    const std::string folder = folderOf(path);
     for (const auto& [name, bytes] : files.beside)
-        if (!writeFileAtomic(folder + name, bytes)) return false;
+        if (!writeFileAtomic(joinPath(folder, name), bytes)) return false;
     return writeFileAtomic(path, files.json);
 }
 
