@@ -79,6 +79,271 @@ void scaledFloatsBe(const uint8_t* __restrict src, uint8_t* __restrict dst, size
     }
 }
 
+// One LWOB form read in phases: the walk over the chunks keeps the points' and polygons'
+// data and reads the surfaces, then the groups, points and faces are built from them.
+class LwobReader {
+public:
+    LwobReader(std::span<const uint8_t> bytes, std::string_view formType, uint32_t formLength, Scene& scene,
+               ReadReport& report)
+        : bytes_(bytes), formType_(formType), formLength_(formLength), scene_(scene), report_(report) {}
+
+    bool run() {
+        readChunks();
+        if (!seenPoints_ || !seenSurfaces_ || !seenPolygons_) {
+            if (formType_ == "LWO3")
+                report_.fail(ReadStatus::NotThisFormat, text::kLwo3FormType);
+            else
+                report_.fail(ReadStatus::Damaged, formatText(report_.text(text::kLwoNoChunk),
+                                                             !seenPoints_ ? "PNTS" : !seenSurfaces_ ? "SRFS" : "POLS"));
+            return false;
+        }
+        // Polygons need a surface; a file without polygons (the writer's file of a model
+        // without faces) has none to name, and reads as its points alone.
+        if (surfaces_.empty() && !polygonBytes_.empty()) {
+            report_.fail(ReadStatus::Damaged, text::kLwoNoSurface);
+            return false;
+        }
+        makeGroups();
+        readPoints();
+        readPolygons();
+        report_.leave(LeftOut::Surfaces, int64_t(surfaces_.size() - groupCount_), int64_t(surfaces_.size()));
+        // Corners name normal entry 0 and, unmapped, texture-coordinate entry 0.
+        scene_.normals.assign(1, Vec3{0, 0, 0});
+        return true;
+    }
+
+private:
+    // The chunks after the form type, up to the form's length.
+    void readChunks() {
+        ByteCursor in(bytes_);
+        in.skip(12);
+        int64_t remaining = int64_t(formLength_) - 4;
+        while (remaining > 0 && !in.atEnd()) {
+            char id[4];
+            in.read(id, 4);
+            const uint32_t length = in.u32be();
+            if (in.shortRead()) { report_.truncated = true; break; }
+            const std::string_view chunk(id, 4);
+            const size_t have = length < in.remaining() ? length : in.remaining();
+            if (have < length) report_.truncated = true;
+            std::span<const uint8_t> data = bytes_.subspan(in.position(), have);
+            in.skip(have);
+            remaining -= int64_t(length) + 8;
+
+            if (chunk == "PNTS") {
+                pointBytes_ = data;
+                seenPoints_ = true;
+            } else if (chunk == "POLS") {
+                polygonBytes_ = data;
+                seenPolygons_ = true;
+            } else if (chunk == "SRFS") {
+                readSurfaceNames(data);
+            } else if (chunk == "SURF") {
+                readSurface(data);
+            }
+        }
+    }
+
+    // SRFS: the surfaces' names, in the order the polygons number them from 1.
+    void readSurfaceNames(std::span<const uint8_t> data) {
+        surfaces_.clear();
+        surfaceByName_.clear();
+        ByteCursor names(data);
+        while (!names.atEnd()) {
+            Surface& added = surfaces_.emplace_back();
+            added.name = readPaddedName(names);
+            surfaceByName_.try_emplace(surfaces_.back().name, surfaces_.size() - 1);
+        }
+        seenSurfaces_ = true;
+    }
+
+    // SURF: the surface of its name (else the one after the last described): smoothing,
+    // colour and the first colour texture when that is an image map.
+    void readSurface(std::span<const uint8_t> data) {
+        ByteCursor sub(data);
+        const std::string_view name = readPaddedName(sub);
+        if (auto it = surfaceByName_.find(name); it != surfaceByName_.end()) currentSurface_ = it->second;
+        bool inColourTexture = false;
+        while (sub.remaining() >= 6) {
+            char subId[4];
+            sub.read(subId, 4);
+            const uint16_t subLength = sub.u16be();
+            const size_t subHave = subLength < sub.remaining() ? subLength : sub.remaining();
+            std::span<const uint8_t> value = sub.peek(subHave);
+            sub.skip(subHave);
+            const std::string_view what(subId, 4);
+            Surface* sf = currentSurface_ < surfaces_.size() ? &surfaces_[currentSurface_] : nullptr;
+            if (what == "FLAG" && value.size() >= 2 && sf) sf->smooth = (be16(value.data()) & 4) != 0;
+            // A texture's sub-chunks follow its CTEX, DTEX, ... up to the next one.
+            if (what.substr(1) == "TEX") inColourTexture = what == "CTEX" && sf && sf->projection == 0;
+            if (what == "CTEX" && inColourTexture) {
+                const std::string_view type(reinterpret_cast<const char*>(value.data()), value.size());
+                sf->projection = type.starts_with("Planar Image") ? 1 : type.starts_with("Cylindrical Image") ? 2
+                                 : type.starts_with("Spherical Image")                                 ? 3 : -1;
+                if (sf->projection < 0) inColourTexture = false;
+            } else if (inColourTexture && sf && sf->projection > 0) {
+                readTextureValue(*sf, what, value);
+            }
+            if (what == "COLR" && value.size() >= 3) {
+                if (sf) {
+                    sf->colour[0] = value[0];
+                    sf->colour[1] = value[1];
+                    sf->colour[2] = value[2];
+                    sf->hasColour = true;
+                } else {
+                    ++report_.clamped;  // a colour for a surface the list does not hold
+                }
+            }
+        }
+        ++currentSurface_;
+    }
+
+    // A sub-chunk of an image-mapped colour texture: axis, size, centre, image file.
+    static void readTextureValue(Surface& sf, std::string_view what, std::span<const uint8_t> value) {
+        ByteCursor t(value);
+        if (what == "TFLG" && value.size() >= 2) {
+            const uint16_t flags = t.u16be();
+            sf.axis = flags & 1 ? 0 : flags & 2 ? 1 : 2;
+        } else if ((what == "TSIZ" || what == "TCTR") && value.size() >= 12) {
+            float* into = what == "TSIZ" ? sf.size : sf.centre;
+            for (int k = 0; k < 3; ++k) {
+                uint32_t u = t.u32be();
+                std::memcpy(&into[k], &u, 4);
+                if (!std::isfinite(into[k])) into[k] = what == "TSIZ" ? 1.0f : 0.0f;
+            }
+        } else if (what == "TIMG") {
+            std::string name(reinterpret_cast<const char*>(value.data()), value.size());
+            name = name.substr(0, name.find('\0'));
+            sf.image = name.substr(afterLastSeparator(name));
+        }
+    }
+
+    // One group per surface, as far as the groups reach; flat unless its smoothing flag is
+    // set. Each surface's faces go to the last group of the same colour.
+    void makeGroups() {
+        for (Surface& s : surfaces_) {
+            if (!s.hasColour) s.colour[0] = s.colour[1] = s.colour[2] = 128.0f;
+        }
+        groupCount_ = surfaces_.size() < size_t(kMaxGroups) ? surfaces_.size() : size_t(kMaxGroups);
+        scene_.groups.resize(std::max<size_t>(groupCount_, 1));
+        for (size_t g = 0; g < groupCount_; ++g) {
+            scene_.groups[g].colour = {surfaces_[g].colour[0], surfaces_[g].colour[1], surfaces_[g].colour[2], 255.0f};
+            scene_.groups[g].shading = surfaces_[g].smooth ? kShadingSmooth : kShadingFlat;
+            // An image map: its image is the group's texture (found beside the model, or told
+            // as missing), the coordinates projected from the points.
+            if (surfaces_[g].projection > 0 && !surfaces_[g].image.empty()) {
+                scene_.groups[g].texture = int32_t(scene_.textures.size());
+                scene_.textures.push_back(SceneTexture{surfaces_[g].image, {}, {}, {}});
+            }
+        }
+        scene_.uvs.assign(1, Uv{0, 0});
+        // The group of each surface's faces: the last group of the same colour (0 when none).
+        // Colours come from bytes, so the three channels 0..255 make an exact key.
+        auto colourKey = [](const float* c) { return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]); };
+        std::unordered_map<uint32_t, int32_t> lastGroupOfColour;
+        for (size_t g = 0; g < groupCount_; ++g) lastGroupOfColour[colourKey(surfaces_[g].colour)] = int32_t(g);
+        groupOfSurface_.assign(surfaces_.size(), 0);
+        for (size_t s = 0; s < surfaces_.size(); ++s) {
+            if (auto it = lastGroupOfColour.find(colourKey(surfaces_[s].colour)); it != lastGroupOfColour.end())
+                groupOfSurface_[s] = it->second;
+        }
+    }
+
+    void readPoints() {
+        pointCount_ = pointBytes_.size() / 12;
+        static_assert(sizeof(Vec3) == 12, "Vec3 is three packed floats");
+        scene_.positions.resize(pointCount_);
+        scaledFloatsBe(pointBytes_.data(), reinterpret_cast<uint8_t*>(scene_.positions.data()), pointCount_ * 3, 10.0f);
+    }
+
+    // Polygons: corner count, point indices, surface number. A polygon of more than four
+    // corners becomes n - 2 triangles; those naming a point the file lacks are left out.
+    void readPolygons() {
+        const uint8_t* word = polygonBytes_.data();
+        const size_t wordCount = polygonBytes_.size() / 2;
+        int64_t badPolygons = 0;
+        int mended = 0;
+        for (size_t w = 0; w < wordCount;) {
+            const int16_t n = int16_t(be16(word + 2 * w));
+            const size_t corners = n > 0 ? size_t(n) : 0;
+            if (w + 1 + corners + 1 > wordCount) break;  // the list ends inside this polygon
+            const uint8_t* cornerWords = word + 2 * (w + 1);
+            int32_t surface = int16_t(be16(cornerWords + 2 * corners));
+            w += corners + 2;
+            // A negative surface number introduces detail polygons: their count follows, and
+            // the polygons themselves come next in the list like any other.
+            if (surface < 0) {
+                surface = -surface;
+                ++w;
+            }
+            bool pointsInList = true;
+            for (size_t k = 0; k < corners; ++k) pointsInList &= be16(cornerWords + 2 * k) < pointCount_;
+            if (corners < 1 || !pointsInList) { ++badPolygons; continue; }
+            if (surface < 1 || size_t(surface) > surfaces_.size()) {
+                ++mended;
+                surface = 1;
+            }
+            addFaces(cornerWords, corners, size_t(surface - 1));
+        }
+        report_.clamped += mended;
+        report_.leave(LeftOut::BadFaces, badPolygons);
+    }
+
+    // The face of one polygon (or the triangles in its plane past four corners), with
+    // texture coordinates projected when its surface maps an image.
+    void addFaces(const uint8_t* cornerWords, size_t corners, size_t surface) {
+        size_t pieces = corners <= size_t(kMaxCorners) ? 1 : corners - 2;
+        if (pieces > 1) {
+            polygonPoints_.clear();
+            for (size_t k = 0; k < corners; ++k) polygonPoints_.push_back(scene_.positions[be16(cornerWords + 2 * k)]);
+            triangles_.clear();
+            splitPolygon(polygonPoints_, triangles_);
+            pieces = triangles_.size();
+        }
+        const Surface& s = surfaces_[surface];
+        const bool mapped = surface < groupCount_ && s.projection > 0 && !s.image.empty();
+        for (size_t piece = 0; piece < pieces; ++piece) {
+            const uint32_t f = uint32_t(scene_.faces.size());
+            SceneFace& face = scene_.faces.emplace_back();
+            face.kind = kFacePolygon;
+            face.cornerCount = uint8_t(corners <= size_t(kMaxCorners) ? corners : 3);
+            for (size_t k = 0; k < face.cornerCount; ++k) {
+                const size_t from = corners <= size_t(kMaxCorners) ? k : triangles_[piece][k];
+                face.corners[k].position = be16(cornerWords + 2 * from);
+                face.corners[k].colour = f;
+                if (!mapped) continue;
+                const Vec3& p = scene_.positions[face.corners[k].position];
+                face.corners[k].uv = uint32_t(scene_.uvs.size());
+                scene_.uvs.push_back(projected(s, {p.x / 10.0f, p.y / 10.0f, p.z / 10.0f}));
+            }
+            face.group = uint32_t(groupOfSurface_[surface]);
+            scene_.colours.push_back({s.colour[0], s.colour[1], s.colour[2], 255.0f});
+        }
+    }
+
+    std::span<const uint8_t> bytes_;
+    std::string_view formType_;
+    uint32_t formLength_;
+    Scene& scene_;
+    ReadReport& report_;
+
+    // Gathered by the chunk walk.
+    std::vector<Surface> surfaces_;
+    std::unordered_map<std::string_view, size_t> surfaceByName_;  // first entry of each name
+    size_t currentSurface_ = 0;
+    std::span<const uint8_t> pointBytes_, polygonBytes_;
+    bool seenPoints_ = false, seenSurfaces_ = false, seenPolygons_ = false;
+
+    // Built from it.
+    size_t groupCount_ = 0;
+    std::vector<int32_t> groupOfSurface_;
+    size_t pointCount_ = 0;
+
+    // Scratch of one polygon.
+    std::vector<Vec3> polygonPoints_;
+    std::vector<std::array<uint32_t, 3>> triangles_;
+};
+
 }  // namespace
 
 bool readLwo(Library& lib, int slot, const std::string& path) {
@@ -90,8 +355,6 @@ bool readLwoBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const 
 }
 
 bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene& scene, ReadReport& report) {
-
-    ByteCursor in(bytes);
     if (bytes.empty() || bytes[0] != 'F') {
         report.fail(ReadStatus::NotThisFormat, text::kNotIff);
         return false;
@@ -101,214 +364,12 @@ bool readLwoScene(std::span<const uint8_t> bytes, const std::string& path, Scene
         report.fail(ReadStatus::Damaged, text::kIffHeaderCut);
         return false;
     }
-    in.skip(4);
-    const uint32_t formLength = in.u32be();
+    ByteCursor head(bytes);
+    head.skip(4);
+    const uint32_t formLength = head.u32be();
     const std::string_view formType(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
-    in.skip(4);
     if (formType == "LWO2") return readLwo2Scene(bytes, path, scene, report);
-
-    std::vector<Surface> surfaces;
-    std::unordered_map<std::string_view, size_t> surfaceByName;  // first entry of each name
-    std::span<const uint8_t> pointBytes, polygonBytes;
-    bool seenPoints = false, seenSurfaces = false, seenPolygons = false;
-    size_t currentSurface = 0;
-    int64_t remaining = int64_t(formLength) - 4;
-
-    while (remaining > 0 && !in.atEnd()) {
-        char id[4];
-        in.read(id, 4);
-        const uint32_t length = in.u32be();
-        if (in.shortRead()) { report.truncated = true; break; }
-        const std::string_view chunk(id, 4);
-        const size_t have = length < in.remaining() ? length : in.remaining();
-        if (have < length) report.truncated = true;
-        std::span<const uint8_t> data = bytes.subspan(in.position(), have);
-        in.skip(have);
-        remaining -= int64_t(length) + 8;
-
-        if (chunk == "PNTS") {
-            pointBytes = data;
-            seenPoints = true;
-        } else if (chunk == "POLS") {
-            polygonBytes = data;
-            seenPolygons = true;
-        } else if (chunk == "SRFS") {
-            surfaces.clear();
-            surfaceByName.clear();
-            ByteCursor names(data);
-            while (!names.atEnd()) {
-                Surface& added = surfaces.emplace_back();
-                added.name = readPaddedName(names);
-                surfaceByName.try_emplace(surfaces.back().name, surfaces.size() - 1);
-            }
-            seenSurfaces = true;
-        } else if (chunk == "SURF") {
-            ByteCursor sub(data);
-            const std::string_view name = readPaddedName(sub);
-            if (auto it = surfaceByName.find(name); it != surfaceByName.end()) currentSurface = it->second;
-            bool inColourTexture = false;
-            while (sub.remaining() >= 6) {
-                char subId[4];
-                sub.read(subId, 4);
-                const uint16_t subLength = sub.u16be();
-                const size_t subHave = subLength < sub.remaining() ? subLength : sub.remaining();
-                std::span<const uint8_t> value = sub.peek(subHave);
-                sub.skip(subHave);
-                const std::string_view what(subId, 4);
-                Surface* sf = currentSurface < surfaces.size() ? &surfaces[currentSurface] : nullptr;
-                if (what == "FLAG" && value.size() >= 2 && sf) sf->smooth = (be16(value.data()) & 4) != 0;
-                // A texture's sub-chunks follow its CTEX, DTEX, ... up to the next one.
-                if (what.substr(1) == "TEX") inColourTexture = what == "CTEX" && sf && sf->projection == 0;
-                if (what == "CTEX" && inColourTexture) {
-                    const std::string_view type(reinterpret_cast<const char*>(value.data()), value.size());
-                    sf->projection = type.starts_with("Planar Image") ? 1 : type.starts_with("Cylindrical Image") ? 2
-                                     : type.starts_with("Spherical Image")                                 ? 3 : -1;
-                    if (sf->projection < 0) inColourTexture = false;
-                } else if (inColourTexture && sf && sf->projection > 0) {
-                    ByteCursor t(value);
-                    if (what == "TFLG" && value.size() >= 2) {
-                        const uint16_t flags = t.u16be();
-                        sf->axis = flags & 1 ? 0 : flags & 2 ? 1 : 2;
-                    } else if ((what == "TSIZ" || what == "TCTR") && value.size() >= 12) {
-                        float* into = what == "TSIZ" ? sf->size : sf->centre;
-                        for (int k = 0; k < 3; ++k) {
-                            uint32_t u = t.u32be();
-                            std::memcpy(&into[k], &u, 4);
-                            if (!std::isfinite(into[k])) into[k] = what == "TSIZ" ? 1.0f : 0.0f;
-                        }
-                    } else if (what == "TIMG") {
-                        std::string name(reinterpret_cast<const char*>(value.data()), value.size());
-                        name = name.substr(0, name.find('\0'));
-                        sf->image = name.substr(afterLastSeparator(name));
-                    }
-                }
-                if (what == "COLR" && value.size() >= 3) {
-                    if (currentSurface < surfaces.size()) {
-                        Surface& s = surfaces[currentSurface];
-                        s.colour[0] = value[0];
-                        s.colour[1] = value[1];
-                        s.colour[2] = value[2];
-                        s.hasColour = true;
-                    } else {
-                        ++report.clamped;  // a colour for a surface the list does not hold
-                    }
-                }
-            }
-            ++currentSurface;
-        }
-    }
-
-    if (!seenPoints || !seenSurfaces || !seenPolygons) {
-        if (formType == "LWO3")
-            report.fail(ReadStatus::NotThisFormat, text::kLwo3FormType);
-        else
-            report.fail(ReadStatus::Damaged,
-                        formatText(report.text(text::kLwoNoChunk), !seenPoints ? "PNTS" : !seenSurfaces ? "SRFS" : "POLS"));
-        return false;
-    }
-    // Polygons need a surface; a file without polygons (the writer's file of a model without
-    // faces) has none to name, and reads as its points alone.
-    if (surfaces.empty() && !polygonBytes.empty()) {
-        report.fail(ReadStatus::Damaged, text::kLwoNoSurface);
-        return false;
-    }
-
-    for (Surface& s : surfaces) {
-        if (!s.hasColour) s.colour[0] = s.colour[1] = s.colour[2] = 128.0f;
-    }
-
-    // One group per surface, as far as the groups reach; flat unless its smoothing flag is set.
-    const size_t groupCount = surfaces.size() < size_t(kMaxGroups) ? surfaces.size() : size_t(kMaxGroups);
-    scene.groups.resize(std::max<size_t>(groupCount, 1));
-    for (size_t g = 0; g < groupCount; ++g) {
-        scene.groups[g].colour = {surfaces[g].colour[0], surfaces[g].colour[1], surfaces[g].colour[2], 255.0f};
-        scene.groups[g].shading = surfaces[g].smooth ? kShadingSmooth : kShadingFlat;
-        // An image map: its image is the group's texture (found beside the model, or told as
-        // missing), the coordinates projected below.
-        if (surfaces[g].projection > 0 && !surfaces[g].image.empty()) {
-            scene.groups[g].texture = int32_t(scene.textures.size());
-            scene.textures.push_back(SceneTexture{surfaces[g].image, {}, {}, {}});
-        }
-    }
-    scene.uvs.assign(1, Uv{0, 0});
-    // The group of each surface's faces: the last group of the same colour (0 when none).
-    // Colours come from bytes, so the three channels 0..255 make an exact key.
-    auto colourKey = [](const float* c) { return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]); };
-    std::unordered_map<uint32_t, int32_t> lastGroupOfColour;
-    for (size_t g = 0; g < groupCount; ++g) lastGroupOfColour[colourKey(surfaces[g].colour)] = int32_t(g);
-    std::vector<int32_t> groupOfSurface(surfaces.size(), 0);
-    for (size_t s = 0; s < surfaces.size(); ++s) {
-        if (auto it = lastGroupOfColour.find(colourKey(surfaces[s].colour)); it != lastGroupOfColour.end())
-            groupOfSurface[s] = it->second;
-    }
-
-    const size_t pointCount = pointBytes.size() / 12;
-    static_assert(sizeof(Vec3) == 12, "Vec3 is three packed floats");
-    scene.positions.resize(pointCount);
-    scaledFloatsBe(pointBytes.data(), reinterpret_cast<uint8_t*>(scene.positions.data()), pointCount * 3, 10.0f);
-
-    // Polygons: corner count, point indices, surface number. A polygon of more than four
-    // corners becomes n - 2 triangles; those naming a point the file lacks are left out.
-    const uint8_t* word = polygonBytes.data();
-    const size_t wordCount = polygonBytes.size() / 2;
-    int64_t badPolygons = 0;
-    int mended = 0;
-    std::vector<Vec3> polygonPoints;
-    std::vector<std::array<uint32_t, 3>> triangles;
-    for (size_t w = 0; w < wordCount;) {
-        const int16_t n = int16_t(be16(word + 2 * w));
-        const size_t corners = n > 0 ? size_t(n) : 0;
-        if (w + 1 + corners + 1 > wordCount) break;  // the list ends inside this polygon
-        const uint8_t* cornerWords = word + 2 * (w + 1);
-        int32_t surface = int16_t(be16(cornerWords + 2 * corners));
-        w += corners + 2;
-        // A negative surface number introduces detail polygons: their count follows, and the
-        // polygons themselves come next in the list like any other.
-        if (surface < 0) {
-            surface = -surface;
-            ++w;
-        }
-        bool pointsInList = true;
-        for (size_t k = 0; k < corners; ++k) pointsInList &= be16(cornerWords + 2 * k) < pointCount;
-        if (corners < 1 || !pointsInList) { ++badPolygons; continue; }
-        size_t pieces = corners <= size_t(kMaxCorners) ? 1 : corners - 2;
-        if (pieces > 1) {
-            polygonPoints.clear();
-            for (size_t k = 0; k < corners; ++k) polygonPoints.push_back(scene.positions[be16(cornerWords + 2 * k)]);
-            triangles.clear();
-            splitPolygon(polygonPoints, triangles);
-            pieces = triangles.size();
-        }
-        if (surface < 1 || size_t(surface) > surfaces.size()) {
-            ++mended;
-            surface = 1;
-        }
-        const Surface& s = surfaces[size_t(surface - 1)];
-        for (size_t piece = 0; piece < pieces; ++piece) {
-            const uint32_t f = uint32_t(scene.faces.size());
-            SceneFace& face = scene.faces.emplace_back();
-            face.kind = kFacePolygon;
-            face.cornerCount = uint8_t(corners <= size_t(kMaxCorners) ? corners : 3);
-            const bool mapped = size_t(surface - 1) < groupCount && s.projection > 0 && !s.image.empty();
-            for (size_t k = 0; k < face.cornerCount; ++k) {
-                const size_t from = corners <= size_t(kMaxCorners) ? k : triangles[piece][k];
-                face.corners[k].position = be16(cornerWords + 2 * from);
-                face.corners[k].colour = f;
-                if (!mapped) continue;
-                const Vec3& p = scene.positions[face.corners[k].position];
-                face.corners[k].uv = uint32_t(scene.uvs.size());
-                scene.uvs.push_back(projected(s, {p.x / 10.0f, p.y / 10.0f, p.z / 10.0f}));
-            }
-            face.group = uint32_t(groupOfSurface[size_t(surface - 1)]);
-            scene.colours.push_back({s.colour[0], s.colour[1], s.colour[2], 255.0f});
-        }
-    }
-    report.clamped += mended;
-    report.leave(LeftOut::BadFaces, badPolygons);
-    report.leave(LeftOut::Surfaces, int64_t(surfaces.size() - groupCount), int64_t(surfaces.size()));
-    // Corners name normal entry 0 and, unmapped, texture-coordinate entry 0.
-    scene.normals.assign(1, Vec3{0, 0, 0});
-    return true;
+    return LwobReader(bytes, formType, formLength, scene, report).run();
 }
 
 }  // namespace zt
