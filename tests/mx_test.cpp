@@ -318,6 +318,24 @@ TEST_F(MxFiles, WriterLaysOutHeaderBlockRecordsAndNames) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data() + c.position())), "wood");
 }
 
+// Each save loads its bitmaps into the pool entries the earlier saves took: repeated saves
+// never use up the pool.
+TEST_F(MxFiles, RepeatedSavesReuseTheirPoolEntries) {
+    Model3& m = writerModel(lib);
+    m.fileName.assign(pathToSjis(folder.str() + "/robot.ztp"));
+    folder.write("wood.bmp", fixture::bmp(256, 128, Bytes(256 * 128 * 3, 40)));
+    auto used = [&] {
+        int n = 0;
+        for (const PoolImage& e : lib.images.entries) n += e.used;
+        return n;
+    };
+    ASSERT_TRUE(writeMx(lib, 0, folder.str() + "/a.mx"));
+    const int afterFirst = used();
+    EXPECT_GT(afterFirst, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeMx(lib, 0, folder.str() + "/a.mx"));
+    EXPECT_EQ(used(), afterFirst);
+}
+
 TEST_F(MxFiles, WrittenModelsReadBackWithTheirCorners) {
     Model3& m = writerModel(lib);
     m.fileName.assign(pathToSjis(folder.str() + "/robot.ztp"));

@@ -7,6 +7,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/file_io.h"
+#include "formats/format_state.h"
 #include "formats/mx_reader.h"
 #include "base/encoding.h"
 #include "image/image_decoder.h"
@@ -224,7 +225,7 @@ bool writeMx(Library& lib, int slot, const std::string& path) {
     for (int t = 1; t < kMaxTextures; ++t) {
         const TextureEntry& e = m->textures[size_t(t)];
         if (e.kind != kTextureFile) continue;
-        ImageHandle& handle = lib.images.mxHandles[size_t(t)];
+        ImageHandle& handle = formatState(lib).mxHandles[size_t(t)];
         loadPoolImage(lib, handle, e.name.view(), folder);
         ImageSize size = poolImageSize(lib, handle);
         if (size.width == 0 && size.height == 0) size = {float(e.width), float(e.height)};

@@ -1,6 +1,7 @@
-// The library-wide pool of loaded images (the MX reader and writer learn bitmap sizes from it)
-// and the handles that name its entries: plain data held by the library state. Loading and
-// registration live with the image readers (image/image_pool.h).
+// The library-wide pool of loaded images (the MX writer learns bitmap sizes from it) and the
+// handles that name its entries: plain data held by the library state. Loading and
+// registration live with the image readers (image/image_pool.h); the MX handles with the
+// formats (formats/format_state.h).
 #pragma once
 
 #include <array>
@@ -28,8 +29,6 @@ struct PoolImage {
 
 struct ImagePool {
     std::array<PoolImage, kImagePoolSize> entries;
-    // The handles of the MX reader and writer, one per texture number.
-    std::array<ImageHandle, kMaxTextures> mxHandles{};
 };
 
 }  // namespace zt

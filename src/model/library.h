@@ -21,6 +21,8 @@
 
 namespace zt {
 
+struct FormatState;  // formats/format_state.h
+
 struct Library {
     ModelTable table;
     ModelSounds sounds;
@@ -68,6 +70,10 @@ struct Library {
         std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
     };
     std::array<EmbeddedImages, kModelSlots> embeddedImages;
+
+    // What the readers and writers of formats/ keep between calls; made there on first use
+    // (formatState).
+    std::shared_ptr<FormatState> formats;
 };
 
 }  // namespace zt
