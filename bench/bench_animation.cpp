@@ -12,8 +12,7 @@ using namespace zt;
 // A chain of `bones` bones, 100 motions of 16 keys each, `vertices` vertices weighted between
 // two neighbouring bones, drawn as quadrilaterals of four vertices each.
 void buildModel(Library& lib, int vertices, int bones) {
-    lib.table.preallocateNextModel = 1;
-    Model3* m = resetSlot(lib.table, 0);
+    Model3* m = resetSlot(lib.table, 0, SlotCapacity::full);
     m->boneCount = bones;
     m->motionCount = 100;
     for (int i = 0; i < 100; ++i) {

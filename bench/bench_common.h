@@ -65,8 +65,7 @@ using Parser = bool (*)(Library&, Model3&, std::span<const uint8_t>, const std::
 inline void parseOnly(benchmark::State& state, Parser parse, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
     Library lib;
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
     for (auto _ : state) {
         m.faceCount = 0;
         m.positionCount = m.colourCount = m.uvCount = 0;

@@ -52,8 +52,7 @@ struct Fixture {
             }
         stbi_write_png((dir / "skin.png").c_str(), 256, 256, 4, rgba.data(), 256 * 4);
 
-        lib.table.preallocateNextModel = 1;
-        m = resetSlot(lib.table, 0);
+        m = resetSlot(lib.table, 0, SlotCapacity::full);
         m->fileName.assign((dir / "bench.ztp").string());
         m->positionCount = m->normalCount = m->colourCount = m->uvCount = uint16_t(kMaxVertices);
         for (int i = 0; i < kMaxVertices; ++i) {
@@ -176,8 +175,8 @@ void BM_OpenAndExportTexturedCorpusModel(benchmark::State& state) {
     const std::string glb = (f.dir / "buta.glb").string(), ztp = (f.dir / "buta.ZTP").string();
     Library lib;
     auto open = [&] {
-        resetSlot(lib.table, 0);
-        return openModelFile(lib, lib.table.model(0), input);
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        return openModelFile(lib, 0, input);
     };
     if (!open()) {
         state.SkipWithError("corpus model mqo/buta/buta.mqo not found");

@@ -36,8 +36,7 @@ std::string corpus(const char* rel) { return bench::corpusPath(rel); }
 
 // A 10000-quad model: 40000 positions, one colour per 40 faces (250 surfaces).
 Model3& fullModel(Library& lib) {
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
     for (int i = 0; i < kMaxVertices; ++i) m.positions[size_t(i)] = {float(i % 200), float(i / 200), float(i % 7) * 0.5f};
     m.positionCount = kMaxVertices;
     for (int f = 0; f < kMaxFaces; ++f) {
@@ -127,8 +126,7 @@ void readFromMemory(benchmark::State& state, BytesReader read, const std::vector
 void BM_ResetPreallocatedSlot(benchmark::State& state) {
     Library lib;
     for (auto _ : state) {
-        lib.table.preallocateNextModel = 1;
-        benchmark::DoNotOptimize(resetSlot(lib.table, 0));
+        benchmark::DoNotOptimize(resetSlot(lib.table, 0, SlotCapacity::full));
     }
 }
 BENCHMARK(BM_ResetPreallocatedSlot)->Unit(benchmark::kMicrosecond);

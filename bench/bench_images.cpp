@@ -72,8 +72,7 @@ const std::string& pngFile() {
 const std::string& mxFile() {
     static const std::string path = [] {
         Library lib;
-        lib.table.preallocateNextModel = 1;
-        Model3& m = *resetSlot(lib.table, 0);
+        Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
         for (int i = 0; i < kMaxVertices; ++i) {
             m.positions[size_t(i)] = {float(i % 200), float(i / 200), float(i % 7) * 0.5f};
             m.normals[size_t(i)] = {0, 1, 0};
@@ -190,8 +189,7 @@ BENCHMARK(BM_MxParse10000)->Unit(benchmark::kMillisecond);
 void BM_MxPreallocatedReset(benchmark::State& state) {
     Library lib;
     for (auto _ : state) {
-        lib.table.preallocateNextModel = 1;
-        benchmark::DoNotOptimize(resetSlot(lib.table, 0));
+        benchmark::DoNotOptimize(resetSlot(lib.table, 0, SlotCapacity::full));
     }
 }
 BENCHMARK(BM_MxPreallocatedReset)->Unit(benchmark::kMillisecond);

@@ -27,8 +27,7 @@ namespace {
 // `quads` quads of one double-sided, mirrored group in a square sheet at x > 0 facing the start
 // camera: each face gives 2 front, 2 mirrored and 2 back triangles (18 vertices).
 void buildSheet(Library& lib, int quads, int shading = 4) {
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
     int side = 1;
     while (side * side < quads) ++side;
     const int points = side + 1;

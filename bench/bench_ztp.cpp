@@ -20,8 +20,7 @@ using namespace zt;
 
 std::vector<uint8_t> buildLargeFile() {
     ModelTable table;
-    table.preallocateNextModel = 1;
-    std::unique_ptr<Model3> m = createModel(table);
+    std::unique_ptr<Model3> m = createModel(SlotCapacity::full);
     m->positionCount = m->normalCount = m->colourCount = m->uvCount = uint16_t(kMaxVertices);
     for (int i = 0; i < kMaxVertices; ++i) {
         const float f = float(i);
@@ -128,7 +127,7 @@ void BM_ParseZtp(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<Model3> m = createModel(lib.table);
+        std::unique_ptr<Model3> m = createModel(SlotCapacity::grown);
         state.ResumeTiming();
         const auto t0 = Clock::now();
         parseZtp(lib, *m, kZtpVersion, bytes, "bench.ztp");

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     zt::Library& lib = zt::fuzz::world().lib;
-    zt::openModelFile(lib, zt::resetSlot(lib.table, 0), path);
+    zt::resetSlot(lib.table, 0, zt::SlotCapacity::grown);
+    zt::openModelFile(lib, 0, path);
     std::remove(path.c_str());
     // A reader that failed may leave the slot empty; anything it left must be valid.
     if (lib.table.model(0)) zt::fuzz::exercise(lib, 0);

@@ -56,8 +56,7 @@ TEST(AnimationAllocations, PoseUpdateAllocatesNothing) {
     // Two skinned models, one per normal source, and one model without key lists.
     Library lib;
     for (int slot : {0, 5}) {
-        lib.table.preallocateNextModel = 1;
-        Model3* m = resetSlot(lib.table, slot);
+        Model3* m = resetSlot(lib.table, slot, SlotCapacity::full);
         m->boneCount = 128;
         for (int b = 1; b < 128; ++b) {
             m->bones[size_t(b)].parent = b - 1;
@@ -84,7 +83,7 @@ TEST(AnimationAllocations, PoseUpdateAllocatesNothing) {
         m->normalSource = slot == 0 ? 0 : 1;
         m->buffersDirty = 1;
     }
-    resetSlot(lib.table, 9)->positionCount = 0;
+    resetSlot(lib.table, 9, SlotCapacity::grown)->positionCount = 0;
     lib.lastStep = true;
     // The very first update is counted too: the work tables exist before it.
     const long counted = allocationsDuring([&] {

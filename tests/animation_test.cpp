@@ -28,8 +28,7 @@ struct Scene {
     Model3* m = nullptr;
     ModelResources* res = nullptr;
     explicit Scene(int boneCount = 3) {
-        lib.table.preallocateNextModel = 1;
-        m = resetSlot(lib.table, 0);
+        m = resetSlot(lib.table, 0, SlotCapacity::full);
         res = lib.table.resources(0);
         m->boneCount = boneCount;
         m->motions[0].length = 30;
@@ -265,7 +264,7 @@ TEST(Animation, KeyedBoneZeroIsOneFunctionOfTheFrame) {
 
 TEST(Animation, BonesWithoutKeyListsKeepTheirPose) {
     Library lib;
-    Model3* m = resetSlot(lib.table, 0);  // no pre-allocation: no key lists
+    Model3* m = resetSlot(lib.table, 0, SlotCapacity::grown);  // no pre-allocation: no key lists
     m->bones[1].currentPosition = {4, 5, 6};
     m->bones[1].currentRotation = {0, 0, 0, 2};
     m->bones[1].currentScale = {1, 1, 1};

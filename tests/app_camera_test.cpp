@@ -138,7 +138,7 @@ TEST(Camera, Wheel) {
 TEST(Camera, TitleEvery61StepsAndDeformOff) {
     TempFolder folder;
     TestWorld w(folder);
-    Model3* m = resetSlot(w.app.lib.table, 0);
+    Model3* m = resetSlot(w.app.lib.table, 0, SlotCapacity::grown);
     m->deformEnabled = 1;
     int poses = 0;
     w.app.hooks.updateAnimation = [&](Framework&) { ++poses; };
@@ -151,17 +151,17 @@ TEST(Camera, TitleEvery61StepsAndDeformOff) {
     EXPECT_EQ(w.desktop.titles.size(), 2u);
     EXPECT_EQ(m->deformEnabled, 0);
     EXPECT_EQ(poses, 122);
-    EXPECT_EQ(w.app.converter.currentModel, m);
+    EXPECT_EQ(currentModel(w.app), m);
 }
 
 TEST(Camera, LeftReleaseRefreshesTheModel) {
     TempFolder folder;
     TestWorld w(folder);
-    Model3* m = resetSlot(w.app.lib.table, 0);
-    EXPECT_EQ(w.app.converter.currentModel, nullptr);
+    Model3* m = resetSlot(w.app.lib.table, 0, SlotCapacity::grown);
+    EXPECT_EQ(currentModel(w.app), nullptr);
     down(w.app, MouseButton::Left, 5, 6);
     up(w.app, MouseButton::Left, 7, 8);
-    EXPECT_EQ(w.app.converter.currentModel, m);
+    EXPECT_EQ(currentModel(w.app), m);
     EXPECT_EQ(w.app.mouse.x, 7);
     EXPECT_EQ(w.app.mouse.leftDown, 0);
 }

@@ -23,10 +23,10 @@ constexpr char kTriangleMqo[] =
 void command(Application& app, int id) { onWindowEvent(app, simpleEvent(EventType::Command, uint32_t(id))); }
 
 // Slot 0 as a reader leaves it for a file of this name.
-Model3* putModel(Application& app, const char* fileName) {
-    Model3* m = resetSlot(app.lib.table, 0);
+Model3* putModel(Application& app, const char* fileName, SlotCapacity capacity = SlotCapacity::grown) {
+    Model3* m = resetSlot(app.lib.table, 0, capacity);
     m->fileName.assign(fileName);
-    app.converter.currentModel = m;
+    app.converter.currentSlot = m->slot;
     return m;
 }
 
@@ -192,8 +192,8 @@ TEST(Commands, OpenFoldersFollowTheChosenFile) {
     EXPECT_EQ(w.desktop.dialogs.back().initialFolder, data);
     EXPECT_EQ(w.app.converter.lastOpenFolder, models);
     EXPECT_EQ(currentDirectory(), models);
-    ASSERT_NE(w.app.converter.currentModel, nullptr);
-    EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));
+    ASSERT_NE(currentModel(w.app), nullptr);
+    EXPECT_EQ(currentModel(w.app), w.app.lib.table.model(0));
 
     // The next open and save dialogs start there; saving leaves lastOpenFolder alone.
     command(w.app, kCmdLoadMx);
@@ -237,7 +237,7 @@ TEST(Commands, ProposedSaveNames) {
 
     // After the new-model command the record's name is 新規.ZTP.
     command(w.app, kCmdNewModel);
-    EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));  // never the freed record
+    EXPECT_EQ(currentModel(w.app), w.app.lib.table.model(0));  // never the freed record
     const std::pair<int, const char*> fresh[] = {
         {kCmdSaveMx, "新規.mx"}, {kCmdSaveLwo, "新規.lwo"}, {kCmdSaveX, "新規.x"},
         {kCmdSaveZtp, "新規.ZTP"}, {kCmdSaveGltf, "新規.glb"}, {kCmdSaveObj, "新規.obj"}};
@@ -292,8 +292,7 @@ TEST(Commands, EnglishDesktopShowsTheEnglishCatalogue) {
 TEST(Commands, SaveIsConfirmedInTheMessageLineWithItsWarnings) {
     TempFolder folder;
     TestWorld w(folder);
-    w.app.lib.table.preallocateNextModel = 1;
-    Model3* m = putModel(w.app, "robot.mqo");
+    Model3* m = putModel(w.app, "robot.mqo", SlotCapacity::full);
     m->textureCount = 2;
     m->textures[1].kind = 1;
     m->textures[1].name.assign("skin.bmp");
@@ -495,7 +494,7 @@ TEST(Commands, FailedReadIsReported) {
     command(w.app, kCmdLoadLwo);
     ASSERT_EQ(w.desktop.messages.size(), 1u);
     EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]).rfind("broken.lwo を読み込むことができませんでした。\n理由: ", 0), 0u);
-    EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));
+    EXPECT_EQ(currentModel(w.app), w.app.lib.table.model(0));
 }
 
 // An MQO document of one object with 10001 triangles: one more than the record holds.
@@ -517,8 +516,8 @@ TEST(Commands, ALoadThatLeavesSomethingOutSaysSoOnce) {
     ASSERT_EQ(w.desktop.messages.size(), 1u);
     EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]),
               "警告: ポリゴン 10001 枚のうち 1 枚を読み込めませんでした（モデルに入るポリゴンは 10000 枚までです）。");
-    ASSERT_NE(w.app.converter.currentModel, nullptr);
-    EXPECT_EQ(w.app.converter.currentModel->faceCount, kMaxFaces);
+    ASSERT_NE(currentModel(w.app), nullptr);
+    EXPECT_EQ(currentModel(w.app)->faceCount, kMaxFaces);
 }
 
 TEST(Commands, DroppedFileOpensFromItsFolder) {

@@ -9,8 +9,7 @@ namespace {
 
 TEST(Framing, OnlyThePlacesFacesUseCount) {
     Library lib;
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
     m.positions[0] = {0, 0, 0};
     m.positions[1] = {2, 0, 0};
     m.positions[2] = {0, 2, 0};

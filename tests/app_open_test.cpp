@@ -156,7 +156,7 @@ TEST(OpenModel, AFailedOpenKeepsTheModelShown) {
         EXPECT_EQ(w.app.lib.table.model(0), robot);
         EXPECT_EQ(robot->faceCount, faces);
         EXPECT_EQ(std::string(robot->fileName.view()), "robot.mqo");
-        EXPECT_EQ(w.app.converter.currentModel, robot);
+        EXPECT_EQ(currentModel(w.app), robot);
         EXPECT_EQ(currentFileName(w.app), "robot.mqo");
         EXPECT_EQ(w.app.lib.table.model(kModelSlots - 1), nullptr);
     }

@@ -84,9 +84,9 @@ TEST(Viewer, UnreadableTypesKeepTheModelAndSaySo) {
 TEST(Viewer, FailedSavesNameTheFile) {
     TempFolder folder;
     TestWorld w(folder);
-    Model3* m = resetSlot(w.app.lib.table, 0);
+    Model3* m = resetSlot(w.app.lib.table, 0, SlotCapacity::grown);
     m->fileName.assign("robot.mqo");
-    w.app.converter.currentModel = m;
+    w.app.converter.currentSlot = m->slot;
     // /proc takes no new files, whoever runs the test.
     const std::pair<int, const char*> rows[] = {
         {kCmdSaveZtp, "robot.ZTP"}, {kCmdSaveLwo, "robot.lwo"}, {kCmdSaveMx, "robot.mx"},
@@ -195,7 +195,7 @@ TEST(Viewer, FFramesTheWholeModelAndEnterGoesBack) {
     for (const Row& r : rows) {
         TempFolder folder;
         TestWorld w(folder);
-        Model3* m = resetSlot(w.app.lib.table, 0);
+        Model3* m = resetSlot(w.app.lib.table, 0, SlotCapacity::grown);
         m->positions.clear();
         for (int i = 0; i < 8; ++i)
             m->positions.push_back({i & 1 ? r.hi.x : r.lo.x, i & 2 ? r.hi.y : r.lo.y,
@@ -233,7 +233,7 @@ TEST(Viewer, FFramesTheWholeModelAndEnterGoesBack) {
     TempFolder folder;
     TestWorld w(folder);
     keyUp(w.app, kKeyF);
-    resetSlot(w.app.lib.table, 0);
+    resetSlot(w.app.lib.table, 0, SlotCapacity::grown);
     command(w.app, kCmdFrameModel);
     EXPECT_FLOAT_EQ(w.app.camera.zoom, 2.8f);
 }
@@ -244,7 +244,7 @@ TEST(Viewer, SpaceAndBracketsPlayTheMotions) {
     // Without a model, or with a model without motions, Space plays nothing.
     keyUp(w.app, kKeySpace);
     EXPECT_FALSE(w.app.converter.playing);
-    Model3* m = resetSlot(w.app.lib.table, 0);
+    Model3* m = resetSlot(w.app.lib.table, 0, SlotCapacity::grown);
     m->motionCount = 0;
     keyUp(w.app, kKeySpace);
     EXPECT_FALSE(w.app.converter.playing);

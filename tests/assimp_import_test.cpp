@@ -211,7 +211,8 @@ TEST(AssimpImport, SkinnedCorpusFilesPlayAsAssimpSkinsThem) {
         SCOPED_TRACE(c.file);
         const std::string path = (root / c.file).string();
         Library lib;
-        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path)) << lib.report.detail;
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(lib, 0, path)) << lib.report.detail;
         const Model3& m = *lib.table.model(0);
         EXPECT_EQ(checkModel(m), "");
         EXPECT_EQ(m.boneCount, c.bones);
@@ -245,7 +246,8 @@ TEST(AssimpImport, SkinnedCorpusFilesPlayAsAssimpSkinsThem) {
         const std::string file = (tmp.path / "skinned.glb").string();
         ASSERT_TRUE(writeFileAtomic(file, glb));
         Library back;
-        ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), file)) << back.report.detail;
+        resetSlot(back.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(back, 0, file)) << back.report.detail;
         const Model3& r = *back.table.model(0);
         EXPECT_EQ(r.boneCount, m.boneCount);
         ASSERT_EQ(r.motionCount, 1);
@@ -305,7 +307,8 @@ TEST(AssimpImport, AnimatedNodesMoveTheirMeshesAsBones) {
         const std::string file = (tmp.path / "slide.dae").string();
         ASSERT_TRUE(writeFileAtomic(file, collada("Base")));
         Library lib;
-        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(lib, 0, file)) << lib.report.detail;
         const Model3& m = *lib.table.model(0);
         EXPECT_EQ(checkModel(m), "");
         ASSERT_EQ(m.boneCount, 2);
@@ -330,7 +333,8 @@ TEST(AssimpImport, AnimatedNodesMoveTheirMeshesAsBones) {
         const std::string file = (tmp.path / "empty.dae").string();
         ASSERT_TRUE(writeFileAtomic(file, collada("Empty")));
         Library lib;
-        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(lib, 0, file)) << lib.report.detail;
         EXPECT_LE(lib.table.model(0)->boneCount, 2);  // the record's default bones
         EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::NodeMotions)].dropped, 1);
     }
@@ -340,7 +344,8 @@ TEST(AssimpImport, AnimatedNodesMoveTheirMeshesAsBones) {
         const std::string file = (tmp.path / "far.dae").string();
         ASSERT_TRUE(writeFileAtomic(file, collada("Base", "0 1e30", "1e300 0 0 1e300 0 1 0 0 0 0 1 0 0 0 0 1")));
         Library lib;
-        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(lib, 0, file)) << lib.report.detail;
         const Model3& m = *lib.table.model(0);
         EXPECT_EQ(checkModel(m), "");
         ASSERT_EQ(m.boneCount, 2);

@@ -80,8 +80,7 @@ bool refusedVariant(const std::string& rel) {
 // True once a model can be written as ZTP (the writer may not have landed in this build).
 bool ztpWriterWorks() {
     Library lib;
-    lib.table.preallocateNextModel = 1;
-    resetSlot(lib.table, 0);
+    resetSlot(lib.table, 0, SlotCapacity::full);
     ModelWriter w = writerForExtension("ztp");
     if (!w) return false;
     const std::string probe = ::testing::TempDir() + "corpus-probe-" + std::to_string(::getpid()) + ".ztp";
@@ -135,7 +134,8 @@ void runFolder(const std::string& format) {
         SCOPED_TRACE(rel);
         ++files;
         Library lib;
-        const bool ok = openModelFile(lib, resetSlot(lib.table, 0), entry.path().string());
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        const bool ok = openModelFile(lib, 0, entry.path().string());
         Model3& m = *lib.table.model(0);
         EXPECT_EQ(checkModel(m), "");
         if (refusedVariant(rel)) {
@@ -171,7 +171,8 @@ void runFolder(const std::string& format) {
             const std::string ztpPath = ::testing::TempDir() + "corpus-out-" + std::to_string(::getpid()) + format + ".ztp";
             ASSERT_TRUE(writerForExtension("ztp")(lib, 0, ztpPath));
             Library z;
-            ASSERT_TRUE(openModelFile(z, resetSlot(z.table, 0), ztpPath)) << z.report.detail;
+            resetSlot(z.table, 0, SlotCapacity::grown);
+            ASSERT_TRUE(openModelFile(z, 0, ztpPath)) << z.report.detail;
             std::remove(ztpPath.c_str());
             expectSameGeometry(m, *z.table.model(0), largestCoordinate(m));
         }

@@ -47,7 +47,7 @@ TEST(CorpusImages, PsdFilesDecodeOrAreRefused) {
             EXPECT_FALSE(ok) << name;
             // As a texture it is refused too, and the report says why.
             Library lib;
-            Model3& m = *resetSlot(lib.table, 0);
+            Model3& m = *resetSlot(lib.table, 0, SlotCapacity::grown);
             m.fileName.assign(pathToSjis(e.path().parent_path().string() + "/model.mqo"));
             EXPECT_FALSE(registerModelTexture(lib, 0, 1, name)) << name;
             ASSERT_EQ(lib.report.missingTextureReasons.size(), 1u) << name;
@@ -88,7 +88,8 @@ TEST(CorpusImages, TexturedMqoModelsLoadTheirTextures) {
         if (!e.is_regular_file() || e.path().extension() != ".mqo") continue;
         if (e.path().string().find("/refuse/") != std::string::npos) continue;
         Library lib;
-        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), e.path().string())) << e.path();
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(lib, 0, e.path().string())) << e.path();
         const Model3& m = *lib.table.model(0);
         const ModelResources& res = *lib.table.resources(0);
         for (int t = 0; t < m.textureCount && t < kMaxTextures; ++t) {

@@ -44,8 +44,7 @@ struct Record {
     Model3* m = nullptr;
 
     Record(std::initializer_list<Vec3> positions, std::initializer_list<std::vector<uint16_t>> faces) {
-        lib.table.preallocateNextModel = 1;
-        m = resetSlot(lib.table, 0);
+        m = resetSlot(lib.table, 0, SlotCapacity::full);
         m->positionCount = m->normalCount = m->colourCount = m->uvCount = uint16_t(positions.size());
         int i = 0;
         for (const Vec3& p : positions) {

@@ -84,7 +84,7 @@ TEST(Startup, StartValuesMenuAndBackground) {
     EXPECT_EQ(app.settings.gridVisible, 1);
     EXPECT_EQ(w.desktop.menu.size(), 4u);
     EXPECT_EQ(app.lib.table.model(0), nullptr);
-    EXPECT_EQ(app.converter.currentModel, nullptr);
+    EXPECT_EQ(currentModel(app), nullptr);
 }
 
 TEST(Startup, GraphicsFailureShowsTheErrorThenInitialisationFailed) {

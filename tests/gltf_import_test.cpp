@@ -155,7 +155,8 @@ TEST(GltfImport, CorpusModelsComeBackFromTheirGlb) {
             if (!entry.is_regular_file() || !readableByExtension(entry.path().string())) continue;
             const std::string rel = fs::relative(entry.path(), root).generic_string();
             Library lib;
-            if (!openModelFile(lib, resetSlot(lib.table, 0), entry.path().string())) continue;
+            resetSlot(lib.table, 0, SlotCapacity::grown);
+            if (!openModelFile(lib, 0, entry.path().string())) continue;
             const Model3& m = *lib.table.model(0);
             LibraryTextureSource textures(lib, 0);
             const ExportScene before = buildExportScene(m, &textures);
@@ -166,7 +167,8 @@ TEST(GltfImport, CorpusModelsComeBackFromTheirGlb) {
             const std::string file = (tmp.path / (entry.path().stem().string() + ".glb")).string();
             ASSERT_TRUE(writeFileAtomic(file, glb));
             Library back;
-            ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), file))
+            resetSlot(back.table, 0, SlotCapacity::grown);
+            ASSERT_TRUE(openModelFile(back, 0, file))
                 << readStatusName(back.report.status) << ": " << back.report.detail;
             const Model3& r = *back.table.model(0);
             if (r.faceCount > kMaxFaces - 1 && back.report.leftAnythingOut()) continue;  // quads split past the record
@@ -197,7 +199,8 @@ TEST(ObjImport, CorpusModelsComeBackFromTheirObj) {
             if (!entry.is_regular_file() || !readableByExtension(entry.path().string())) continue;
             const std::string rel = fs::relative(entry.path(), root).generic_string();
             Library lib;
-            if (!openModelFile(lib, resetSlot(lib.table, 0), entry.path().string())) continue;
+            resetSlot(lib.table, 0, SlotCapacity::grown);
+            if (!openModelFile(lib, 0, entry.path().string())) continue;
             const Model3& m = *lib.table.model(0);
             LibraryTextureSource textures(lib, 0);
             const ExportScene before = buildExportScene(m, &textures);
@@ -210,7 +213,8 @@ TEST(ObjImport, CorpusModelsComeBackFromTheirObj) {
             ASSERT_TRUE(writeFileAtomic((tmp.path / (base + ".obj")).string(), out.obj));
             for (const auto& [name, bytes] : out.beside) ASSERT_TRUE(writeFileAtomic((tmp.path / name).string(), bytes));
             Library back;
-            ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), (tmp.path / (base + ".obj")).string()))
+            resetSlot(back.table, 0, SlotCapacity::grown);
+            ASSERT_TRUE(openModelFile(back, 0, (tmp.path / (base + ".obj")).string()))
                 << readStatusName(back.report.status) << ": " << back.report.detail;
             const Model3& r = *back.table.model(0);
             if (r.faceCount > kMaxFaces - 1 && back.report.leftAnythingOut()) continue;  // quads split past the record
@@ -241,7 +245,8 @@ TEST(Import, CorpusFilesLoadWithAssimpsCounts) {
     for (const auto& [file, triangles] : files) {
         SCOPED_TRACE(file);
         Library lib;
-        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), (root / file).string())) << lib.report.detail;
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(lib, 0, (root / file).string())) << lib.report.detail;
         const Model3& m = *lib.table.model(0);
         EXPECT_EQ(checkModel(m), "");
         int count = 0;
@@ -590,12 +595,14 @@ TEST(GltfImport, CorpusEmbeddedImagesAreWrittenBesideSavedModels) {
     if (!fs::exists(box)) GTEST_SKIP() << box << " not found";
     TempDir tmp;
     Library lib;
-    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), box.string()));
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, box.string()));
     for (const char* name : {"box.ZTP", "box.x"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(saveModelFile(lib, 0, (tmp.path / name).string(), ""));
         Library back;
-        ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), (tmp.path / name).string()));
+        resetSlot(back.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(back, 0, (tmp.path / name).string()));
         EXPECT_TRUE(back.report.missingTextures.empty());
         EXPECT_EQ(back.table.model(0)->textures[1].width, 211);
     }
@@ -642,7 +649,8 @@ TEST(GltfImport, SkinnedTwoBoneMeshPlaysItsRotation) {
         const std::string file = (tmp.path / "arm.glb").string();
         ASSERT_TRUE(writeFileAtomic(file, glb(doc, bin)));
         Library lib;
-        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(lib, 0, file)) << lib.report.detail;
         const Model3& m = *lib.table.model(0);
         ASSERT_EQ(m.boneCount, 2);  // the resting root joint is the record's bone 0
         EXPECT_EQ(std::string(m.bones[1].name.c_str()), "arm");

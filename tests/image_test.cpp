@@ -309,7 +309,7 @@ TEST(ModelTextures, RegisterLoadsTheEntryOrLeavesItsSlotEmpty) {
     fixture::ScratchFolder folder("reg");
     folder.write("Maps/Skin.bmp", fixture::bmp(5, 3, Bytes(45, 90)));
     Library lib;
-    Model3& m = *resetSlot(lib.table, 2);
+    Model3& m = *resetSlot(lib.table, 2, SlotCapacity::grown);
     m.fileName.assign(pathToSjis(folder.str() + "/robot.mqo"));
     m.textures[1].kind = 1;
     m.textures[1].name.assign("maps\\skin.bmp");

@@ -30,7 +30,7 @@ TEST(ForeignOpen, SceneReadersLeaveTheSlotOnAMissingFile) {
     const NamedReader readers[] = {readRok, readDxf, readMqo, readLwo};
     for (NamedReader read : readers) {
         Library lib;
-        Model3* m = resetSlot(lib.table, 3);
+        Model3* m = resetSlot(lib.table, 3, SlotCapacity::grown);
         m->fileName.assign("before.rok");
         EXPECT_FALSE(read(lib, 3, ::testing::TempDir() + "no-such-file"));
         EXPECT_EQ(lib.report.status, ReadStatus::CannotOpen);
@@ -54,7 +54,8 @@ TEST(ForeignOpen, DamagedFilesFailThroughOpenModelFile) {
         SCOPED_TRACE(c.name);
         Library lib;
         const std::string path = writeFile(c.name, c.content);
-        EXPECT_FALSE(openModelFile(lib, resetSlot(lib.table, 0), path));
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        EXPECT_FALSE(openModelFile(lib, 0, path));
         EXPECT_EQ(lib.report.status, c.status) << lib.report.detail;
         EXPECT_FALSE(lib.report.detail.empty());
         ASSERT_NE(lib.table.model(0), nullptr);

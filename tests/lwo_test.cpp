@@ -420,8 +420,7 @@ TEST(LwoReader, EveryPrefixOfTheFixtureIsSafe) {
 
 // A model coloured by corner: each face of addFace names a colour entry of its own.
 Model3& emptyModel(Library& lib) {
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
     m.useVertexColours = 1;
     return m;
 }
@@ -517,7 +516,8 @@ TEST(LwoWriter, RoundTripKeepsPositionsAndCorners) {
     ASSERT_TRUE(writerForExtension("LWO"));
     ASSERT_TRUE(writerForExtension("lwo")(lib, 0, ::testing::TempDir() + "round.lwo"));
     Library back;
-    ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), ::testing::TempDir() + "round.lwo"));
+    resetSlot(back.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(back, 0, ::testing::TempDir() + "round.lwo"));
     Model3& r = *back.table.model(0);
     EXPECT_EQ(checkModel(r), "");
     ASSERT_EQ(r.positionCount, 4);
@@ -629,7 +629,8 @@ TEST(LwoOpen, FailureReachesTheCaller) {
     std::fwrite(truncated, 1, sizeof truncated, f);
     std::fclose(f);
     Library lib;
-    EXPECT_FALSE(openModelFile(lib, resetSlot(lib.table, 0), path));
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    EXPECT_FALSE(openModelFile(lib, 0, path));
     EXPECT_NE(lib.report.status, ReadStatus::Ok);
     EXPECT_FALSE(lib.report.detail.empty());
 }

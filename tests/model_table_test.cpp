@@ -10,20 +10,20 @@ namespace {
 
 TEST(ModelTable, ResetEmptySlotCreatesRecordAndResources) {
     Library lib;
-    Model3* m = resetSlot(lib.table, 5);
+    Model3* m = resetSlot(lib.table, 5, SlotCapacity::grown);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->slot, 5);
     EXPECT_EQ(m->slotShort, 5);
     ASSERT_NE(lib.table.resources(5), nullptr);
     for (int32_t n : lib.table.resources(5)->vertexBufferSizes) EXPECT_EQ(n, 0);
     EXPECT_EQ(checkModel(*m), "");
-    EXPECT_EQ(resetSlot(lib.table, 64), nullptr);
-    EXPECT_EQ(resetSlot(lib.table, -1), nullptr);
+    EXPECT_EQ(resetSlot(lib.table, 64, SlotCapacity::grown), nullptr);
+    EXPECT_EQ(resetSlot(lib.table, -1, SlotCapacity::grown), nullptr);
 }
 
 TEST(ModelTable, BasicDefaultsWithoutPreallocation) {
     Library lib;
-    const Model3& m = *resetSlot(lib.table, 0);
+    const Model3& m = *resetSlot(lib.table, 0, SlotCapacity::grown);
     EXPECT_EQ(m.version, 2005000);
     EXPECT_STREQ(m.fileName.c_str(), "\x90V\x8bK.ZTP");  // 新規.ZTP in CP932
     EXPECT_EQ(m.motionCount, 1);
@@ -63,9 +63,7 @@ TEST(ModelTable, BasicDefaultsWithoutPreallocation) {
 
 TEST(ModelTable, PreallocationDefaults) {
     Library lib;
-    lib.table.preallocateNextModel = 1;
-    const Model3& m = *resetSlot(lib.table, 3);
-    EXPECT_EQ(lib.table.preallocateNextModel, 0);  // consumed
+    const Model3& m = *resetSlot(lib.table, 3, SlotCapacity::full);
     EXPECT_EQ(m.positions.size(), size_t(kMaxVertices));
     EXPECT_EQ(m.normals.size(), size_t(kMaxVertices));
     EXPECT_EQ(m.colours.size(), size_t(kMaxVertices));
@@ -106,21 +104,24 @@ TEST(ModelTable, PreallocationDefaults) {
     EXPECT_EQ(checkModel(m), "");
 }
 
-TEST(ModelTable, FlagIsConsumedByTheFirstRecordOnly) {
+// Each reset has the room it asks for, whatever the resets before it asked or whether they
+// were refused.
+TEST(ModelTable, EachResetHasTheCapacityItAsksFor) {
     Library lib;
-    lib.table.preallocateNextModel = 1;
-    resetSlot(lib.table, 0);                      // a foreign reader's reset
-    const Model3& next = *resetSlot(lib.table, 0);  // a ZTP read that follows
+    EXPECT_EQ(resetSlot(lib.table, kModelSlots, SlotCapacity::full), nullptr);
+    EXPECT_TRUE(resetSlot(lib.table, 0, SlotCapacity::grown)->positions.empty());
+    resetSlot(lib.table, 0, SlotCapacity::full);                         // a foreign reader's reset
+    const Model3& next = *resetSlot(lib.table, 0, SlotCapacity::grown);  // a ZTP read that follows
     EXPECT_TRUE(next.positions.empty());
     EXPECT_TRUE(next.bones[0].keyLists.empty());
+    EXPECT_EQ(resetSlot(lib.table, 0, SlotCapacity::full)->positions.size(), size_t(kMaxVertices));
 }
 
 // Loading into a slot again reuses the old record's table and key memory, and the record
 // reads exactly as a fresh one: nothing the last model wrote shows through.
 TEST(ModelTable, ResetReusesTheMemoryAndLeavesNothingBehind) {
     Library lib;
-    lib.table.preallocateNextModel = 1;
-    Model3* old = resetSlot(lib.table, 2);
+    Model3* old = resetSlot(lib.table, 2, SlotCapacity::full);
     old->positions[5] = {1, 2, 3};
     old->normals[kMaxVertices - 1] = {0, 1, 0};
     old->colours[7] = {1, 2, 3, 4};
@@ -137,13 +138,10 @@ TEST(ModelTable, ResetReusesTheMemoryAndLeavesNothingBehind) {
     const void* positions = old->positions.data();
     const size_t arena = old->keyMemory.arena.reservedBytes();
 
-    lib.table.preallocateNextModel = 1;
-    const Model3& again = *resetSlot(lib.table, 2);
+    const Model3& again = *resetSlot(lib.table, 2, SlotCapacity::full);
     EXPECT_EQ(again.positions.data(), positions);
     EXPECT_EQ(again.keyMemory.arena.reservedBytes(), arena);
-    ModelTable fresh_table;
-    fresh_table.preallocateNextModel = 1;
-    const std::unique_ptr<Model3> fresh = createModel(fresh_table);
+    const std::unique_ptr<Model3> fresh = createModel(SlotCapacity::full);
     const auto same = [](const auto& a, const auto& b) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
     };
@@ -165,9 +163,7 @@ TEST(ModelTable, ResetReusesTheMemoryAndLeavesNothingBehind) {
 // The key lists of a record sit in its own arena: one piece for the pre-allocated record, and
 // copies stay valid on their own when the original goes (ASan watches the freed memory).
 TEST(ModelTable, KeyListsLiveInTheRecordsArena) {
-    ModelTable table;
-    table.preallocateNextModel = 1;
-    std::unique_ptr<Model3> m = createModel(table);
+    std::unique_ptr<Model3> m = createModel(SlotCapacity::full);
     const size_t taken = m->keyMemory.arena.reservedBytes();
     EXPECT_GE(taken, size_t(kMaxBones) * kMaxMotions * kKeysPerList * sizeof(Key));
     EXPECT_LT(taken, size_t(11) << 20);  // one chunk, no growth past it
@@ -197,8 +193,8 @@ TEST(ModelTable, KeyListsLiveInTheRecordsArena) {
 
 TEST(ModelTable, FreeSlotAndAllSlots) {
     Library lib;
-    resetSlot(lib.table, 1);
-    resetSlot(lib.table, 63);
+    resetSlot(lib.table, 1, SlotCapacity::grown);
+    resetSlot(lib.table, 63, SlotCapacity::grown);
     auto texture = std::make_shared<DeviceObject>();
     lib.table.resources(1)->textureHandles[7] = texture;
     EXPECT_EQ(texture.use_count(), 2);
@@ -213,7 +209,7 @@ TEST(ModelTable, FreeSlotAndAllSlots) {
 
 TEST(ModelTable, SettersRejectAbsentModel) {
     Library lib;
-    Model3* m = resetSlot(lib.table, 0);
+    Model3* m = resetSlot(lib.table, 0, SlotCapacity::grown);
     EXPECT_TRUE(setPosition(m, 1, 2, 3));
     EXPECT_TRUE(setRotation(m, 10, 20, 30));
     EXPECT_TRUE(setScale(m, 2, 2, 2));
@@ -227,8 +223,7 @@ TEST(ModelTable, SettersRejectAbsentModel) {
 
 TEST(CheckModel, FindsBrokenInvariants) {
     Library lib;
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
     m.positionCount = 3;
     m.normalCount = m.colourCount = m.uvCount = 1;
     m.faceCount = 1;
@@ -248,9 +243,7 @@ TEST(CheckModel, FindsBrokenInvariants) {
 // A pre-allocated record's key lists read as the default lists without taking memory; writing
 // one list gives that list its own keys and leaves every other list, and copies, as they were.
 TEST(ModelTable, DefaultKeyListsCostNothingUntilWritten) {
-    ModelTable table;
-    table.preallocateNextModel = 1;
-    std::unique_ptr<Model3> m = createModel(table);
+    std::unique_ptr<Model3> m = createModel(SlotCapacity::full);
     const Model3& view = *m;
     const KeyList& shared = view.bones[9].keyLists[4];
     EXPECT_EQ(&shared, &view.bones[100].keyLists[99]);  // one list stands for all

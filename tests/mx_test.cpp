@@ -182,7 +182,8 @@ TEST_F(MxFiles, EveryTextureSurvivesSavingAsZtp) {
     EXPECT_EQ(m.textureCount, 3);
     const std::string ztp = folder.str() + "/m.ztp";
     ASSERT_TRUE(writeZtp(&m, ztp));
-    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), ztp));
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, ztp));
     const Model3& back = *lib.table.model(0);
     EXPECT_EQ(back.textures[1].name.view(), "wood.bmp");
     EXPECT_EQ(back.textures[2].name.view(), "stone.bmp");
@@ -216,8 +217,8 @@ TEST_F(MxFiles, CapacitiesHoldWhateverTheHeaderSays) {
 
 TEST_F(MxFiles, OpensByExtension) {
     const std::string path = folder.write("Robot.MX", mxFile({numberedPolygon()}, {}));
-    Model3* slot = resetSlot(lib.table, 0);
-    EXPECT_TRUE(openModelFile(lib, slot, path));
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    EXPECT_TRUE(openModelFile(lib, 0, path));
     EXPECT_EQ(lib.table.model(0)->faceCount, 1);
     EXPECT_FALSE(readMx(lib, 0, folder.str() + "/none.mx"));
     EXPECT_EQ(lib.report.status, ReadStatus::CannotOpen);
@@ -229,8 +230,7 @@ TEST_F(MxFiles, OpensByExtension) {
 
 // A model with one quad, one triangle and a face that is not drawn, in group 0 and group 2.
 Model3& writerModel(Library& lib) {
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
     m.positionCount = m.normalCount = m.colourCount = m.uvCount = 4;
     m.positions[0] = {1, 2, 3};
     m.positions[1] = {4, 5, 6};
@@ -380,7 +380,7 @@ TEST_F(MxFiles, ModelsWithoutVertexColoursWriteTheirGroupColours) {
 
 TEST_F(MxFiles, EmptyModelWritesZeroLengths) {
     Library fresh;
-    resetSlot(fresh.table, 0);
+    resetSlot(fresh.table, 0, SlotCapacity::grown);
     std::vector<uint8_t> bytes;
     const float sizes[kMaxTextures][2] = {};
     buildMx(*fresh.table.model(0), sizes, bytes);

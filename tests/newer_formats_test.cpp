@@ -270,12 +270,12 @@ TEST(Mqoz, CorpusDocumentZippedWithItsTextures) {
 
     // Whether this build loads images at all: the same image straight from the corpus.
     Library probe;
-    probe.table.preallocateNextModel = 1;
-    resetSlot(probe.table, 0)->fileName.assign(folder + "marisa.mqo");
+    resetSlot(probe.table, 0, SlotCapacity::full)->fileName.assign(folder + "marisa.mqo");
     const bool imagesLoad = registerModelTexture(probe, 0, 1, "marisa.png");
 
     Library lib;
-    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path)) << lib.report.detail;
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, path)) << lib.report.detail;
     ::unlink(path.c_str());
     const Model3& m = *lib.table.model(0);
     EXPECT_EQ(checkModel(m), "");

@@ -35,48 +35,56 @@ struct OpenModelTest : ::testing::Test {
     }
 };
 
-TEST_F(OpenModelTest, EmptyNameIsRefusedWithMessage) {
-    Model3* m = resetSlot(lib.table, 0);
-    EXPECT_FALSE(openModelFile(lib, m, ""));
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    // ファイル名が指定されていません。
-    EXPECT_EQ(desktop.messages[0],
-              "\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x82\xaa\x8ew\x92\xe8\x82\xb3\x82\xea\x82\xc4\x82\xa2"
-              "\x82\xdc\x82\xb9\x82\xf1\x81" "B");
-    EXPECT_EQ(desktop.captions[0], "ZTP\x83R\x83\x93\x83o\x81[\x83^ 2005");
-    EXPECT_EQ(clockResets, 1);  // every message box resets the frame clock
-    EXPECT_NE(lib.table.model(0), nullptr);
-    EXPECT_EQ(lib.report.status, ReadStatus::NoFileName);
-}
-
-TEST_F(OpenModelTest, MissingFileEmptiesTheSlot) {
-    Model3* m = resetSlot(lib.table, 2);
-    std::string path = (dir / "nothing.ztp").string();
-    EXPECT_FALSE(openModelFile(lib, m, path));
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    // %s を開くことができませんでした。
-    EXPECT_EQ(desktop.messages[0], path + " \x82\xf0\x8aJ\x82\xad\x82\xb1\x82\xc6\x82\xaa\x82\xc5\x82\xab"
-                                          "\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B");
-    EXPECT_EQ(lib.table.model(2), nullptr);
-    EXPECT_EQ(lib.table.resources(2), nullptr);
-    EXPECT_EQ(lib.report.status, ReadStatus::CannotOpen);
-}
-
-TEST_F(OpenModelTest, NoRecordIsRefusedAfterTheFileOpens) {
-    std::string path = write("a.ztp", "ZTP\x08\x98\x1e\x00");
-    EXPECT_FALSE(openModelFile(lib, nullptr, path));
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    // Model3 初期化されていません。
-    EXPECT_EQ(desktop.messages[0],
-              "Model3 \x8f\x89\x8a\xfa\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81" "B");
+// A read that ends before any reader shows nothing itself: the report tells the status and the
+// headline the caller shows.
+TEST_F(OpenModelTest, FailuresBeforeTheReaderAreReportedNotShown) {
+    const std::string missing = (dir / "nothing.ztp").string();
+    const std::string ztp = write("a.ztp", "ZTP\x08\x98\x1e\x00");
+    struct Case {
+        int slot;  // reset before the open, or -1
+        int openSlot;
+        std::string path;
+        ReadStatus status;
+        bool slotKept;
+        const char* headline;
+    } cases[] = {
+        // ファイル名が指定されていません。
+        {0, 0, "", ReadStatus::NoFileName, true,
+         "\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x82\xaa\x8ew\x92\xe8\x82\xb3\x82\xea\x82\xc4\x82\xa2"
+         "\x82\xdc\x82\xb9\x82\xf1\x81" "B"},
+        // \x1a を開くことができませんでした。 (the file's name at the mark; the slot is emptied)
+        {2, 2, missing, ReadStatus::CannotOpen, false,
+         "\x1a \x82\xf0\x8aJ\x82\xad\x82\xb1\x82\xc6\x82\xaa\x82\xc5\x82\xab"
+         "\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B"},
+        // Model3 初期化されていません。 (after the file opened; also for a slot outside the table)
+        {-1, 3, ztp, ReadStatus::NoRecord, false,
+         "Model3 \x8f\x89\x8a\xfa\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81" "B"},
+        {-1, kModelSlots, ztp, ReadStatus::NoRecord, false,
+         "Model3 \x8f\x89\x8a\xfa\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81" "B"},
+    };
+    for (const Case& c : cases) {
+        if (c.slot >= 0) resetSlot(lib.table, c.slot, SlotCapacity::grown);
+        EXPECT_FALSE(openModelFile(lib, c.openSlot, c.path)) << c.path;
+        EXPECT_TRUE(desktop.messages.empty()) << c.path;
+        EXPECT_EQ(lib.report.status, c.status) << c.path;
+        EXPECT_EQ(lib.table.model(c.openSlot) != nullptr, c.slotKept) << c.path;
+        if (c.slot >= 0 && !c.slotKept) {
+            EXPECT_EQ(lib.table.resources(c.slot), nullptr);
+        }
+        EXPECT_EQ(lib.report.headline, c.headline) << c.path;
+    }
+    // A reader's own failure leaves the headline to the caller.
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    EXPECT_FALSE(openModelFile(lib, 0, write("b.ztp", "ZTP\x01\x00\x00\x00")));
+    EXPECT_EQ(lib.report.headline, "");
 }
 
 TEST_F(OpenModelTest, UnknownExtensionKeepsTheRecord) {
-    Model3* m = resetSlot(lib.table, 0);
+    Model3* m = resetSlot(lib.table, 0, SlotCapacity::grown);
     m->positionCount = 0;
     m->fileName.assign("previous.mqo");
     std::string path = write("model.txt", "hello");
-    EXPECT_TRUE(openModelFile(lib, m, path));
+    EXPECT_TRUE(openModelFile(lib, 0, path));
     EXPECT_EQ(lib.table.model(0), m);
     EXPECT_STREQ(lib.table.model(0)->fileName.c_str(), "previous.mqo");
     EXPECT_TRUE(desktop.messages.empty());
@@ -87,13 +95,14 @@ TEST_F(OpenModelTest, JapanesePathsAreShiftJisInTheRecordAndMessages) {
     std::ifstream in(std::string(ZT_SOURCE_DIR) + "/samples/robot.mqo", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::string path = write("新規.mqo", bytes);
-    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path));
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, path));
     const std::string sjisName = "\x90V\x8bK.mqo";  // 新規.mqo
     std::string stored(lib.table.model(0)->fileName.view());
     EXPECT_EQ(stored.substr(stored.size() - sjisName.size()), sjisName);
 
     std::string refused = write("新規.ztp", std::string("ZTP\x01\x00\x00\x00", 7));
-    EXPECT_FALSE(openModelFile(lib, lib.table.model(0), refused));
+    EXPECT_FALSE(openModelFile(lib, 0, refused));
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_NE(desktop.messages[0].find(sjisName.substr(0, 4)), std::string::npos);
 }

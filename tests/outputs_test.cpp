@@ -70,7 +70,8 @@ struct Outputs : ::testing::Test {
     }
     int faces(const std::string& name) const {
         Library lib;
-        if (!openModelFile(lib, resetSlot(lib.table, 0), path(name))) return -1;
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        if (!openModelFile(lib, 0, path(name))) return -1;
         return lib.table.model(0)->faceCount;
     }
 };
@@ -229,7 +230,8 @@ TEST_F(Outputs, LinkedBatchOutputsCollide) {
                                        "31\n0\n12\n1\n22\n1\n32\n0\n13\n0\n23\n1\n33\n0\n0\nENDSEC\n0\nEOF\n";
     const int robotFaces = [&] {
         Library lib;
-        return openModelFile(lib, resetSlot(lib.table, 0), path("in/a.mqo")) ? lib.table.model(0)->faceCount : -1;
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        return openModelFile(lib, 0, path("in/a.mqo")) ? lib.table.model(0)->faceCount : -1;
     }();
     struct Case {
         const char* label;

@@ -9,8 +9,7 @@ namespace zt {
 namespace {
 
 Model3& preallocatedModel(Library& lib, int slot = 0) {
-    lib.table.preallocateNextModel = 1;
-    return *resetSlot(lib.table, slot);
+    return *resetSlot(lib.table, slot, SlotCapacity::full);
 }
 
 void expectVec(Vec3 got, Vec3 want, float eps = 1e-6f) {
@@ -154,8 +153,7 @@ struct RestFixture {
     Library lib;
     Model3* m = nullptr;
     RestFixture() {
-        lib.table.preallocateNextModel = 1;
-        m = resetSlot(lib.table, 3);
+        m = resetSlot(lib.table, 3, SlotCapacity::full);
     }
 };
 
@@ -196,14 +194,12 @@ TEST(RestMatrices, ChainAccumulatesOffsetsAndBadParentsLinkNothing) {
 
 TEST(RestMatrices, EverySlotWithBonesAndResources) {
     Library lib;
-    lib.table.preallocateNextModel = 1;
-    Model3* a = resetSlot(lib.table, 0);
-    lib.table.preallocateNextModel = 1;
-    Model3* b = resetSlot(lib.table, 63);
+    Model3* a = resetSlot(lib.table, 0, SlotCapacity::full);
+    Model3* b = resetSlot(lib.table, 63, SlotCapacity::full);
     a->boneRest[1].position = {1, 0, 0};
     b->boneRest[1].position = {0, 2, 0};
     // A record without resources is skipped.
-    lib.table.slots[10].model = createModel(lib.table);
+    lib.table.slots[10].model = createModel(SlotCapacity::grown);
     lib.table.slots[10].model->boneCount = 200;
     buildRestMatrices(lib);
     expectVec(restOrigin(lib, 0, 1), {1, 0, 0});
@@ -275,8 +271,7 @@ TEST(BindBones, FewBonesBindToBoneOne) {
 
 TEST(BindBones, SlotWithoutResourcesChangesNothing) {
     Library lib;
-    lib.table.preallocateNextModel = 1;
-    auto model = createModel(lib.table);
+    auto model = createModel(SlotCapacity::full);
     model->slot = 7;
     model->positionCount = 1;
     ASSERT_FALSE(bindBones(lib, *model));

@@ -101,7 +101,8 @@ TEST_F(Reliability, NonRegularInputsFailAtOnceWithTheirName) {
             EXPECT_FALSE(fs::exists(path("out.ZTP")));
 
             Library lib;
-            EXPECT_FALSE(openModelFile(lib, resetSlot(lib.table, 0), in)) << in;
+            resetSlot(lib.table, 0, SlotCapacity::grown);
+            EXPECT_FALSE(openModelFile(lib, 0, in)) << in;
             EXPECT_EQ(lib.report.status, ReadStatus::CannotOpen) << in;
             EXPECT_NE(lib.report.error, 0) << in;
         }
@@ -138,7 +139,8 @@ TEST_F(Reliability, BatchNeverWritesOneOutputTwice) {
         << r.out;
     // The output is the first file's, whole.
     Library lib;
-    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path("out/x.ZTP")));
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, path("out/x.ZTP")));
     const int faces = lib.table.model(0)->faceCount;
     EXPECT_GT(faces, 2);
 
@@ -149,7 +151,8 @@ TEST_F(Reliability, BatchNeverWritesOneOutputTwice) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("は、この実行で読み込む " + path("out/x.ZTP") + " です。"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 件を変換しました。失敗: 1 件"), std::string::npos) << r.out;
-    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path("out/x.ZTP")));
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, path("out/x.ZTP")));
     EXPECT_EQ(lib.table.model(0)->faceCount, faces);
     EXPECT_GE(fs::last_write_time(dir / "out" / "x.ZTP"), before);
 }

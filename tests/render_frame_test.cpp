@@ -136,7 +136,7 @@ TEST(FramePass, FadeVeil) {
 
 TEST(FramePass, FailedBeginSceneEndsTheFrame) {
     Library lib;
-    resetSlot(lib.table, 0);
+    resetSlot(lib.table, 0, SlotCapacity::grown);
     FrameRenderer r;
     RecordingDevice d;
     d.lost = true;
@@ -181,8 +181,8 @@ TEST(FramePass, ProjectionAndView) {
 
 TEST(FramePass, LibraryStepAdvancesEveryModelOneFrameAndPlacesIt) {
     Library lib;
-    Model3& a = *resetSlot(lib.table, 0);
-    Model3& b = *resetSlot(lib.table, 7);
+    Model3& a = *resetSlot(lib.table, 0, SlotCapacity::grown);
+    Model3& b = *resetSlot(lib.table, 7, SlotCapacity::grown);
     b.frame = 59;  // motion length 60: wraps
     b.position = {1, 2, 3};
     updateLibraryFrame(lib);
@@ -196,7 +196,7 @@ TEST(FramePass, LibraryStepAdvancesEveryModelOneFrameAndPlacesIt) {
 TEST(FramePass, TheApplicationsLibraryStepAdvancesOneFrame) {
     RecordingDesktop desktop;
     Application app(desktop, nullptr);
-    Model3& m = *resetSlot(app.lib.table, 0);
+    Model3& m = *resetSlot(app.lib.table, 0, SlotCapacity::grown);
     app.hooks.updateLibraryFrame(app);
     EXPECT_EQ(m.frame, 1);
 }
@@ -289,7 +289,7 @@ TEST(Overlay, FileNameAndPolygonCountOfSlotZero) {
     drawOverlay(lib, text);
     EXPECT_EQ(text.queuedCount(), 0);
 
-    resetSlot(lib.table, 0);
+    resetSlot(lib.table, 0, SlotCapacity::grown);
     drawOverlay(lib, text);
     ASSERT_EQ(text.queuedCount(), 2);
     // "ファイル名 : 新規.ZTP", "ポリゴン数 : 0"

@@ -21,7 +21,7 @@ struct Scene {
     Model3* m = nullptr;
 
     explicit Scene(std::vector<int> cornerCounts, int positions = 8) {
-        m = resetSlot(lib.table, 0);
+        m = resetSlot(lib.table, 0, SlotCapacity::grown);
         m->positionCount = m->normalCount = m->colourCount = m->uvCount = uint16_t(positions);
         m->positions.resize(size_t(positions));
         m->normals.resize(size_t(positions));
@@ -278,8 +278,7 @@ TEST(ModelDrawing, BoneViewColours) {
 
 TEST(ModelDrawing, LargeDoubleSidedMirroredGroupFitsTheBatch) {
     Library lib;
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
     m.positionCount = 4;
     m.faceCount = kMaxFaces;
     for (int f = 0; f < kMaxFaces; ++f) {

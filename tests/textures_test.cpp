@@ -126,7 +126,8 @@ TEST_F(Textures, ManyLargeTexturesKeepWithinTheBudget) {
     mqo("many.mqo", names);
     Library lib;
     lib.textureBudget = 1200000;
-    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path("many.mqo")));
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, path("many.mqo")));
     const Model3& m = *lib.table.model(0);
     const int sides[8] = {256, 256, 256, 128, 64, 64, 0, 0};  // 0: left out
     int64_t bytes = 0;
@@ -163,7 +164,8 @@ TEST_F(Textures, InfoReadsOnlyTheHeaders) {
     mqo("m.mqo", {"big.png", "huge.bmp"});
     Library lib;
     lib.textureSizesOnly = true;
-    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path("m.mqo")));
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, path("m.mqo")));
     const MemoryTexture* t = memoryTexture(lib, 1);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->width * t->height, 1);
@@ -214,7 +216,8 @@ TEST_F(Textures, RefusedTexturesSayWhy) {
     names.push_back("gone.png");
     mqo("m.mqo", names);
     Library lib;
-    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path("m.mqo")));
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, path("m.mqo")));
     for (const Case& c : cases) EXPECT_NE(reasonOf(lib, c.name).find(c.reason), std::string::npos) << c.name << ": " << reasonOf(lib, c.name);
     EXPECT_EQ(reasonOf(lib, "vast.png"), "ファイルが大きすぎます（256 MB まで）");
     EXPECT_EQ(reasonOf(lib, "gone.png"), "");  // not there: the plain "not found or unreadable"
@@ -238,7 +241,8 @@ TEST_F(Textures, ConfinedModelsReadOnlyTheirOwnFolder) {
     {
         mqo("model/m.mqo", {"a.png", "b.png", "c.png", "d.png", "e.png"});
         Library lib;
-        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path("model/m.mqo")));
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(lib, 0, path("model/m.mqo")));
         Model3* m = lib.table.model(0);
         for (int i = 0; i < 5; ++i) m->textures[size_t(i + 1)].name.assign(names[i]);
         ASSERT_TRUE(writeZtp(m, path("model/m.ZTP")));

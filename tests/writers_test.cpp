@@ -30,8 +30,7 @@ struct SourceModel {
         folder.write("src/a.bmp", fixture::bmp(8, 8, Bytes(8 * 8 * 3, 200)));
         folder.write("src/b.bmp", fixture::bmp(16, 8, Bytes(16 * 8 * 3, 90)));
         Library maker;
-        maker.table.preallocateNextModel = 1;
-        Model3* m = resetSlot(maker.table, 0);
+        Model3* m = resetSlot(maker.table, 0, SlotCapacity::full);
         m->positionCount = m->normalCount = m->colourCount = m->uvCount = 8;
         for (int i = 0; i < 8; ++i) {
             const float x = float(i / 4) * 10 + 2 + float((i & 2) >> 1) * 5;
@@ -68,7 +67,8 @@ struct SourceModel {
         m->boneRest[1].position = {0, 5, 0};
         const std::string source = folder.str() + "/src/m.ztp";
         EXPECT_TRUE(writeZtp(m, source));
-        EXPECT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), source));
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        EXPECT_TRUE(openModelFile(lib, 0, source));
         EXPECT_TRUE(lib.report.missingTextures.empty());
     }
 
@@ -107,7 +107,8 @@ TEST(Writers, EachFormatKeepsWhatItHoldsAndNamesWhatItCannot) {
         if (row.faces == 0) continue;
 
         Library back;
-        ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), saved));
+        resetSlot(back.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(back, 0, saved));
         const Model3& m = *back.table.model(0);
         EXPECT_EQ(m.faceCount, row.faces);
         EXPECT_TRUE(back.report.missingTextures.empty());

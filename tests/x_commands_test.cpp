@@ -30,9 +30,9 @@ TEST(XCommands, LoadXThenSaveXAndAFailedLoadIsShown) {
 
     w.desktop.dialogAnswers = {dir + "/tri.x"};
     command(w.app, kCmdLoadX);
-    ASSERT_NE(w.app.converter.currentModel, nullptr);
-    EXPECT_EQ(w.app.converter.currentModel->faceCount, 1);
-    EXPECT_FLOAT_EQ(w.app.converter.currentModel->positions[1].x, 5.0f);
+    ASSERT_NE(currentModel(w.app), nullptr);
+    EXPECT_EQ(currentModel(w.app)->faceCount, 1);
+    EXPECT_FLOAT_EQ(currentModel(w.app)->positions[1].x, 5.0f);
     EXPECT_TRUE(w.desktop.messages.empty());
 
     w.desktop.dialogAnswers = {dir + "/out.x"};
@@ -52,7 +52,7 @@ TEST(XCommands, LoadXThenSaveXAndAFailedLoadIsShown) {
     EXPECT_EQ(sjisToUtf8(w.desktop.messages[0]).rfind("broken.x を読み込むことができませんでした。", 0), 0u);
     // The model shown stays.
     EXPECT_EQ(w.app.lib.table.model(0)->faceCount, 1);
-    EXPECT_EQ(w.app.converter.currentModel, w.app.lib.table.model(0));
+    EXPECT_EQ(currentModel(w.app), w.app.lib.table.model(0));
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ TEST(CorpusX, EveryFileLoadsConvertsAndIsReadByAssimp) {
         SCOPED_TRACE(rel);
         ++files;
         Library lib;
-        const bool ok = openModelFile(lib, resetSlot(lib.table, 0), entry.path().string());
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        const bool ok = openModelFile(lib, 0, entry.path().string());
         const Model3& m = *lib.table.model(0);
         EXPECT_EQ(checkModel(m), "");
         if (std::find(std::begin(kRefused), std::end(kRefused), rel) != std::end(kRefused)) {
@@ -151,10 +152,12 @@ TEST(CorpusX, EveryFileLoadsConvertsAndIsReadByAssimp) {
         const std::string ztp = tempPath("round.ztp"), x = tempPath("round.x");
         ASSERT_TRUE(writerForExtension("ztp")(lib, 0, ztp));
         Library z;
-        ASSERT_TRUE(openModelFile(z, resetSlot(z.table, 0), ztp)) << z.report.detail;
+        resetSlot(z.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(z, 0, ztp)) << z.report.detail;
         ASSERT_TRUE(writerForExtension("x")(z, 0, x));
         Library back;
-        ASSERT_TRUE(openModelFile(back, resetSlot(back.table, 0), x)) << back.report.detail;
+        resetSlot(back.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(back, 0, x)) << back.report.detail;
         EXPECT_EQ(checkModel(*back.table.model(0)), "");
         expectSameFaces(m, *back.table.model(0));
 

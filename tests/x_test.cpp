@@ -740,8 +740,7 @@ TEST(XImport, LargerThanTheRecordIsCutAndCounted) {
 // A quad model of three groups, two keyed bones and one motion, saved as X and read back:
 // every face with its corners, the groups' looks and the bones' poses at every frame.
 Model3& riggedModel(Library& lib) {
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
     const Vec3 p[8] = {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}, {0, 5, 0}, {0, 10, 0}, {5, 10, 0}, {0, 15, 0}, {5, 15, 0}};
     for (int i = 0; i < 8; ++i) {
         m.positions[size_t(i)] = p[i];
@@ -938,7 +937,8 @@ TEST(XFiles, OpenedByExtensionInAnyCase) {
     const Bytes bytes = textX(kQuad);
     ASSERT_TRUE(writeFileAtomic(path, bytes));
     Library lib;
-    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), path));
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, path));
     EXPECT_EQ(lib.table.model(0)->faceCount, 1);
     EXPECT_EQ(checkModel(*lib.table.model(0)), "");
 }

@@ -358,7 +358,7 @@ TEST(ZtpCurrent, FaceWithMoreThanFourCornersKeepsFourAndIsReported) {
 // holds) pass through opening, preparation and binding, and save back whole.
 TEST(ZtpCurrent, LargestCountsOfTheFormat) {
     Library build;
-    Model3* big = resetSlot(build.table, 0);
+    Model3* big = resetSlot(build.table, 0, SlotCapacity::grown);
     const uint16_t n = 0xffff;
     big->positionCount = big->normalCount = big->colourCount = big->uvCount = n;
     big->positions.assign(n, Vec3{});
@@ -400,7 +400,7 @@ TEST(ZtpCurrent, LargestCountsOfTheFormat) {
 
 TEST(ZtpWriter, RecordBreakingItsInvariantsStillGivesAReadableFile) {
     Library lib;
-    Model3* m = resetSlot(lib.table, 0);
+    Model3* m = resetSlot(lib.table, 0, SlotCapacity::grown);
     m->positionCount = 10;  // only 3 allocated
     m->positions.assign(3, Vec3{1, 2, 3});
     m->skinWeights.assign(1, SkinWeight{1, 0, 1, 0});
@@ -434,7 +434,7 @@ TEST(ZtpWriter, RecordBreakingItsInvariantsStillGivesAReadableFile) {
 TEST(ZtpWriter, ModelsWithoutStoredBonesAndPreallocatedModels) {
     // A fresh record without pre-allocation: two bones with no key lists write no keys.
     Library lib;
-    Model3* fresh = resetSlot(lib.table, 0);
+    Model3* fresh = resetSlot(lib.table, 0, SlotCapacity::grown);
     fresh->version = 2001010;
     std::vector<uint8_t> bytes = encodeZtp(*fresh);
     EXPECT_EQ(fresh->version, kZtpVersion);
@@ -447,8 +447,7 @@ TEST(ZtpWriter, ModelsWithoutStoredBonesAndPreallocatedModels) {
     EXPECT_EQ(r->bones[1].keyLists[0].count, 0);
 
     // A pre-allocated record (as a foreign reader leaves it): one identity key per motion.
-    lib.table.preallocateNextModel = 1;
-    Model3* pre = resetSlot(lib.table, 1);
+    Model3* pre = resetSlot(lib.table, 1, SlotCapacity::full);
     pre->motionCount = 2;
     bytes = encodeZtp(*pre);
     Library back2;
@@ -470,7 +469,7 @@ TEST(ZtpWriter, ModelsWithoutStoredBonesAndPreallocatedModels) {
 TEST(ZtpWriter, FailedSaveReportsFalseAndLeavesTheOldFile) {
     fixture::TempDir dir;
     Library lib;
-    Model3* m = resetSlot(lib.table, 0);
+    Model3* m = resetSlot(lib.table, 0, SlotCapacity::grown);
     EXPECT_FALSE(writeZtp(m, dir.file("missing/folder/x.ztp")));
     EXPECT_FALSE(writeZtp(nullptr, dir.file("x.ztp")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.ztp")));
@@ -521,7 +520,7 @@ TEST(ZtpSounds, LoadsWaveFilesNamedByTheModel) {
     const std::string noData = dir.write("d.wav", huge.bytes());
 
     Library lib;
-    Model3* m = resetSlot(lib.table, 3);
+    Model3* m = resetSlot(lib.table, 3, SlotCapacity::grown);
     EXPECT_TRUE(loadModelSound(lib, m, 1, good));
     EXPECT_EQ(lib.sounds.at(3, 1), nullptr);  // no sound device: nothing loaded
     EXPECT_FALSE(loadModelSound(lib, m, 100, good));

@@ -145,11 +145,11 @@ struct ZtpWorld {
     Library lib;
     bool opened = false;
 
-    ZtpWorld() { lib.desktop = &desktop; resetSlot(lib.table, 0); }
+    ZtpWorld() { lib.desktop = &desktop; resetSlot(lib.table, 0, SlotCapacity::grown); }
 
     Model3* open(const std::vector<uint8_t>& bytes, const std::string& name = "model.ztp") {
         const std::string path = dir.write(name, bytes);
-        opened = openModelFile(lib, lib.table.model(0), path);
+        opened = openModelFile(lib, 0, path);
         return lib.table.model(0);
     }
     Model3* model() { return lib.table.model(0); }

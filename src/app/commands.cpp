@@ -119,7 +119,7 @@ void noteLoadedFile(Application& app, const std::string& name) {
     app.converter.fileName = name;
     app.converter.fileName = currentFileName(app);
     app.converter.playing = false;
-    app.converter.currentModel = app.lib.table.model(0);
+    refreshCurrentModel(app);
     app.converter.messageLines.clear();
 }
 
@@ -159,8 +159,8 @@ private:
 };
 
 bool readIntoSpareSlot(Application& app, const std::string& name, const char* reader) {
-    Model3* model = resetSlot(app.lib.table, kReadSlot);
-    if (!reader[0]) return openModelFile(app.lib, model, name);
+    resetSlot(app.lib.table, kReadSlot, SlotCapacity::grown);
+    if (!reader[0]) return openModelFile(app.lib, kReadSlot, name);
     app.lib.report.reset();
     app.lib.report.language = messageLanguage(app.lib);
     ModelReader read = readerFor(reader);
@@ -236,7 +236,7 @@ void loadModel(Application& app, const LoadCommand& cmd) {
 }
 
 void saveModel(Application& app, const SaveCommand& cmd) {
-    if (!app.converter.currentModel) return;
+    if (!currentModel(app)) return;
     refreshCurrentModel(app);
     // The dialog proposes the name as the file system spells it: the file's own name where the
     // record's Shift-JIS name stands for it, else the record's name converted.
@@ -428,7 +428,7 @@ void reportRead(Application& app, bool ok, const std::string& name, std::vector<
         if (shown.empty()) {
             const char* headline =
                 report.status == ReadStatus::CannotOpen ? text::kCouldNotOpen : localized(app, text::kCannotRead);
-            shown.push_back(fileText(formatText(headline, kFileNameMark), name));
+            shown.push_back(fileText(report.headline.empty() ? formatText(headline, kFileNameMark) : report.headline, name));
         }
         if (!report.detail.empty())
             shown.push_back({formatText(localized(app, text::kReasonLine), readStatusText(report.status),
@@ -467,7 +467,9 @@ OverlayLines converterOverlayLines(Application& app) {
     return lines;
 }
 
-void refreshCurrentModel(Application& app) { app.converter.currentModel = app.lib.table.model(0); }
+void refreshCurrentModel(Application& app) { app.converter.currentSlot = app.lib.table.model(0) ? 0 : -1; }
+
+Model3* currentModel(Application& app) { return app.lib.table.model(app.converter.currentSlot); }
 
 std::string openFileOfType(Application& app, const std::string& extension,
                            const std::string& sjisTitle, const std::string& defaultName) {
@@ -592,7 +594,7 @@ void onCommand(Application& app, int id) {
         case kCmdPreviousMotion: stepMotion(app, -1); break;
         case kCmdNextMotion: stepMotion(app, 1); break;
         case kCmdNewModel:
-            resetSlot(app.lib.table, 0);
+            resetSlot(app.lib.table, 0, SlotCapacity::grown);
             app.converter.fileName.clear();
             app.converter.playing = false;
             app.converter.messageLines.clear();

@@ -48,8 +48,9 @@ enum CommandId : int {
 };
 
 struct ConverterState {
-    // Slot 0's record, or none before the first load; never the owner.
-    Model3* currentModel = nullptr;
+    // The slot of the record shown (0), or -1 before the first load: a slot, not the record's
+    // address, since a read swaps the records of slots.
+    int32_t currentSlot = -1;
     // Start folder of the file dialogs; set to the chosen folder after every confirmed open.
     std::string lastOpenFolder;
     int32_t titleCounter = 0;
@@ -76,8 +77,10 @@ std::vector<MenuItem> creationMenu(TextLanguage language = TextLanguage::Japanes
 // Runs the command `id`; other ids are ignored.
 void onCommand(Application& app, int id);
 
-// currentModel = slot 0's record (or none).
+// currentSlot = 0 when slot 0 holds a record, else -1.
 void refreshCurrentModel(Application& app);
+// The record of currentSlot, or null.
+Model3* currentModel(Application& app);
 
 // The dialogs return the chosen file's name without its folder (the current directory is then
 // that folder), or "" when cancelled.

@@ -97,14 +97,15 @@ void growHeapForLargeModel(const std::string& path) {
 bool loadModel(Library& lib, const std::string& path, std::FILE* err, std::FILE* warnings) {
     if (!warnings) warnings = err;
     growHeapForLargeModel(path);
-    resetSlot(lib.table, 0);
-    const bool ok = openModelFile(lib, lib.table.model(0), path);
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    const bool ok = openModelFile(lib, 0, path);
     const TextLanguage language = messageLanguage(lib);
     if (!ok) {
         const ReadStatus s = lib.report.status;
-        // Opening by extension has shown its own headline for files it could not open.
-        if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge ||
-            s == ReadStatus::NoMemory)
+        if (!lib.report.headline.empty())
+            showFileMessage(lib, lib.report.headline, path);
+        else if (s == ReadStatus::NotThisFormat || s == ReadStatus::Damaged || s == ReadStatus::TooLarge ||
+                 s == ReadStatus::NoMemory)
             showFileMessage(lib, formatText(localText(text::kCannotRead, language), kFileNameMark), path);
         if (!lib.report.detail.empty()) {
             std::fputs("  ", err);

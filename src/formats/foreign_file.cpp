@@ -14,9 +14,8 @@ bool readForeignFile(Library& lib, int slot, const std::string& path, std::vecto
     int error = 0;
     if (readWholeFile(path, bytes, kMaxModelFileBytes, &error)) return true;
     lib.report.reset();
-    lib.table.preallocateNextModel = 1;
     try {
-        resetSlot(lib.table, slot);
+        resetSlot(lib.table, slot, SlotCapacity::full);
     } catch (const std::bad_alloc&) {
         freeSlot(lib.table, slot);
         error = ENOMEM;
@@ -33,10 +32,9 @@ namespace zt {
 bool readForeignBytes(Library& lib, int slot, std::span<const uint8_t> bytes,
                       const std::string& path, ForeignParser parse) {
     lib.report.reset();
-    lib.table.preallocateNextModel = 1;
     // Memory running out fails this one file: its slot is emptied and the caller goes on.
     try {
-        Model3* model = resetSlot(lib.table, slot);
+        Model3* model = resetSlot(lib.table, slot, SlotCapacity::full);
         if (!model) {
             lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
             return false;

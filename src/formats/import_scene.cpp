@@ -298,14 +298,13 @@ bool importSceneInto(Library& lib, int slot, const Scene& scene, Scene* owned, c
             }
             use = &fitted;
         }
-        lib.table.preallocateNextModel = 1;
-        Model3* m = resetSlot(lib.table, slot);
+        Model3* m = resetSlot(lib.table, slot, SlotCapacity::full);
         if (!m) {
             lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
             return false;
         }
         ok = fillRecord(lib, *m, *use, path);
-        if (!ok) resetSlot(lib.table, slot);
+        if (!ok) resetSlot(lib.table, slot, SlotCapacity::grown);
     } catch (const std::bad_alloc&) {
         freeSlot(lib.table, slot);
         lib.report.reset();

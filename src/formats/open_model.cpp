@@ -8,12 +8,12 @@
 #include <new>
 #include <vector>
 
-#include "model/messages.h"
 #include "base/paths.h"
 #include "base/file_io.h"
 #include "formats/format_table.h"
 #include "formats/ztp/ztp.h"
 #include "base/encoding.h"
+#include "model/messages.h"
 #include "model/library.h"
 #include "model/prepare.h"
 #include "base/text_catalogue.h"
@@ -52,25 +52,25 @@ bool readableByExtension(const std::string& path) {
     return row && (row->read || row->scene || equalsIgnoreCase(row->type, "ztp"));
 }
 
-bool openModelFile(Library& lib, Model3* model, const std::string& path) {
-    return openModelFile(lib, model, path, ImportOptions{.simplify = lib.simplifyLargeModels});
+bool openModelFile(Library& lib, int slot, const std::string& path) {
+    return openModelFile(lib, slot, path, ImportOptions{.simplify = lib.simplifyLargeModels});
 }
 
-bool openModelFile(Library& lib, Model3* model, const std::string& path, const ImportOptions& options) {
+bool openModelFile(Library& lib, int slot, const std::string& path, const ImportOptions& options) {
     lib.report.reset();
     lib.report.language = messageLanguage(lib);
     if (path.empty()) {
-        showMessage(lib, text::kNoFileNameGiven);
         lib.report.fail(ReadStatus::NoFileName, text::kNoFileName);
+        lib.report.headline = lib.report.text(text::kNoFileNameGiven);
         return false;
     }
     // Only a regular file counts as opened: a FIFO, a device or a folder fails here at once.
     int error = 0;
     const int fd = openRegularFile(path, &error);
     if (fd < 0) {
-        showFileMessage(lib, formatText(lib.report.text(text::kCouldNotOpen), kFileNameMark), path);
-        if (model) freeSlot(lib.table, model->slot);
+        if (lib.table.model(slot)) freeSlot(lib.table, slot);
         lib.report.failFile(error);
+        lib.report.headline = formatText(lib.report.text(text::kCouldNotOpen), kFileNameMark);
         return false;
     }
     // Bytes 0..2 are the signature; 3..6 the ZTP version word (0 for a shorter file).
@@ -87,12 +87,11 @@ bool openModelFile(Library& lib, Model3* model, const std::string& path, const I
     if (got == sizeof head)
         version = int32_t(uint32_t(head[3]) | uint32_t(head[4]) << 8 | uint32_t(head[5]) << 16 |
                           uint32_t(head[6]) << 24);
-    if (!model) {
-        showMessage(lib, text::kNotInitialised);
+    if (!lib.table.model(slot)) {
         lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
+        lib.report.headline = lib.report.text(text::kNotInitialised);
         return false;
     }
-    const int slot = model->slot;
     const std::string ext = extensionOf(path);
     bool ok = true;
     if (const FormatRow* row = formatOfExtension(ext)) {

@@ -12,13 +12,15 @@ namespace zt {
 
 struct Library;
 
-// Opens `path` into the slot of `model` (which the reader replaces: take the slot's record
-// from the table again afterwards). False when no name is given, the file cannot be opened,
-// no record was given, or the chosen reader failed (the reason is in lib.report).
+// Opens `path` into slot `slot`, which must hold a record (resetSlot); the reader replaces it,
+// so take the slot's record from the table afterwards. False when no name is given, the file
+// cannot be opened, the slot holds no record, or the chosen reader failed; the reason is in
+// lib.report, and nothing is shown: the caller tells the user (the report's headline, when
+// set, names a read that ended before any reader).
 // A model larger than the record is fitted as lib.simplifyLargeModels says.
-bool openModelFile(Library& lib, Model3* model, const std::string& path);
+bool openModelFile(Library& lib, int slot, const std::string& path);
 // The same, fitting what a scene reader read as `options` say.
-bool openModelFile(Library& lib, Model3* model, const std::string& path, const ImportOptions& options);
+bool openModelFile(Library& lib, int slot, const std::string& path, const ImportOptions& options);
 
 // True when opening by extension has a reader for this name's extension (ZTP or a foreign
 // reader), compared ignoring case.

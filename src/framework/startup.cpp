@@ -73,7 +73,6 @@ bool createApplication(Framework& app, uint32_t deviceError, const std::string& 
     std::srand(unsigned(std::time(nullptr)));
     app.paths = locateDataFolder(perUserFolder);
     app.window.osVersionCode = 0;  // not one of the Windows families
-    app.lib.table.preallocateNextModel = 0;
     app.preview.ambientColour = {0.125f, 0.125f, 0.125f};
     app.preview.clearColour = {0, 0, 0};
     if (deviceError != 0) {

@@ -129,27 +129,21 @@ namespace {
 // Makes `m` a record as createModel makes it, in its own memory: the geometry tables are
 // emptied with their capacity kept (only what the last model wrote is cleared when they grow
 // again) and the key arena starts over. Loading into a slot again so takes no fresh pages.
-void renewModel(ModelTable& table, Model3& m) {
+void renewModel(Model3& m, SlotCapacity capacity) {
     static const Model3 pristine;
     // Every key list ends while the arena still holds it.
     for (Bone& bone : m.bones) bone.keyLists = KeyLists(&m.keyMemory.arena);
     m.keyMemory.arena.rewind();
     m = pristine;  // a geometry table assigned an empty one keeps its memory
-    if (table.preallocateNextModel == 1) {
-        table.preallocateNextModel = 0;
-        applyPreallocationDefaults(m);
-    }
+    if (capacity == SlotCapacity::full) applyPreallocationDefaults(m);
     applyBasicDefaults(m);
 }
 
 }  // namespace
 
-std::unique_ptr<Model3> createModel(ModelTable& table) {
+std::unique_ptr<Model3> createModel(SlotCapacity capacity) {
     auto m = std::make_unique<Model3>();
-    if (table.preallocateNextModel == 1) {
-        table.preallocateNextModel = 0;
-        applyPreallocationDefaults(*m);
-    }
+    if (capacity == SlotCapacity::full) applyPreallocationDefaults(*m);
     applyBasicDefaults(*m);
     return m;
 }
@@ -167,12 +161,12 @@ void freeAllSlots(ModelTable& table) {
     for (int i = 0; i < kModelSlots; ++i) freeSlot(table, i);
 }
 
-Model3* resetSlot(ModelTable& table, int slot) {
+Model3* resetSlot(ModelTable& table, int slot, SlotCapacity capacity) {
     if (slot < 0 || slot >= kModelSlots) return nullptr;
     ModelSlot& s = table.slots[slot];
     releaseResources(s);
-    if (s.model) renewModel(table, *s.model);
-    else s.model = createModel(table);
+    if (s.model) renewModel(*s.model, capacity);
+    else s.model = createModel(capacity);
     s.model->slot = slot;
     s.model->slotShort = int16_t(slot);
     s.resources = std::make_unique<ModelResources>();

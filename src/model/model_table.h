@@ -34,10 +34,14 @@ struct ModelSlot {
     std::unique_ptr<ModelResources> resources;
 };
 
+// The room a new record is made with.
+enum class SlotCapacity {
+    grown,  // empty tables that grow as they are written (the ZTP readers, a new model)
+    full,   // every table at the record's limits, with the defaults a foreign reader fills in
+};
+
 struct ModelTable {
     std::array<ModelSlot, kModelSlots> slots;
-    // One-shot: the next createModel gives full-capacity arrays and the pre-allocation defaults.
-    int32_t preallocateNextModel = 0;
 
     Model3* model(int slot) {
         return slot >= 0 && slot < kModelSlots ? slots[slot].model.get() : nullptr;
@@ -47,13 +51,15 @@ struct ModelTable {
     }
 };
 
-// Frees the slot's record and resources and puts a new record (createModel) and new resources
-// there; the new record reuses the old one's table and key memory.
-// Returns the new record, or nullptr for a slot index outside the table.
-Model3* resetSlot(ModelTable& table, int slot);
+// Frees the slot's record and resources and puts a new record (createModel with `capacity`) and
+// new resources there; the new record reuses the old one's table and key memory.
+// Returns the new record, or nullptr for a slot index outside the table. The record stays at
+// that address until the slot is freed; code that outlives a read or a swap of slots keeps the
+// slot's index, not the pointer.
+Model3* resetSlot(ModelTable& table, int slot, SlotCapacity capacity);
 void freeSlot(ModelTable& table, int slot);
 void freeAllSlots(ModelTable& table);
-std::unique_ptr<Model3> createModel(ModelTable& table);
+std::unique_ptr<Model3> createModel(SlotCapacity capacity);
 void freeModel(std::unique_ptr<Model3>& model);
 
 bool setPosition(Model3* model, float x, float y, float z);

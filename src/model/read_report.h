@@ -58,6 +58,9 @@ struct ReadReport {
     int clamped = 0;         // values mended to fit the record (nothing left out)
     std::array<LeftOutCount, kLeftOutKinds> leftOut{};
     std::string detail;      // the reason of a refusal (Shift-JIS in Japanese)
+    // The headline of a read that ended before any reader (no name, not opened, no record),
+    // Shift-JIS with kFileNameMark for the file's name; empty: the caller's own headline.
+    std::string headline;
     // What was read otherwise than the file has it, though nothing was left out (objects the
     // file hides, patches shown as their cage, mended numbers): sentences in Shift-JIS.
     std::vector<std::string> notes;

@@ -77,8 +77,7 @@ struct Exported {
 // A skinned, animated record: bones 0 -> 1 -> 2, a quad bound to bones 1 and 2, a motion of
 // 30 frames in which both bones turn and move.
 void buildRig(Library& lib) {
-    lib.table.preallocateNextModel = 1;
-    Model3* m = resetSlot(lib.table, 0);
+    Model3* m = resetSlot(lib.table, 0, SlotCapacity::full);
     m->fileName.assign("rig.ztp");
     m->positionCount = m->normalCount = m->colourCount = m->uvCount = 4;
     const Vec3 p[4] = {{0, 0, 0}, {0, 10, 0}, {5, 10, 0}, {5, 0, 0}};
@@ -108,8 +107,7 @@ void buildRig(Library& lib) {
 // Every kind of group at once: vertex colours with alpha, flat and mirrored, double-sided,
 // wireframe, point fill, and one- and two-corner faces, drawn unlit.
 void buildMix(Library& lib) {
-    lib.table.preallocateNextModel = 1;
-    Model3* m = resetSlot(lib.table, 0);
+    Model3* m = resetSlot(lib.table, 0, SlotCapacity::full);
     m->fileName.assign("mix.ztp");
     m->positionCount = m->normalCount = m->colourCount = m->uvCount = 4;
     const Vec3 p[4] = {{1, 0, 0}, {1, 10, 0}, {6, 10, 0}, {6, 0, 0}};
@@ -180,8 +178,8 @@ protected:
                 buildMix(lib);
                 e.source = "mix";
             } else {
-                Model3* m = resetSlot(lib.table, 0);
-                if (!openModelFile(lib, m, f.string())) continue;
+                resetSlot(lib.table, 0, SlotCapacity::grown);
+                if (!openModelFile(lib, 0, f.string())) continue;
                 e.source = f.string().rfind(corpus.string(), 0) == 0 ? fs::relative(f, corpus).string()
                                                                      : f.string();
             }

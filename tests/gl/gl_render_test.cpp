@@ -37,8 +37,7 @@ protected:
     // A square of side 6 centred on (0, 7, 0) in the plane z = 0, facing -z (towards the
     // start camera), in one group of grey 200.
     Model3& addSquare(bool clockwiseFromCamera = true, int shading = 4) {
-        lib.table.preallocateNextModel = 1;
-        Model3& m = *resetSlot(lib.table, 0);
+        Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
         m.positionCount = m.normalCount = m.colourCount = m.uvCount = 4;
         m.positions[0] = {-3, 10, 0};
         m.positions[1] = {3, 10, 0};
@@ -196,8 +195,7 @@ TEST_F(GlFrame, MirroredDoubleSidedSheetFromBothSides) {
 // A still picture is drawn from buffers the device keeps (from the second frame on); it must be
 // the first frame pixel for pixel, and a change to the record shows in the next frame.
 TEST_F(GlFrame, StillFramesRepeatTheFirstAndChangesShowAtOnce) {
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
     constexpr int side = 8, points = side + 1;
     m.positionCount = m.normalCount = m.colourCount = m.uvCount = uint16_t(points * points);
     for (int j = 0; j < points; ++j)
@@ -261,8 +259,7 @@ TEST_F(GlFrame, StillFramesRepeatTheFirstAndChangesShowAtOnce) {
 // pixels of its first frame, which draws every triangle. Lines and points of such triangles do
 // show.
 TEST_F(GlFrame, KeptListsGiveThePixelsOfEveryTriangleDrawn) {
-    lib.table.preallocateNextModel = 1;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
     constexpr int side = 40, points = side + 1;
     m.positionCount = m.normalCount = m.colourCount = m.uvCount = uint16_t(points * points);
     for (int j = 0; j < points; ++j)
@@ -406,7 +403,7 @@ TEST_F(GlFrame, FadeVeilDarkens) {
 // What `ztpconv render` saves: the same frame through one call, at any size.
 TEST(HeadlessPreview, RendersTheModelAtTheRequestedSize) {
     Library lib;
-    Model3& m = *resetSlot(lib.table, 0);
+    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::grown);
     m.positionCount = m.normalCount = m.colourCount = m.uvCount = 3;
     m.positions = {{-3, 10, 0}, {3, 4, 0}, {-3, 4, 0}};
     m.normals.assign(3, {0, 0, -1});
@@ -452,8 +449,7 @@ TEST(HeadlessPreview, CurvedPatchesRoundAnOctahedron) {
     int covered[2] = {0, 0};
     for (int pass = 0; pass < 2; ++pass) {
         Library lib;
-        lib.table.preallocateNextModel = 1;
-        Model3& m = *resetSlot(lib.table, 0);
+        Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
         const Vec3 p[6] = {{5, 0, 0}, {-5, 0, 0}, {0, 5, 0}, {0, -5, 0}, {0, 0, 5}, {0, 0, -5}};
         for (size_t i = 0; i < 6; ++i) {
             m.positions[i] = {p[i].x, p[i].y + 7, p[i].z};

@@ -16,7 +16,8 @@ using namespace zt;
 
 bool writeAnimated(const std::string& sample, const std::string& out) {
     Library lib;
-    if (!openModelFile(lib, resetSlot(lib.table, 0), sample)) return false;
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    if (!openModelFile(lib, 0, sample)) return false;
     Model3& m = *lib.table.model(0);
     m.motionCount = 1;
     m.motions[0].used = 1;

@@ -83,7 +83,7 @@ void finishRead(Library& lib, Model3& m, int32_t version, const std::string& pat
 bool dispatch(Library& lib, int slot, int32_t version, const std::string& path,
               const std::span<const uint8_t>* bytes) {
     lib.report.reset();
-    Model3* m = resetSlot(lib.table, slot);
+    Model3* m = resetSlot(lib.table, slot, SlotCapacity::grown);
     if (!acceptVersion(lib, version, path)) return false;
     if (!m) {
         lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
