@@ -529,7 +529,8 @@ TEST(GltfImport, AlphaModesMakeTheDrawnTexels) {
         const std::string file = (tmp.path / "graded.glb").string();
         ASSERT_TRUE(writeFileAtomic(file, glb(doc, bin)));
         Library lib;
-        ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+        resetSlot(lib.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(openModelFile(lib, 0, file)) << lib.report.detail;
         EXPECT_EQ(drawnAlpha(lib, 1), c.alpha);
         EXPECT_EQ(lib.table.model(0)->groups[0].colour[3], c.groupAlpha);
     }
@@ -557,7 +558,8 @@ TEST(GltfImport, OneImageUnderTwoAlphaModes) {
     const std::string file = (tmp.path / "two.glb").string();
     ASSERT_TRUE(writeFileAtomic(file, glb(doc, bin)));
     Library lib;
-    ASSERT_TRUE(openModelFile(lib, resetSlot(lib.table, 0), file)) << lib.report.detail;
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, file)) << lib.report.detail;
     const Model3& m = *lib.table.model(0);
     ASSERT_EQ(m.groupCount, 3);
     ASSERT_EQ(m.textureCount, 3);

@@ -18,6 +18,7 @@
 
 #include "base/byte_cursor.h"
 #include "base/encoding.h"
+#include "base/text_catalogue.h"
 #include "image_fixtures.h"
 #include "formats/lwo_reader.h"
 #include "formats/mqo_reader.h"
@@ -244,6 +245,29 @@ TEST(Mqoz, ReadsTheDocumentAndItsTexturesFromMemory) {
     EXPECT_EQ(m.textures[1].width, 2);
     // What does not load is named as the document names it.
     EXPECT_EQ(lib.report.missingTextures, (std::vector<std::string>{"bad.png", "other.png"}));
+}
+
+// An image entry with the encryption flag cannot be taken out, and the report says why.
+TEST(Mqoz, AnEncryptedTextureEntryIsToldAsSuch) {
+    const std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.2\r\nCodePage utf8\r\n" +
+                            lines({"Material 1 {", "\t\"m\" col(1 1 1 1) tex(\"locked.bmp\")", "}"}) +
+                            lines(join({{"Object \"o\" {"}, kTriangle, {"}", "Eof"}}));
+    const fixture::Bytes bmp = fixture::bmp(2, 2, fixture::Bytes(12, 90));
+    Bytes archive = zipOf({{"m.mqo", doc}, {"locked.bmp", std::string(bmp.begin(), bmp.end())}});
+    // The image's central directory entry: flags at 8, its name at 46.
+    bool flagged = false;
+    for (size_t i = 0; i + 56 <= archive.size(); ++i)
+        if (std::memcmp(&archive[i], "PK\x01\x02", 4) == 0 && std::memcmp(&archive[i + 46], "locked.bmp", 10) == 0) {
+            archive[i + 8] |= 1;
+            flagged = true;
+        }
+    ASSERT_TRUE(flagged);
+    Library lib;
+    ASSERT_TRUE(readMqoBytes(lib, 0, archive, "m.mqoz")) << lib.report.detail;
+    EXPECT_EQ(lib.table.resources(0)->textureHandles[1], nullptr);
+    ASSERT_EQ(lib.report.missingTextures, (std::vector<std::string>{"locked.bmp"}));
+    ASSERT_EQ(lib.report.missingTextureReasons.size(), 1u);
+    EXPECT_EQ(lib.report.missingTextureReasons[0], text::kImageEncrypted);
 }
 
 std::string corpusDir() {

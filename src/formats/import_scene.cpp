@@ -110,6 +110,7 @@ void registerSceneTexture(Library& lib, int slot, int entry, const SceneTexture&
     if (source.empty() || !registerModelTexture(lib, slot, entry, source, t.alpha)) {
         // Listed by the name the file gives, not the path it was looked up by.
         std::string why = report.missingTextureReasons.size() > listed ? report.missingTextureReasons[listed] : "";
+        if (why.empty()) why = t.refusal;  // nothing found beside it: the archive's reason
         report.missingTextures.resize(listed);
         report.missingTextureReasons.resize(std::min(report.missingTextureReasons.size(), listed));
         if (std::find(report.missingTextures.begin(), report.missingTextures.end(), t.name) ==

@@ -232,7 +232,7 @@ void MqoState::fillGroups() {
 SceneTexture MqoState::texture(const std::string& file) {
     SceneTexture t;
     t.name = recordName(file);
-    if (source && source->take(file, t.bytes)) return t;
+    if (source && source->take(file, t.bytes, t.refusal)) return t;
     if (utf8 && sjisToUtf8(t.name) != file) {
         std::error_code error;
         const std::string place = joinPath(folder, file);

@@ -47,8 +47,9 @@ class MqoTextureSource {
 public:
     virtual ~MqoTextureSource() = default;
     // The image bytes of the texture the document names `file` (its file name in the
-    // document's own encoding); false when this source does not hold it.
-    virtual bool take(const std::string& file, std::vector<uint8_t>& bytes) = 0;
+    // document's own encoding); false when this source does not give it, with `refusal` (the
+    // reason, Shift-JIS) set where it holds the image but cannot give it out.
+    virtual bool take(const std::string& file, std::vector<uint8_t>& bytes, std::string& refusal) = 0;
 };
 
 // readMqoScene over one text document, its textures taken from `source` first (may be null).

@@ -215,7 +215,7 @@ MqozTextures::MqozTextures(ZipArchive& zip) : zip_(zip) {
     }
 }
 
-bool MqozTextures::take(const std::string& file, std::vector<uint8_t>& image) {
+bool MqozTextures::take(const std::string& file, std::vector<uint8_t>& image, std::string& refusal) {
     // The name as the document writes it, then (for a Shift-JIS document in an archive whose
     // names are UTF-8) as UTF-8; each exactly, then ignoring ASCII case.
     size_t entry = zip_.entryCount();
@@ -226,9 +226,12 @@ bool MqozTextures::take(const std::string& file, std::vector<uint8_t>& image) {
     }
     if (entry >= zip_.entryCount()) return false;
     // An entry past the bounds is not taken: the loader then looks beside the archive, and a
-    // texture found nowhere is reported as missing. An empty entry is no image either.
-    if (zip_.extract(entry, kMaxArchivedTexture, image) != ZipStatus::Ok || image.empty()) {
+    // texture found nowhere is reported as missing, or, for an encrypted entry, as refused for
+    // that. An empty entry is no image either.
+    const ZipStatus status = zip_.extract(entry, kMaxArchivedTexture, image);
+    if (status != ZipStatus::Ok || image.empty()) {
         image.clear();
+        if (status == ZipStatus::Encrypted) refusal = text::kImageEncrypted;
         return false;
     }
     return true;

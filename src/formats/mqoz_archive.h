@@ -61,7 +61,7 @@ private:
 class MqozTextures final : public MqoTextureSource {
 public:
     explicit MqozTextures(ZipArchive& zip);
-    bool take(const std::string& file, std::vector<uint8_t>& bytes) override;
+    bool take(const std::string& file, std::vector<uint8_t>& bytes, std::string& refusal) override;
 
 private:
     ZipArchive& zip_;

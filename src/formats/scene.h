@@ -46,6 +46,7 @@ struct SceneTexture {
     std::string file;            // a path on this system, or empty
     std::vector<uint8_t> bytes;  // an embedded image (PNG, JPEG, ...), or empty
     TextureAlpha alpha;          // how its texels' alpha is made
+    std::string refusal = {};    // why the file's archive could not give the image (Shift-JIS)
 };
 
 // One drawn group: what the record's Group holds, with the record's defaults. Readers whose
