@@ -169,6 +169,8 @@ TEST_F(ShareTest, AKilledShareRunAgainConvertsOnlyWhatItHadNotFinished) {
     // What the first run left: outputs with their file identity, and the files it reported.
     std::map<std::string, ino_t> left;
     for (const auto& e : fs::directory_iterator(dir / "out")) {
+        // A save the kill cut short leaves its hidden file; the next save removes it.
+        if (e.path().filename().string().starts_with(".")) continue;
         struct stat st {};
         ::stat(e.path().c_str(), &st);
         left[e.path().string()] = st.st_ino;
