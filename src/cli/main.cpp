@@ -290,13 +290,14 @@ int runBatch(const std::string& type, const std::string& folder, const std::vect
         }
     };
     const size_t threads = std::clamp<size_t>(size_t(std::max(workers, 1)), 1, std::max<size_t>(groups.size(), 1));
+    // Workers run beside the loop below even for one, so each file's progress and report line
+    // come as it finishes, not all at the end.
     std::vector<std::thread> pool;
-    if (threads == 1) work();
-    else for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
 
     int done = 0, failed = 0, kept = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (threads > 1) {
+        {
             std::unique_lock<std::mutex> hold(lock);
             finished.wait(hold, [&] { return jobs[i].done; });
         }
