@@ -1,7 +1,6 @@
 #include "cli/cli_common.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,7 +70,7 @@ namespace {
 
 // A large model allocates and frees tables of many megabytes, each by default fresh from the
 // kernel (a fault every 4 KB) and handed back when freed. For one, the heap instead grows in
-// large steps, keeps what is freed, and is backed by huge pages where the kernel has them.
+// large steps and keeps what is freed.
 // Small files keep the default, so their runs stay small.
 void growHeapForLargeModel(const std::string& path) {
     constexpr off_t kLarge = off_t(1) << 20;
@@ -79,16 +78,12 @@ void growHeapForLargeModel(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || st.st_size < kLarge) return;
     static std::once_flag once;
     std::call_once(once, [] {
-        constexpr size_t kStep = size_t(256) << 20, kHuge = size_t(2) << 20;
+        // No huge-page advice: where the kernel defragments on advice, the faults of a large
+        // heap then wait for compaction, several times the work they save.
+        constexpr size_t kStep = size_t(256) << 20;
         mallopt(M_MMAP_THRESHOLD, int(32 << 20));
         mallopt(M_TRIM_THRESHOLD, int(2 * kStep));
         mallopt(M_TOP_PAD, int(kStep));
-        // Larger than what is free at the top: the heap grows once, by the step.
-        void* first = std::malloc(kHuge);
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(first) + kHuge - 1) & ~uintptr_t(kHuge - 1);
-        const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));
-        if (first && end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-        std::free(first);
     });
 }
 
