@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <new>
@@ -668,7 +669,9 @@ bool GltfReader::indices(int index, std::vector<uint32_t>& out) {
     if (!floats(index, f, components, count)) return false;
     if (components != 1) return fail(formatted(text::kGltfAccessorType, index));
     out.resize(count);
-    for (size_t i = 0; i < count; ++i) out[i] = uint32_t(f[i]);
+    // A negative, huge or NaN index becomes one past every table, refused where it is used.
+    for (size_t i = 0; i < count; ++i)
+        out[i] = f[i] >= 0.0f && f[i] < 4294967296.0f ? uint32_t(f[i]) : std::numeric_limits<uint32_t>::max();
     return true;
 }
 
