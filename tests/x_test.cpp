@@ -555,6 +555,24 @@ TEST(XLoader, CompressedTextAndBinaryAcrossBlocks) {
     EXPECT_EQ(m.meshes[0].corners, list({0, 1, 3, 2}));
 }
 
+// References that reach up to a full window back, across blocks of every size a writer may
+// choose (longer than the window too, where only its end is history).
+TEST(XLoader, InflatesFarReferencesAcrossBlocks) {
+    Bytes piece(30011);
+    uint32_t r = 12345;
+    for (uint8_t& b : piece) b = uint8_t((r = r * 1103515245u + 12345u) >> 24);
+    Bytes body;
+    for (int i = 0; i < 6; ++i) body.insert(body.end(), piece.begin(), piece.end());
+    for (size_t blockSize : {32768u, 60000u}) {
+        SCOPED_TRACE(blockSize);
+        const Bytes blocks = mszip(body, blockSize);
+        ASSERT_LT(blocks.size(), body.size() / 2);
+        std::vector<uint8_t> out;
+        EXPECT_EQ(inflateMszip(std::span<const uint8_t>(blocks).subspan(4), uint32_t(body.size() + 16), out).error, XError::None);
+        EXPECT_TRUE(out == body);
+    }
+}
+
 TEST(XLoader, DecompressorRefusesBrokenBlocks) {
     const Bytes body = bytesOf(manyMeshes(1000));
     const Bytes good = mszip(body);

@@ -1,9 +1,12 @@
 // MSZIP blocks of compressed .x files: WORD uncompressed size, WORD compressed size (counting
 // the "CK" signature), "CK", raw deflate data. The deflate history runs across blocks, so each
 // block is inflated with the previous block's output as its dictionary.
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "formats/x/x_mesh.h"
 #include "base/text_catalogue.h"
@@ -26,9 +29,68 @@ struct Inflater {
 
 XLoadResult failure(XError e, std::string why) { return {e, std::move(why)}; }
 
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The farthest back a deflate reference reaches.
+constexpr size_t kWindow = 32768;
+
+// The whole in one pass of libdeflate, which takes no dictionary: each block is inflated as
+// one stream behind a stored block of the previous output's last 32 KB, into the body where
+// those bytes already stand, so its references reach them. False for anything short of a
+// clean read, which the careful path then reads again and names.
+bool inflateFast(std::span<const uint8_t> blocks, std::vector<uint8_t>& body) {
+    size_t total = 0, largest = 0;
+    for (size_t at = 0; at < blocks.size();) {
+        if (blocks.size() - at < 6 || blocks[at + 4] != 'C' || blocks[at + 5] != 'K') return false;
+        const size_t rawSize = size_t(blocks[at]) | size_t(blocks[at + 1]) << 8;
+        const size_t packedSize = size_t(blocks[at + 2]) | size_t(blocks[at + 3]) << 8;
+        if (packedSize < 2 || packedSize - 2 > blocks.size() - at - 6) return false;
+        total += rawSize;
+        largest = std::max(largest, packedSize - 2);
+        at += 4 + packedSize;
+    }
+    if (total == 0 || total > kMaxXBodyBytes) return false;
+    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
+    if (!d) return false;
+    // Grown block by block, so a file that only states large blocks costs no more than the
+    // blocks read before the first that fails.
+    body.clear();
+    body.reserve(total);
+    std::vector<uint8_t> stream(5 + kWindow + largest);
+    size_t start = 0, previousSize = 0;
+    for (size_t at = 0; at < blocks.size();) {
+        const size_t rawSize = size_t(blocks[at]) | size_t(blocks[at + 1]) << 8;
+        const size_t packedSize = size_t(blocks[at + 2]) | size_t(blocks[at + 3]) << 8;
+        const size_t history = std::min(previousSize, kWindow);
+        size_t n = 0;
+        if (history > 0) {
+            // A stored block that is not the last: header bits 000, then LEN and its complement.
+            stream[0] = 0;
+            stream[1] = uint8_t(history), stream[2] = uint8_t(history >> 8);
+            stream[3] = uint8_t(~history), stream[4] = uint8_t(~history >> 8);
+            std::memcpy(stream.data() + 5, body.data() + start - history, history);
+            n = 5 + history;
+        }
+        std::memcpy(stream.data() + n, blocks.data() + at + 6, packedSize - 2);
+        n += packedSize - 2;
+        body.resize(start + rawSize);
+        size_t used = 0;
+        if (libdeflate_deflate_decompress_ex(d.get(), stream.data(), n, body.data() + start - history, history + rawSize,
+                                             &used, nullptr) != LIBDEFLATE_SUCCESS)
+            return false;
+        start += rawSize;
+        previousSize = rawSize;
+        at += 4 + packedSize;
+    }
+    return true;
+}
+
 }  // namespace
 
 XLoadResult inflateMszip(std::span<const uint8_t> blocks, uint32_t statedTotal, std::vector<uint8_t>& body) {
+    if (inflateFast(blocks, body)) return {};
     body.clear();
     Inflater inf;
     if (!inf.ready) return failure(XError::Damaged, text::kXInflateStart);
