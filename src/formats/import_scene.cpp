@@ -327,14 +327,17 @@ bool importScene(Library& lib, int slot, Scene&& scene, const std::string& path,
     return importSceneInto(lib, slot, scene, &scene, path, options);
 }
 
-bool readSceneBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path,
-                    SceneReader read, const ImportOptions& options) {
+namespace {
+
+// Reads `bytes` into `scene` with the report reset; false, with the report telling why, when
+// the reader refuses them.
+bool readIntoScene(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path,
+                   SceneReader read, Scene& scene) {
     lib.report.reset();
     if (slot < 0 || slot >= kModelSlots) {
         lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
         return false;
     }
-    Scene scene;
     try {
         if (!read(bytes, path, scene, lib.report)) {
             if (lib.report.status == ReadStatus::Ok) lib.report.fail(ReadStatus::Damaged, text::kReaderFailed);
@@ -345,7 +348,16 @@ bool readSceneBytes(Library& lib, int slot, std::span<const uint8_t> bytes, cons
         lib.report.failFile(ENOMEM);
         return false;
     }
-    return importScene(lib, slot, std::move(scene), path, options);
+    return true;
+}
+
+}  // namespace
+
+bool readSceneBytes(Library& lib, int slot, std::span<const uint8_t> bytes, const std::string& path,
+                    SceneReader read, const ImportOptions& options) {
+    Scene scene;
+    return readIntoScene(lib, slot, bytes, path, read, scene) &&
+           importScene(lib, slot, std::move(scene), path, options);
 }
 
 bool readSceneFile(Library& lib, int slot, const std::string& path, SceneReader read,
@@ -358,7 +370,11 @@ bool readSceneFile(Library& lib, int slot, const std::string& path, SceneReader 
         if (error == EFBIG) lib.report.detail = formatText(lib.report.text(text::kFileTooLarge), int(kMaxModelFileBytes >> 20));
         return false;
     }
-    return readSceneBytes(lib, slot, bytes, path, read, options);
+    Scene scene;
+    if (!readIntoScene(lib, slot, bytes, path, read, scene)) return false;
+    // The file's bytes are no longer needed: freed before fitting, which needs memory of its own.
+    bytes = std::vector<uint8_t>();
+    return importScene(lib, slot, std::move(scene), path, options);
 }
 
 }  // namespace zt

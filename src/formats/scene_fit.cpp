@@ -64,21 +64,15 @@ const Meshopt* meshopt() {
                                                                                                            : nullptr;
 }
 
-// One corner of a triangle as the simplifier's vertex: position first (its 12 bytes are what
-// the simplifier reads), then what tells vertices apart.
-struct FitVertex {
-    float position[3];
-    float normal[3];
-    float colour[4];
-    float uv[2];
-    uint32_t group;
-};
-static_assert(sizeof(FitVertex) == 52);
-
 // A triangle corner by its scene indices and group.
 struct CornerKey {
     uint32_t position, normal, colour, uv, group;
     bool operator==(const CornerKey&) const = default;
+};
+
+// The same without the normal: what tells vertices apart once normals are joined.
+struct PlainKey {
+    uint32_t position, colour, uv, group;
 };
 
 template <class T>
@@ -113,17 +107,27 @@ constexpr int kMaxPartLevels = 3;        // at most 2^3 parts
 constexpr size_t kFirstStageFactor = 2;  // the parts stop at this many times the target
 
 // The triangles of `indices` cut into parts by halving at the median centroid along the
-// longest side, `levels` times; parts are lists of triangle numbers in their order.
+// longest side, `levels` times; parts are lists of triangle numbers in their order. Centroids
+// travel with their triangle numbers, so each halving walks one contiguous range.
 std::vector<std::vector<uint32_t>> splitTriangles(const std::vector<uint32_t>& indices, const std::vector<float>& place,
                                                   int levels) {
+    struct Centre {
+        std::array<float, 3> at;  // three times the centroid; a value that is not finite is 0
+        uint32_t triangle;
+    };
     const size_t tris = indices.size() / 3;
-    std::vector<std::array<float, 3>> centre(tris);
-    for (size_t t = 0; t < tris; ++t)
-        for (int a = 0; a < 3; ++a)
-            centre[t][size_t(a)] = place[3 * indices[3 * t] + size_t(a)] + place[3 * indices[3 * t + 1] + size_t(a)] +
-                                   place[3 * indices[3 * t + 2] + size_t(a)];
-    std::vector<uint32_t> order(tris);
-    for (size_t t = 0; t < tris; ++t) order[t] = uint32_t(t);
+    std::vector<Centre> order(tris);
+    for (size_t t = 0; t < tris; ++t) {
+        const float* p0 = &place[3 * size_t(indices[3 * t])];
+        const float* p1 = &place[3 * size_t(indices[3 * t + 1])];
+        const float* p2 = &place[3 * size_t(indices[3 * t + 2])];
+        Centre& c = order[t];
+        for (size_t a = 0; a < 3; ++a) {
+            const float v = p0[a] + p1[a] + p2[a];
+            c.at[a] = std::isfinite(v) ? v : 0.0f;  // a NaN would break the ordering below
+        }
+        c.triangle = uint32_t(t);
+    }
     std::vector<std::pair<size_t, size_t>> ranges{{0, tris}};
     for (int level = 0; level < levels; ++level) {
         std::vector<std::pair<size_t, size_t>> next;
@@ -133,8 +137,8 @@ std::vector<std::vector<uint32_t>> splitTriangles(const std::vector<uint32_t>& i
             std::array<float, 3> hi{-lo[0], -lo[1], -lo[2]};
             for (size_t i = begin; i < end; ++i)
                 for (size_t a = 0; a < 3; ++a) {
-                    lo[a] = std::min(lo[a], centre[order[i]][a]);
-                    hi[a] = std::max(hi[a], centre[order[i]][a]);
+                    lo[a] = std::min(lo[a], order[i].at[a]);
+                    hi[a] = std::max(hi[a], order[i].at[a]);
                 }
             size_t axis = 0;
             for (size_t a = 1; a < 3; ++a)
@@ -142,9 +146,8 @@ std::vector<std::vector<uint32_t>> splitTriangles(const std::vector<uint32_t>& i
             const size_t mid = begin + (end - begin) / 2;
             // Ties go by triangle number: the halves are the same whatever the sort does.
             std::nth_element(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(mid),
-                             order.begin() + std::ptrdiff_t(end), [&](uint32_t x, uint32_t y) {
-                                 const float cx = centre[x][axis], cy = centre[y][axis];
-                                 return cx < cy || (cx == cy && x < y);
+                             order.begin() + std::ptrdiff_t(end), [axis](const Centre& x, const Centre& y) {
+                                 return x.at[axis] < y.at[axis] || (x.at[axis] == y.at[axis] && x.triangle < y.triangle);
                              });
             next.push_back({begin, mid});
             next.push_back({mid, end});
@@ -153,7 +156,7 @@ std::vector<std::vector<uint32_t>> splitTriangles(const std::vector<uint32_t>& i
     }
     std::vector<uint8_t> partOf(tris);
     for (size_t r = 0; r < ranges.size(); ++r)
-        for (size_t i = ranges[r].first; i < ranges[r].second; ++i) partOf[order[i]] = uint8_t(r);
+        for (size_t i = ranges[r].first; i < ranges[r].second; ++i) partOf[order[i].triangle] = uint8_t(r);
     std::vector<std::vector<uint32_t>> parts(ranges.size());
     for (size_t r = 0; r < ranges.size(); ++r) parts[r].reserve(ranges[r].second - ranges[r].first);
     for (size_t t = 0; t < tris; ++t) parts[partOf[t]].push_back(uint32_t(t));
@@ -375,52 +378,58 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
     const int64_t budget = int64_t(faceLimit) - int64_t(others.size());
     if (budget <= 0 || cornerKey.empty()) return false;
 
-    std::vector<FitVertex> distinct(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const CornerKey& k = keys[i];
-        const Vec3 p = entryOr(s.positions, k.position), nr = entryOr(s.normals, k.normal);
-        const Colour4 col = entryOr(s.colours, k.colour);
-        const Uv uv = entryOr(s.uvs, k.uv);
-        distinct[i] = {{p.x, p.y, p.z}, {nr.x, nr.y, nr.z}, {col.r, col.g, col.b, col.a}, {uv.u, uv.v}, k.group};
+    // Tuple indices stand for values (each names the first entry of its value), so tuples are
+    // vertices as welding by value makes them, numbered in first-use order.
+    const size_t tuples = keys.size();
+    std::vector<float> tuplePlace(3 * tuples);  // the positions alone, packed: what the simplifier walks
+    for (size_t i = 0; i < tuples; ++i) {
+        const Vec3 p = entryOr(s.positions, keys[i].position);
+        tuplePlace[3 * i] = p.x, tuplePlace[3 * i + 1] = p.y, tuplePlace[3 * i + 2] = p.z;
     }
 
-    std::vector<uint32_t> remap(distinct.size()), indices(cornerKey.size()), reduced;
-    std::vector<FitVertex> vertices;
-    std::vector<float> vertexPlace;  // the positions alone, packed: what the simplifier walks
-    std::vector<uint32_t> vertexPosition;
+    // A vertex: the tuple whose values it takes (the second attempt joins tuples that differ
+    // only in their normals), and the scene position of the last corner that uses it, for
+    // its weights.
+    std::vector<uint32_t> vertexTuple, vertexPosition, joinedIndices, reduced;
+    std::vector<float> joinedPlace;
+    const std::vector<uint32_t>* indices = &cornerKey;
+    const std::vector<float>* place = &tuplePlace;
     float error = 0;
     size_t kept = 0;
     bool normalsKept = true;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // The second attempt joins corners that differ only in their normals.
         normalsKept = attempt == 0;
-        size_t unique = distinct.size();
         if (normalsKept) {
-            vertices = distinct;  // the tuples are distinct values already
-            indices = cornerKey;
+            vertexPosition = keyPosition;
         } else {
-            for (FitVertex& v : distinct) v.normal[0] = v.normal[1] = v.normal[2] = 0;
-            unique = meshopt()->generateVertexRemap(remap.data(), nullptr, distinct.size(), distinct.data(),
-                                                 distinct.size(), sizeof(FitVertex));
-            vertices.assign(unique, FitVertex{});
-            meshopt()->remapVertexBuffer(vertices.data(), distinct.data(), distinct.size(), sizeof(FitVertex),
-                                      remap.data());
-            for (size_t i = 0; i < cornerKey.size(); ++i) indices[i] = remap[cornerKey[i]];
+            std::vector<PlainKey> plain(tuples);
+            for (size_t i = 0; i < tuples; ++i) plain[i] = {keys[i].position, keys[i].colour, keys[i].uv, keys[i].group};
+            std::vector<uint32_t> remap(tuples);
+            const size_t unique = meshopt()->generateVertexRemap(remap.data(), nullptr, tuples, plain.data(), tuples,
+                                                                 sizeof(PlainKey));
+            vertexTuple.assign(unique, 0);
+            for (size_t i = 0; i < tuples; ++i) vertexTuple[remap[i]] = uint32_t(i);
+            joinedIndices.resize(cornerKey.size());
+            vertexPosition.assign(unique, 0);
+            for (size_t i = 0; i < cornerKey.size(); ++i) {
+                joinedIndices[i] = remap[cornerKey[i]];
+                vertexPosition[joinedIndices[i]] = keyPosition[cornerKey[i]];
+            }
+            joinedPlace.resize(3 * unique);
+            for (size_t v = 0; v < unique; ++v) std::memcpy(&joinedPlace[3 * v], &tuplePlace[3 * size_t(vertexTuple[v])], 12);
+            indices = &joinedIndices;
+            place = &joinedPlace;
         }
-        // A vertex's weights are those of the last corner that uses it.
-        vertexPosition.assign(unique, 0);
-        for (size_t i = 0; i < cornerKey.size(); ++i) vertexPosition[indices[i]] = keyPosition[cornerKey[i]];
-        vertexPlace.resize(3 * unique);
-        for (size_t i = 0; i < unique; ++i) std::memcpy(&vertexPlace[3 * i], vertices[i].position, 12);
-        kept = simplifyTriangles(reduced, indices, vertexPlace, size_t(budget) * 3, error, threads);
+        kept = simplifyTriangles(reduced, *indices, *place, size_t(budget) * 3, error, threads);
         if (kept <= size_t(budget) * 3) break;
     }
     if (kept > size_t(budget) * 3) return false;
+    const auto keyOf = [&](uint32_t v) -> const CornerKey& { return keys[normalsKept ? v : vertexTuple[v]]; };
 
     // The tables of the reduced mesh: one position per place (so vertex normals are shared
     // across seams), the other attributes per vertex.
     constexpr uint32_t kUnused = std::numeric_limits<uint32_t>::max();
-    std::vector<uint32_t> vertexOut(vertices.size(), kUnused);
+    std::vector<uint32_t> vertexOut(place->size() / 3, kUnused);
     Scene out;
     std::vector<uint32_t> used;
     for (size_t i = 0; i < kept; ++i) {
@@ -430,7 +439,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
         used.push_back(v);
     }
     std::vector<float> places(3 * used.size());
-    for (size_t i = 0; i < used.size(); ++i) std::memcpy(&places[3 * i], vertices[used[i]].position, 12);
+    for (size_t i = 0; i < used.size(); ++i) std::memcpy(&places[3 * i], &(*place)[3 * size_t(used[i])], 12);
     std::vector<uint32_t> placeOf(used.size());
     const size_t placeCount =
         meshopt()->generateVertexRemap(placeOf.data(), nullptr, used.size(), places.data(), used.size(), 12);
@@ -440,12 +449,12 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
     out.colours.resize(used.size());
     out.uvs.resize(used.size());
     for (size_t i = 0; i < used.size(); ++i) {
-        const FitVertex& v = vertices[used[i]];
-        out.positions[placeOf[i]] = {v.position[0], v.position[1], v.position[2]};
+        const CornerKey& k = keyOf(used[i]);
+        out.positions[placeOf[i]] = {places[3 * i], places[3 * i + 1], places[3 * i + 2]};
         placeSource[placeOf[i]] = vertexPosition[used[i]];
-        if (normalsKept) out.normals[i] = {v.normal[0], v.normal[1], v.normal[2]};
-        out.colours[i] = {v.colour[0], v.colour[1], v.colour[2], v.colour[3]};
-        out.uvs[i] = {v.uv[0], v.uv[1]};
+        if (normalsKept) out.normals[i] = entryOr(s.normals, k.normal);
+        out.colours[i] = entryOr(s.colours, k.colour);
+        out.uvs[i] = entryOr(s.uvs, k.uv);
     }
     if (!s.skin.empty()) {
         out.skin.resize(placeCount);
@@ -456,7 +465,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
         SceneFace f;
         f.kind = kFacePolygon;
         f.cornerCount = 3;
-        f.group = vertices[reduced[t]].group;
+        f.group = keyOf(reduced[t]).group;
         for (size_t c = 0; c < 3; ++c) {
             const uint32_t i = vertexOut[reduced[t + c]];
             f.corners[c] = {placeOf[i], normalsKept ? i : 0, i, i};
