@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "app/commands.h"
@@ -8,6 +9,7 @@
 #include "base/paths.h"
 #include "app_scripted_desktop.h"
 #include "base/encoding.h"
+#include "base/file_io.h"
 
 namespace zt {
 namespace {
@@ -167,7 +169,7 @@ TEST(Commands, CancelledLoadKeepsTheModel) {
     TestWorld w(folder);
     Model3* m = putModel(w.app, "robot.mqo");
     m->faceCount = 0;
-    for (int id : {kCmdLoadAny, kCmdLoadZtp, kCmdLoadMqo}) {
+    for (int id : {int(kCmdLoadAny), int(kCmdLoadZtp), int(kCmdLoadMqo)}) {
         command(w.app, id);
         EXPECT_EQ(w.app.lib.table.model(0), m);
         EXPECT_EQ(std::string(m->fileName.view()), "robot.mqo");
@@ -346,6 +348,66 @@ TEST(Commands, GltfSaveWritesBinaryOrTextByTheChosenName) {
     EXPECT_FALSE(fileExists(data + "/b.glb"));
     EXPECT_TRUE(fileExists(data + "/c.obj"));
     EXPECT_TRUE(fileExists(data + "/c.mtl"));
+}
+
+// Each save command's dialog (its types, the extension it proposes) and the writer that the
+// chosen name reaches, told by the first bytes of the file written.
+TEST(Commands, SaveDialogsOfferTheirTypesAndReachTheirWriter) {
+    TempFolder folder;
+    TestWorld w(folder);
+    char real[4096];
+    ASSERT_NE(::realpath(folder.sub("Data").c_str(), real), nullptr);
+    const std::string data = real;
+    struct Row {
+        int id;
+        const char* type;
+        const char* second;  // the dialog's second type, if any
+        const char* chosen;  // the name answered
+        const char* starts;  // the file's first bytes
+    };
+    const Row rows[] = {
+        {kCmdSaveZtp, "ZTP", nullptr, "a.ZTP", "ZTP"},
+        {kCmdSaveLwo, "LWO", nullptr, "b.lwo", "FORM????LWOB"},
+        {kCmdSaveLwo2, "LWO", nullptr, "c.lwo", "FORM????LWO2"},
+        {kCmdSaveMx, "MX", nullptr, "d.mx", "MXF"},
+        {kCmdSaveX, "X", nullptr, "e.x", "xof 0303bin 0032"},
+        {kCmdSaveGltf, "GLB", "GLTF", "f.glb", "glTF"},
+        {kCmdSaveGltf, "GLB", "GLTF", "g.GLTF", "{"},
+        {kCmdSaveObj, "OBJ", nullptr, "h.obj", "#"},
+    };
+    Model3* m = putModel(w.app, "robot.mqo", SlotCapacity::full);
+    m->positionCount = 3;
+    m->positions[1] = {1, 0, 0};
+    m->positions[2] = {0, 1, 0};
+    m->faceCount = 1;
+    m->faces[0].kind = 1;
+    m->faces[0].cornerCount = 3;
+    for (uint16_t k = 0; k < 3; ++k) m->faces[0].corners[k].position = k;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.chosen);
+        w.desktop.dialogAnswers = {data + "/" + r.chosen};
+        command(w.app, r.id);
+        const FileDialogRequest& d = w.desktop.dialogs.back();
+        EXPECT_TRUE(d.save);
+        EXPECT_EQ(d.defaultExtension, r.type);
+        ASSERT_EQ(d.filters.size(), r.second ? 2u : 1u);
+        const std::string type = r.type;
+        EXPECT_EQ(d.filters[0].description, type + " Files (*." + type + ")");
+        EXPECT_EQ(d.filters[0].pattern, "*." + type);
+        if (r.second) {
+            EXPECT_EQ(d.filters[1].description, std::string(r.second) + " Files (*." + r.second + ")");
+            EXPECT_EQ(d.filters[1].pattern, std::string("*.") + r.second);
+        }
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(readWholeFile(data + "/" + r.chosen, bytes));
+        const std::string head(bytes.begin(), bytes.begin() + std::min(bytes.size(), std::strlen(r.starts)));
+        ASSERT_EQ(head.size(), std::strlen(r.starts));
+        for (size_t i = 0; i < head.size(); ++i) {
+            if (r.starts[i] != '?') {
+                EXPECT_EQ(head[i], r.starts[i]) << i;
+            }
+        }
+    }
 }
 
 // Textures are found beside the model although the save goes to another folder.

@@ -128,13 +128,22 @@ TEST_F(CliTest, ExportsGltfAndObjSingleAndInBatch) {
     glb.read(magic, 4);
     EXPECT_EQ(std::string(magic, 4), "glTF");
 
-    fs::create_directories(dir / "out");
-    for (const char* type : {"glb", "gltf", "obj"}) {
-        CliRun r = ztpconv(std::string("-t ") + type + " -o " + (dir / "out").string() + " " + sample("robot.mqo"));
+    // Every type -t takes, with the name its batch output gets.
+    const std::pair<const char*, const char*> types[] = {
+        {"ztp", "robot.ZTP"}, {"lwo", "robot.lwo"}, {"lwo2", "robot.lwo"}, {"mx", "robot.mx"},
+        {"x", "robot.x"},     {"glb", "robot.glb"}, {"gltf", "robot.gltf"}, {"obj", "robot.obj"}};
+    for (auto [type, name] : types) {
+        const fs::path out = dir / (std::string("out-") + type);
+        fs::create_directories(out);
+        CliRun r = ztpconv(std::string("-t ") + type + " -o " + out.string() + " " + sample("robot.mqo"));
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(fs::exists(dir / "out" / (std::string("robot.") + type))) << type;
+        EXPECT_TRUE(fs::exists(out / name)) << type;
     }
-    EXPECT_NE(ztpconv("--help").out.find("glb gltf obj"), std::string::npos);
+    std::ifstream lwo2(dir / "out-lwo2" / "robot.lwo", std::ios::binary);
+    char head[12] = {};
+    lwo2.read(head, 12);
+    EXPECT_EQ(std::string(head + 8, 4), "LWO2");
+    EXPECT_NE(ztpconv("--help").out.find("ztp lwo lwo2 mx x glb gltf obj"), std::string::npos);
 }
 
 TEST_F(CliTest, InfoShowsTheVersionReadAndWarnsAboutTruncation) {

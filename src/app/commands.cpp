@@ -21,54 +21,11 @@ namespace zt {
 
 namespace {
 
-struct LoadCommand {
-    int id;
-    const char* type;   // dialog type; "" for any supported type
-    const char* title;
-    const char* reader; // extension of the reader in the reader table; "" for open by extension
-};
-
-const LoadCommand kLoadCommands[] = {
-    {kCmdLoadAny, "", text::kTitleLoadAny, ""},
-    {kCmdLoadZtp, "ZTP", text::kTitleLoadZtp, ""},
-    {kCmdLoadDxf, "DXF", text::kTitleLoadDxf, "dxf"},
-    {kCmdLoadLwo, "LWO", text::kTitleLoadLwo, "lwo"},
-    {kCmdLoadMqo, "MQO", text::kTitleLoadMqo, "mqo"},
-    {kCmdLoadMx, "MX", text::kTitleLoadMx, "mx"},
-    {kCmdLoadRok, "ROK", text::kTitleLoadRok, "rok"},
-    {kCmdLoadX, "X", text::kTitleLoadX, "x"},
-};
-
-struct SaveCommand {
-    int id;
-    const char* type;
-    const char* newName;  // proposed when slot 0 holds no record
-    const char* pattern;  // "%s.ext" with the base name of the record's file name
-    const char* writer;   // extension in the writer table
-    const char* alternative = "";  // a second type the dialog offers; its extension picks its writer
-};
-
-const SaveCommand kSaveCommands[] = {
-    {kCmdSaveZtp, "ZTP", text::kNewModelName, "%s.ZTP", "ztp"},
-    {kCmdSaveLwo, "LWO", text::kNewLwo, "%s.lwo", "lwo"},
-    {kCmdSaveLwo2, "LWO", text::kNewLwo, "%s.lwo", "lwo2"},
-    {kCmdSaveMx, "MX", text::kNewMx, "%s.mx", "mx"},
-    {kCmdSaveX, "X", text::kNewX, "%s.x", "x"},
-    {kCmdSaveGltf, "GLB", text::kNewGlb, "%s.glb", "glb", "GLTF"},
-    {kCmdSaveObj, "OBJ", text::kNewObj, "%s.obj", "obj"},
-};
-
 // A catalogue text in the language of the desktop it is shown on.
 const char* localized(const Application& app, const char* text) { return localText(text, app.desktop.language); }
 
 void clockReset(Application& app) {
     if (app.lib.resetFrameClock) app.lib.resetFrameClock();
-}
-
-ModelReader readerFor(const char* extension) {
-    for (const ReaderEntry& e : foreignReaders())
-        if (e.read && equalsIgnoreCase(extension, e.extension)) return e.read;
-    return nullptr;
 }
 
 std::string fileTitleOf(const std::string& path) { return path.substr(afterLastSeparator(path)); }
@@ -78,10 +35,22 @@ std::vector<FileFilter> oneTypeFilter(const std::string& extension) {
              formatText("*.%s", extension.c_str())}};
 }
 
-// The open dialog of one type; MQO documents also come zipped (.mqoz).
-std::vector<FileFilter> openTypeFilter(const std::string& extension) {
-    if (extension != "MQO") return oneTypeFilter(extension);
-    return {{"MQO Files (*.MQO *.MQOZ)", "*.MQO *.MQOZ"}};
+// The type a save dialog shows for a writer: its files' extension in capitals ("LWO" for lwo2).
+std::string dialogType(const WriterRow& row) {
+    std::string type = row.savedExtension;
+    for (char& c : type) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return type;
+}
+
+// The open dialog of one type, with every extension of its row (MQO documents also come
+// zipped, .mqoz).
+std::vector<FileFilter> openTypeFilter(const std::string& type) {
+    for (const FormatRow& row : formatTable())
+        if (equalsIgnoreCase(type, row.type)) {
+            const std::string patterns = dialogPatterns(row.extensions);
+            return {{type + " Files (" + patterns + ")", patterns}};
+        }
+    return oneTypeFilter(type);
 }
 
 // Runs the desktop's dialog; a confirmed choice makes its folder the current directory. The
@@ -158,16 +127,11 @@ private:
     Desktop* saved_;
 };
 
-bool readIntoSpareSlot(Application& app, const std::string& name, const char* reader) {
+bool readIntoSpareSlot(Application& app, const std::string& name, ModelReader read) {
     resetSlot(app.lib.table, kReadSlot, SlotCapacity::grown);
-    if (!reader[0]) return openModelFile(app.lib, kReadSlot, name);
+    if (!read) return openModelFile(app.lib, kReadSlot, name);
     app.lib.report.reset();
     app.lib.report.language = messageLanguage(app.lib);
-    ModelReader read = readerFor(reader);
-    if (!read) {
-        app.lib.report.fail(ReadStatus::NotThisFormat, localized(app, text::kNoReaderForType));
-        return false;
-    }
     const bool ok = read(app.lib, kReadSlot, name);
     if (!ok && app.lib.report.status == ReadStatus::Ok)
         app.lib.report.fail(ReadStatus::Damaged, text::kReaderFailed);
@@ -195,15 +159,15 @@ std::string absolutePath(const std::string& name) {
     return here.empty() ? name : here + "/" + name;
 }
 
-// Reads `name` (relative to the current directory) with the reader of `reader` ("" for open by
-// extension); on success the record replaces slot 0's, is framed when the view does not show
+// Reads `name` (relative to the current directory) with `read` (null: open by extension); on
+// success the record replaces slot 0's, is framed when the view does not show
 // it and joins the recent files. Then one message box tells what the read had to say.
-bool openIntoSlotZero(Application& app, const std::string& name, const char* reader) {
+bool openIntoSlotZero(Application& app, const std::string& name, ModelReader read) {
     HeldMessages held;
     bool ok = false;
     {
         HoldMessages hold(app.lib, held);
-        ok = readIntoSpareSlot(app, name, reader);
+        ok = readIntoSpareSlot(app, name, read);
     }
     if (ok) {
         replaceSlotZero(app.lib);
@@ -227,31 +191,38 @@ bool openIntoSlotZero(Application& app, const std::string& name, const char* rea
     return ok;
 }
 
-void loadModel(Application& app, const LoadCommand& cmd) {
-    std::string name = cmd.type[0] ? openFileOfType(app, cmd.type, localized(app, cmd.title), "")
-                                   : openAnyModelFile(app, localized(app, cmd.title), "");
-    if (!name.empty() && !(!cmd.reader[0] && refuseUnreadable(app, name)))
-        openIntoSlotZero(app, name, cmd.reader);
+// The load command of a row (null: the one of every type). A type's own command reads the file
+// with the row's reader whatever its name says; the every-type command and ZTP's (read by its
+// version) open by extension.
+void loadModel(Application& app, const FormatRow* row) {
+    std::string name = row ? openFileOfType(app, row->type, localized(app, row->load.title), "")
+                           : openAnyModelFile(app, localized(app, text::kTitleLoadAny), "");
+    const ModelReader read = row ? row->read : nullptr;
+    if (!name.empty() && !(!read && refuseUnreadable(app, name))) openIntoSlotZero(app, name, read);
     clockReset(app);
 }
 
-void saveModel(Application& app, const SaveCommand& cmd) {
+// The save command of a writer row; its dialog shows the type of its files and the row's
+// alternative beside it.
+void saveModel(Application& app, const WriterRow& row) {
     if (!currentModel(app)) return;
     refreshCurrentModel(app);
     // The dialog proposes the name as the file system spells it: the file's own name where the
     // record's Shift-JIS name stands for it, else the record's name converted.
-    std::string proposed = sjisToUtf8(localized(app, cmd.newName));
+    const std::string extension = std::string(".") + row.savedExtension;
+    std::string proposed = sjisToUtf8(localized(app, row.save.newName));
     const std::string own = currentFileName(app);
     if (!own.empty())
-        proposed = formatText(cmd.pattern, baseNameOf(own).c_str());
+        proposed = baseNameOf(own) + extension;
     else if (Model3* model = app.lib.table.model(0))
-        proposed = sjisToUtf8(
-            formatText(cmd.pattern, baseNameOf(std::string(model->fileName.view())).c_str()));
-    std::string name = saveFileOfType(app, cmd.type, localized(app, text::kTitleSave), proposed, cmd.alternative);
+        proposed = sjisToUtf8(baseNameOf(std::string(model->fileName.view())) + extension);
+    const WriterRow* second = row.save.alternative ? writerOfType(row.save.alternative) : nullptr;
+    std::string name = saveFileOfType(app, dialogType(row), localized(app, text::kTitleSave), proposed,
+                                      second ? dialogType(*second) : "");
     if (!name.empty()) {
-        const bool alternative =
-            cmd.alternative[0] && equalsIgnoreCase(extensionOf(name), cmd.alternative);
-        const std::string type = alternative ? extensionOf(name) : std::string(cmd.writer);
+        // A name of the second type's extension goes to its writer.
+        const bool alternative = second && equalsIgnoreCase(extensionOf(name), second->savedExtension);
+        const std::string type = alternative ? second->type : row.type;
         const bool write = writerForExtension(type) != nullptr;
         // The names a model holds (its textures) are relative to the folder it was opened from,
         // while the dialog has made the chosen folder current: write from the model's folder,
@@ -353,21 +324,18 @@ std::vector<MenuItem> converterMenu(const Settings& settings, TextLanguage langu
     MenuItem frameOnOpen = item(kCmdFrameOnOpen, text::kMenuFrameOnOpen);
     frameOnOpen.checkable = true;
     frameOnOpen.checked = settings.frameNewModels != 0;
+    // The load commands of the format table's rows, then its writers' save commands.
+    std::vector<MenuItem> file = {item(kCmdLoadAny, text::kMenuLoadAny, false, "Ctrl+O")};
+    for (const FormatRow& row : formatTable())
+        if (row.load.id) file.push_back(item(row.load.id, row.load.menuText));
+    file.push_back(popup(text::kMenuRecent, std::move(recent)));
+    file.push_back(separator());
+    for (const WriterRow& row : writerTable())
+        if (row.save.id) file.push_back(item(row.save.id, row.save.menuText));
+    file.push_back(separator());
+    file.push_back(item(kCmdExit, text::kMenuExit, false, "Ctrl+Q"));
     std::vector<MenuItem> menu = {
-        popup(text::kMenuFile,
-              {item(kCmdLoadAny, text::kMenuLoadAny, false, "Ctrl+O"),
-               item(kCmdLoadZtp, text::kMenuLoadZtp),
-               item(kCmdLoadDxf, text::kMenuLoadDxf), item(kCmdLoadLwo, text::kMenuLoadLwo),
-               item(kCmdLoadMqo, text::kMenuLoadMqo), item(kCmdLoadMx, text::kMenuLoadMx),
-               item(kCmdLoadRok, text::kMenuLoadRok), item(kCmdLoadX, text::kMenuLoadX),
-               popup(text::kMenuRecent, std::move(recent)),
-               separator(),
-               item(kCmdSaveZtp, text::kMenuSaveZtp), item(kCmdSaveLwo, text::kMenuSaveLwo),
-               item(kCmdSaveLwo2, text::kMenuSaveLwo2),
-               item(kCmdSaveMx, text::kMenuSaveMx), item(kCmdSaveX, text::kMenuSaveX),
-               item(kCmdSaveGltf, text::kMenuSaveGltf), item(kCmdSaveObj, text::kMenuSaveObj),
-               separator(),
-               item(kCmdExit, text::kMenuExit, false, "Ctrl+Q")}),
+        popup(text::kMenuFile, std::move(file)),
         item(kCmdWebPage, text::kMenuWebPage),
         item(kCmdOptions, text::kMenuOptions, true),
         popup(text::kMenuView,
@@ -482,19 +450,18 @@ std::string openFileOfType(Application& app, const std::string& extension,
 }
 
 std::vector<FileFilter> anyModelFilters(TextLanguage language) {
-    // Every type a reader takes, first: a folder of any one type shows its models.
-    std::string all = "*.ZTP";
-    for (const ReaderEntry& e : foreignReaders()) {
-        if (!e.read) continue;
-        std::string ext = e.extension;
-        for (char& c : ext) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
-        all += " *." + ext;
-    }
-    std::vector<FileFilter> filters = {{text::kFilterAllModels, all},  {text::kFilterZtp, "*.ZTP"},
-            {text::kFilterDxf, "*.DXF"},    {text::kFilterLwo, "*.LWO"},
-            {text::kFilterMqo, "*.MQO *.MQOZ"}, {text::kFilterMx, "*.MX"},
-            {text::kFilterRok, "*.ROK"},    {text::kFilterX, "*.X"},
-            {text::kFilterAll, "*.*"}};
+    // Every type opening by extension takes, first, so that a folder of any one type shows its
+    // models: those read by their version (ZTP), then the readers' extensions in their order.
+    std::string all;
+    for (const FormatRow& row : formatTable())
+        if (!row.read && !row.scene) all += (all.empty() ? "" : " ") + dialogPatterns(row.extensions);
+    for (const ReaderEntry& e : foreignReaders())
+        if (e.read) all += (all.empty() ? "" : " ") + dialogPatterns(e.extension);
+    // Then each type with a load command of its own, and every file.
+    std::vector<FileFilter> filters = {{text::kFilterAllModels, all}};
+    for (const FormatRow& row : formatTable())
+        if (row.load.id) filters.push_back({row.load.filter, dialogPatterns(row.extensions)});
+    filters.push_back({text::kFilterAll, "*.*"});
     for (FileFilter& f : filters) f.description = localText(f.description.c_str(), language);
     return filters;
 }
@@ -539,7 +506,7 @@ void openNamedModelFile(Application& app, const std::string& path) {
         name = fileTitleOf(path);
     }
     if (refuseUnreadable(app, name)) return clockReset(app);
-    openIntoSlotZero(app, name, "");
+    openIntoSlotZero(app, name, nullptr);
     clockReset(app);
 }
 
@@ -566,10 +533,11 @@ static void stepMotion(Application& app, int by) {
 }
 
 void onCommand(Application& app, int id) {
-    for (const LoadCommand& c : kLoadCommands)
-        if (c.id == id) return loadModel(app, c);
-    for (const SaveCommand& c : kSaveCommands)
-        if (c.id == id) return saveModel(app, c);
+    if (id == kCmdLoadAny) return loadModel(app, nullptr);
+    for (const FormatRow& row : formatTable())
+        if (row.load.id && row.load.id == id) return loadModel(app, &row);
+    for (const WriterRow& row : writerTable())
+        if (row.save.id && row.save.id == id) return saveModel(app, row);
     if (id >= kCmdRecentFile && id < kCmdRecentFile + kRecentFiles)
         return openRecentFile(app, id - kCmdRecentFile);
     switch (id) {

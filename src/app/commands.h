@@ -8,6 +8,7 @@
 #include "app/overlay.h"
 #include "app/settings.h"
 #include "base/desktop.h"
+#include "formats/format_table.h"
 #include "model/model3.h"
 #include "model/read_report.h"
 
@@ -15,22 +16,9 @@ namespace zt {
 
 struct Application;
 
+// The commands beside the format table's own load and save commands (FormatCommandId).
 enum CommandId : int {
     kCmdLoadAny = 40092,
-    kCmdLoadZtp = 40023,
-    kCmdLoadDxf = 40046,
-    kCmdLoadLwo = 40032,
-    kCmdLoadMqo = 40062,
-    kCmdLoadMx = 40044,
-    kCmdLoadRok = 40047,
-    kCmdLoadX = 40053,
-    kCmdSaveZtp = 40024,
-    kCmdSaveLwo = 40048,
-    kCmdSaveMx = 40045,
-    kCmdSaveX = 40054,
-    kCmdSaveGltf = 40101,
-    kCmdSaveObj = 40102,
-    kCmdSaveLwo2 = 40103,
     kCmdExit = 40007,
     kCmdWebPage = 40010,
     kCmdOptions = 40067,

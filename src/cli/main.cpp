@@ -49,10 +49,8 @@ void printUsage(std::FILE* out, TextLanguage language) {
 
 // The extension the save commands propose for each type (robot.ZTP, robot.lwo, ...).
 std::string savedExtension(const std::string& type) {
-    if (equalsIgnoreCase(type, "ztp")) return "ZTP";
-    std::string lower = fileExtensionOfType(type);
-    for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return lower;
+    const WriterRow* row = writerOfType(type);
+    return row ? row->savedExtension : "";
 }
 
 bool isDirectory(const std::string& path) {
@@ -219,7 +217,7 @@ void runJob(Library& lib, BatchJob& job) {
 // two conversions share an output.
 int runBatch(const std::string& type, const std::string& folder, const std::vector<std::string>& files,
              int workers, const BatchShare& share, bool simplify, bool confined, TextLanguage language) {
-    if (!writerForExtension(type)) {
+    if (!writerOfType(type)) {
         say(stderr, language, text::kCliCannotSaveType, type.c_str(), writableExtensions().c_str());
         std::fputs("\n", stderr);
         return kExitUsage;
