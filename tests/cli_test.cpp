@@ -195,6 +195,67 @@ TEST_F(CliTest, AnEnglishLocaleGetsEnglishMessages) {
     for (const char* japanese : {"警告", "面:", "理由"}) EXPECT_EQ(info.out.find(japanese), std::string::npos) << info.out;
 }
 
+// The reasons with numbers or names that the X loader and the image readers format come in
+// English too, for the model and for each texture it names (sizes only, as info reads them).
+TEST_F(CliTest, AnEnglishLocaleGetsTheXAndImageReasonsInEnglish) {
+    using namespace zt::fixture;
+    const std::string english = "LC_ALL=en_US.UTF-8";
+    auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    const struct {
+        const char* file;
+        std::string content;
+        const char* reason;
+    } models[] = {
+        {"format.x", "xof 0303zzzz0032", "X files of format \"zzzz\" cannot be read (txt, bin, tzip and bzip can)"},
+        {"template.x", "xof 0303txt 0032\ntemplate Header {", "The file ends inside a template declaration"},
+        {"count.x", "xof 0303txt 0032\nMesh m { 3; 0;0;0;, 1;0;", "More than the file can hold: the vertex count (3)"},
+        {"face.x", "xof 0303txt 0032\nMesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0;1;7;; }\n",
+         "A face points at vertex 7, but there are only 3 vertices"},
+    };
+    for (const auto& m : models) {
+        writeFile(path(m.file), text(m.content));
+        CliRun r = ztpconvWith(english, "info " + path(m.file));
+        EXPECT_EQ(r.status, 1) << m.file;
+        EXPECT_NE(r.out.find(m.reason), std::string::npos) << m.file << "\n" << r.out;
+    }
+
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    be32(png, 13);
+    for (char c : std::string("IHDR")) png.push_back(uint8_t(c));
+    be32(png, 20000);
+    be32(png, 20000);
+    png.insert(png.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    writeFile(path("big.png"), png);
+    PsdHeader cmyk;
+    cmyk.mode = 4;
+    cmyk.channels = 4;
+    writeFile(path("cmyk.psd"), psd(cmyk, Bytes(16, 0)));
+    Bytes dds(128, 0);
+    std::memcpy(dds.data(), "DDS ", 4);
+    dds[4] = 124;
+    dds[12] = dds[16] = 4;  // 4 x 4
+    dds[76] = 32;
+    dds[80] = 4;  // a FourCC names the format
+    std::memcpy(dds.data() + 84, "ATI2", 4);
+    dds.resize(dds.size() + 64);
+    writeFile(path("ati.dds"), dds);
+    std::string x = "xof 0303txt 0032\nMesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 3; 3;0;1;2;, 3;0;2;1;, 3;1;0;2;;\n"
+                    " MeshMaterialList { 3; 3; 0, 1, 2;\n";
+    for (const char* image : {"big.png", "cmyk.psd", "ati.dds"})
+        x += std::string("  Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"") + image + "\"; } }\n";
+    x += " }\n}\n";
+    writeFile(path("textured.x"), text(x));
+    CliRun info = ztpconvWith(english, "info " + path("textured.x"));
+    EXPECT_EQ(info.status, 0);
+    for (const char* line :
+         {"Warning: The image of texture big.png cannot be read (The image 20000 x 20000 is too large (up to 16384 "
+          "pixels a side, 16777216 pixels in all)).",
+          "Warning: The image of texture cmyk.psd cannot be read (PSD colour mode \"CMYK\" is not supported (RGB only)).",
+          "Warning: The image of texture ati.dds cannot be read (DDS pixel format \"ATI2\" is not supported"})
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+    for (const char* japanese : {"警告", "画像", "対応"}) EXPECT_EQ(info.out.find(japanese), std::string::npos) << info.out;
+}
+
 TEST_F(CliTest, WhatALoadLeftOutIsToldWithItsCounts) {
     std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.0\r\nObject \"o\" {\r\n\tvertex 3 {\r\n"
                       "\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t0 1 0\r\n\t}\r\n\tface 10003 {\r\n";

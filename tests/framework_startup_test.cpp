@@ -92,7 +92,7 @@ TEST(Startup, GraphicsFailureShowsTheErrorThenInitialisationFailed) {
     TestWorld w(folder, false);
     EXPECT_FALSE(startConverter(w.app, kErrNoUsableDevice, folder.sub("peruser")));
     ASSERT_EQ(w.desktop.messages.size(), 2u);
-    EXPECT_EQ(w.desktop.messages[0], text::kNoDx9Device);
+    EXPECT_EQ(w.desktop.messages[0], text::kNoUsableDevice);
     EXPECT_EQ(w.desktop.icons[0], MessageIcon::Error);
     EXPECT_EQ(w.desktop.messages[1], text::kInitFailed);
     EXPECT_EQ(w.desktop.captions[1], text::kWindowTitle);

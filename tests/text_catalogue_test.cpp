@@ -8,6 +8,7 @@
 
 #include "base/encoding.h"
 #include "base/file_errors.h"
+#include "base/file_io.h"
 #include "base/text_catalogue.h"
 
 namespace zt {
@@ -133,6 +134,22 @@ TEST(TextCatalogue, LocalTextPicksTheLanguage) {
     const std::string copy = text::kExitQuestion;  // found by its text, not its address
     EXPECT_STREQ(localText(copy.c_str(), TextLanguage::English), text::en::kExitQuestion);
     EXPECT_STREQ(localText("not a catalogue text", TextLanguage::English), "not a catalogue text");
+}
+
+// A file error is a sentence under a headline and a phrase inside a texture's reason: the same
+// words, the sentence with its full stop.
+TEST(TextCatalogue, FileErrorsAreOnePhraseAndItsSentence) {
+    for (TextLanguage language : {TextLanguage::Japanese, TextLanguage::English}) {
+        const std::string stop = language == TextLanguage::Japanese ? "\x81\x42" : ".";
+        for (int error : {ENOSPC, EROFS, EACCES, ENAMETOOLONG, ENOENT, EIO, EISDIR, int(kNotRegularFile), ENOMEM,
+                          EFBIG, EMFILE, ELOOP, 12345}) {
+            const std::string phrase = fileErrorReason(error, language);
+            EXPECT_EQ(fileErrorText(error, language), phrase + stop) << error;
+            EXPECT_FALSE(phrase.ends_with(stop)) << error;
+        }
+    }
+    EXPECT_EQ(sjisToUtf8(fileErrorReason(EISDIR)), "フォルダです。ファイルを指定してください");
+    EXPECT_EQ(fileErrorReason(12345, TextLanguage::English), "An unexpected error occurred (12345)");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace zt {
 
-std::string fileErrorText(int error, TextLanguage language) {
+std::string fileErrorReason(int error, TextLanguage language) {
     const char* reason = nullptr;
     switch (error) {
         case ENOSPC:
@@ -21,7 +21,7 @@ std::string fileErrorText(int error, TextLanguage language) {
         case EIO: reason = text::kFileErrorIo; break;
         case EISDIR: reason = text::kFileErrorIsFolder; break;
         case kNotRegularFile: reason = text::kFileErrorNotRegular; break;
-        case ENOMEM: reason = text::kFileErrorNoMemory; break;
+        case ENOMEM: reason = text::kNoMemory; break;
         case EFBIG: reason = text::kFileErrorTooLarge; break;
         case EMFILE:
         case ENFILE: reason = text::kFileErrorTooManyOpen; break;
@@ -33,6 +33,10 @@ std::string fileErrorText(int error, TextLanguage language) {
         }
     }
     return localText(reason, language);
+}
+
+std::string fileErrorText(int error, TextLanguage language) {
+    return fileErrorReason(error, language) + localText(text::kFullStop, language);
 }
 
 }  // namespace zt

@@ -11,5 +11,8 @@ namespace zt {
 // kNotRegularFile. The headlines and the line's prefix are text::kCouldNotOpen,
 // text::kCannotRead, text::kCannotSave and text::kReasonPrefix.
 std::string fileErrorText(int error, TextLanguage language = TextLanguage::Japanese);
+// The same cause as a phrase without the closing full stop, for a reason set in a sentence
+// of its own (a texture's, in parentheses).
+std::string fileErrorReason(int error, TextLanguage language = TextLanguage::Japanese);
 
 }  // namespace zt

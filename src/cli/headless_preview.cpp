@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "app/overlay.h"
+#include "cli/cli_common.h"
+#include "model/messages.h"
 #include "render/text.h"
 #include "model/library.h"
 #include "render/frame_pass.h"
@@ -26,7 +28,11 @@ bool renderPreview(Library& lib, const PreviewOptions& o, std::vector<uint8_t>& 
     buildCurveTables(renderer.curves);
     setProjection(renderer, device);
     std::unique_ptr<FontRasteriser> font = createFreetypeFont();
-    if (!font) std::fprintf(stderr, "font %s not found: no text\n", kDefaultFontPath);
+    const TextLanguage language = messageLanguage(lib);
+    if (!font) {
+        say(stderr, language, text::kCliNoFont, kDefaultFontPath);
+        std::fputs("\n", stderr);
+    }
     TextLayer text(font.get());
     text.createTextFont(device, renderer.settings, 1.0f);
 
@@ -68,7 +74,7 @@ bool renderPreview(Library& lib, const PreviewOptions& o, std::vector<uint8_t>& 
     device.present();
 
     if (!device.readBackBuffer(rgba)) {
-        error = "cannot read the picture back";
+        error = terminalText(text::kCliNoReadBack, language);
         return false;
     }
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;

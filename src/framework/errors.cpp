@@ -17,7 +17,7 @@ const ErrorEntry kErrors[] = {
      "Could not initialize Direct3D. You may\nwant to check that the latest version of\n"
      "DirectX is correctly installed on your\nsystem.  Also make sure that this program\n"
      "was compiled with header files that match\nthe installed DirectX DLLs."},
-    {kErrNoUsableDevice, text::kNoDx9Device},
+    {kErrNoUsableDevice, text::kNoUsableDevice},
     {kErrNoWindowDevice,
      "This sample cannot run in a desktop\nwindow with the current display settings.\n"
      "Please change your desktop settings to a\n16- or 32-bit display mode and re-run this\n"
@@ -43,7 +43,7 @@ const ErrorEntry kErrors[] = {
     {kErrMediaNotFound, "Could not load required media."},
     {kErrFileNotFound, "Could not load required media."},
     {kErrResetFailed, "Could not reset the Direct3D device."},
-    {kErrNullSoftwareDevice, text::kNoDx9NullRef},
+    {kErrNullSoftwareDevice, text::kNullSoftwareDevice},
     {kErrOutOfMemory, "Not enough memory."},
     {kErrOutOfVideoMemory, "Not enough video memory."},
     {kErrDriverInternal, "A serious problem occured inside the display driver."},

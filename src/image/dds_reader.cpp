@@ -42,14 +42,15 @@ bool refuse(std::string* why, std::string text) {
 
 bool isDds(std::span<const uint8_t> bytes) { return bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0; }
 
-bool decodeDds(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why) {
+bool decodeDds(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why, TextLanguage language) {
     out = RgbaImage{};
+    auto inLanguage = [language](const char* text) { return localText(text, language); };
     if (!isDds(bytes) || bytes.size() < kHeaderBytes || u32(bytes, 4) != 124 || u32(bytes, 76) != 32)
-        return refuse(why, text::kDdsHeader);
+        return refuse(why, inLanguage(text::kDdsHeader));
     const uint32_t height = u32(bytes, 12), width = u32(bytes, 16);
     const uint32_t flags = u32(bytes, 80), fourCc = u32(bytes, 84), bits = u32(bytes, 88);
     const uint32_t masks[4] = {u32(bytes, 92), u32(bytes, 96), u32(bytes, 100), u32(bytes, 104)};
-    if (!imageSizeAllowed(width, height)) return refuse(why, formatText(text::kDdsSize, unsigned(width), unsigned(height)));
+    if (!imageSizeAllowed(width, height)) return refuse(why, formatText(inLanguage(text::kDdsSize), unsigned(width), unsigned(height)));
     const std::span<const uint8_t> data = bytes.subspan(kHeaderBytes);
     const size_t pixels = size_t(width) * height;
 
@@ -62,15 +63,15 @@ bool decodeDds(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why)
         if (kind == 0) {
             for (char& c : name)
                 if (c && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)) c = '?';
-            return refuse(why, formatText(text::kDdsFormat, name));
+            return refuse(why, formatText(inLanguage(text::kDdsFormat), name));
         }
         const size_t blocks = size_t((width + 3) / 4) * ((height + 3) / 4);
-        if (data.size() < blocks * (kind == squish::kDxt1 ? 8 : 16)) return refuse(why, text::kDdsCut);
+        if (data.size() < blocks * (kind == squish::kDxt1 ? 8 : 16)) return refuse(why, inLanguage(text::kDdsCut));
         out.rgba.resize(pixels * 4);
         squish::DecompressImage(out.rgba.data(), int(width), int(height), data.data(), kind);
     } else if ((flags & kRgb) && (bits == 24 || bits == 32)) {
         const size_t step = bits / 8;
-        if (data.size() / step < pixels) return refuse(why, text::kDdsCut);
+        if (data.size() / step < pixels) return refuse(why, inLanguage(text::kDdsCut));
         const bool alpha = (flags & kAlphaPixels) && masks[3] != 0;
         out.rgba.resize(pixels * 4);
         for (size_t i = 0; i < pixels; ++i) {
@@ -84,7 +85,7 @@ bool decodeDds(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why)
             o[3] = alpha ? channel(v, masks[3], 255) : 255;
         }
     } else {
-        return refuse(why, formatText(text::kDdsFormat, (flags & kRgb) ? (std::to_string(bits) + " bit RGB").c_str() : "?"));
+        return refuse(why, formatText(inLanguage(text::kDdsFormat), (flags & kRgb) ? (std::to_string(bits) + " bit RGB").c_str() : "?"));
     }
     out.width = int32_t(width);
     out.height = int32_t(height);

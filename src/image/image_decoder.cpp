@@ -155,11 +155,12 @@ PngCheck checkPng(std::span<const uint8_t> b, std::vector<uint8_t>& copy) {
 // undefined), so 8-bit files with alpha are decoded here by the same formula, clamped, and
 // 16-bit ones are refused. True when `bytes` is a PSD that is done with here; `decoded` tells
 // whether `out` holds it.
-bool decodeOwnPsd(std::span<const uint8_t> b, RgbaImage& out, bool& decoded, std::string* why) {
+bool decodeOwnPsd(std::span<const uint8_t> b, RgbaImage& out, bool& decoded, std::string* why,
+                  TextLanguage language) {
     decoded = false;
     if (b.size() < 4 || b[0] != '8' || b[1] != 'B' || b[2] != 'P' || b[3] != 'S') return false;
     PsdImage psd;
-    if (!readPsdBytes(b, psd, why)) {
+    if (!readPsdBytes(b, psd, why, language)) {
         const bool deepRgb = b.size() >= 26 && (unsigned(b[12]) << 8 | b[13]) < 4 &&
                              (unsigned(b[22]) << 8 | b[23]) == 16 && (unsigned(b[24]) << 8 | b[25]) == 3;
         if (deepRgb && why) why->clear();
@@ -198,75 +199,84 @@ void tell(std::string* why, std::string text) {
     if (why && why->empty()) *why = std::move(text);
 }
 
-std::string tooLargeText(int64_t w, int64_t h) {
+std::string tooLargeText(int64_t w, int64_t h, TextLanguage language) {
     char line[160];
-    std::snprintf(line, sizeof line, text::kImageTooLarge, int(std::min<int64_t>(w, INT_MAX)),
+    std::snprintf(line, sizeof line, localText(text::kImageTooLarge, language), int(std::min<int64_t>(w, INT_MAX)),
                   int(std::min<int64_t>(h, INT_MAX)), int(kMaxImageSide), int(kMaxImagePixels));
     return line;
 }
 
 // The reason of a failure stb_image reports by its short code.
-std::string stbReason() {
+std::string stbReason(TextLanguage language) {
     const char* r = stbi_failure_reason();
     const std::string_view code = r ? r : "";
-    if (code == "outofmem") return text::kNoMemory;
-    if (code == "outofdata" || code == "not enough pixels" || code == "read past buffer") return text::kImageTruncated;
-    return text::kImageDamaged;
+    if (code == "outofmem") return localText(text::kNoMemory, language);
+    if (code == "outofdata" || code == "not enough pixels" || code == "read past buffer")
+        return localText(text::kImageTruncated, language);
+    return localText(text::kImageDamaged, language);
+}
+
+// The reason of a file stb_image's header probe refused. The probe ends on the last kind it
+// tried, so a PNG beyond its cap is told by the size its header states, and (`ownPsd`) a PSD
+// the own reader refuses by its reason.
+std::string probeRefusal(std::span<const uint8_t> bytes, TextLanguage language, bool ownPsd) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() >= 24 && std::memcmp(bytes.data(), kPng, 8) == 0) {
+        const auto be = [&](size_t at) {
+            return int64_t(bytes[at]) << 24 | int64_t(bytes[at + 1]) << 16 | int64_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        };
+        if (!imageSizeAllowed(be(16), be(20)) && be(16) > 0 && be(20) > 0) return tooLargeText(be(16), be(20), language);
+    }
+    const std::string reason = stbReason(language);
+    std::string own;
+    PsdImage psd;
+    if (ownPsd && bytes.size() >= 4 && std::memcmp(bytes.data(), "8BPS", 4) == 0 &&
+        !readPsdBytes(bytes, psd, &own, language))
+        return own;
+    return reason;
 }
 
 }  // namespace
 
-bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why) {
+bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why, TextLanguage language) {
     out = RgbaImage{};
     if (bytes.empty()) {
-        tell(why, text::kImageTruncated);
+        tell(why, localText(text::kImageTruncated, language));
         return false;
     }
     if (bytes.size() > size_t(INT_MAX)) return false;
-    if (isDds(bytes)) return decodeDds(bytes, out, why);
+    if (isDds(bytes)) return decodeDds(bytes, out, why, language);
     if (!jpegTablesSound(bytes)) {
-        tell(why, text::kImageDamaged);
+        tell(why, localText(text::kImageDamaged, language));
         return false;
     }
-    if (bool decoded = false; decodeOwnPsd(bytes, out, decoded, why)) return decoded;
+    if (bool decoded = false; decodeOwnPsd(bytes, out, decoded, why, language)) return decoded;
     std::vector<uint8_t> copy;
     switch (checkPng(bytes, copy)) {
-    case PngCheck::refuse: tell(why, text::kImageTruncated); return false;
-    case PngCheck::copy: return decodeImageBytes(copy, out, why);
+    case PngCheck::refuse: tell(why, localText(text::kImageTruncated, language)); return false;
+    case PngCheck::copy: return decodeImageBytes(copy, out, why, language);
     case PngCheck::asIs: break;
     }
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = int(bytes.size());
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &w, &h, &channels)) {
-        // stb_image's probe ends on the last kind it tried: a PNG beyond its cap is told by
-        // the size its header states.
-        static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        if (bytes.size() >= 24 && std::memcmp(bytes.data(), kPng, 8) == 0) {
-            const auto be = [&](size_t at) {
-                return int64_t(bytes[at]) << 24 | int64_t(bytes[at + 1]) << 16 | int64_t(bytes[at + 2]) << 8 | bytes[at + 3];
-            };
-            if (!imageSizeAllowed(be(16), be(20)) && be(16) > 0 && be(20) > 0) {
-                tell(why, tooLargeText(be(16), be(20)));
-                return false;
-            }
-        }
-        tell(why, stbReason());
+        tell(why, probeRefusal(bytes, language, false));  // a PSD's own reason is told above
         return false;
     }
     // A top-down BMP states a negative height, which the header probe passes on.
     if (!imageSizeAllowed(w, h < 0 ? -int64_t(h) : int64_t(h))) {
-        tell(why, tooLargeText(w, h < 0 ? -int64_t(h) : int64_t(h)));
+        tell(why, tooLargeText(w, h < 0 ? -int64_t(h) : int64_t(h), language));
         return false;
     }
     stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
     if (!pixels) {
-        tell(why, stbReason());
+        tell(why, stbReason(language));
         return false;
     }
     if (!imageSizeAllowed(w, h)) {
         stbi_image_free(pixels);
-        tell(why, tooLargeText(w, h));
+        tell(why, tooLargeText(w, h, language));
         return false;
     }
     out.width = w;
@@ -276,32 +286,33 @@ bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out, std::strin
     return true;
 }
 
-bool probeImageBytes(std::span<const uint8_t> bytes, int32_t& width, int32_t& height, std::string* why) {
+bool probeImageBytes(std::span<const uint8_t> bytes, int32_t& width, int32_t& height, std::string* why,
+                     TextLanguage language) {
     if (bytes.empty() || bytes.size() > size_t(INT_MAX)) {
-        tell(why, text::kImageTruncated);
+        tell(why, localText(text::kImageTruncated, language));
         return false;
     }
     if (isDds(bytes)) {  // no header probe of its own: decoded, within the image limits
         RgbaImage img;
-        if (!decodeDds(bytes, img, why)) return false;
+        if (!decodeDds(bytes, img, why, language)) return false;
         width = img.width;
         height = img.height;
         return true;
     }
     // The header probe reads a JPEG's tables too: the same check as before decoding.
     if (!jpegTablesSound(bytes)) {
-        tell(why, text::kImageDamaged);
+        tell(why, localText(text::kImageDamaged, language));
         return false;
     }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h,
                                &channels)) {
-        tell(why, stbReason());
+        tell(why, probeRefusal(bytes, language, true));
         return false;
     }
     const int64_t tall = h < 0 ? -int64_t(h) : int64_t(h);
     if (!imageSizeAllowed(w, tall)) {
-        tell(why, tooLargeText(w, tall));
+        tell(why, tooLargeText(w, tall, language));
         return false;
     }
     width = w;

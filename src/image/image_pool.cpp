@@ -80,6 +80,7 @@ struct Making {
     TextureBudget* budget;
     std::string* why;
     TextureAlpha alpha;
+    TextLanguage language;
 };
 
 void tell(std::string* why, std::string text) {
@@ -114,7 +115,9 @@ bool fitBudget(const TextureBudget* budget, int& tw, int& th, TextureLevels leve
     return texelBytes(tw, th, levels) <= budget->bytesLeft;
 }
 
-std::string overBudgetText(const TextureBudget& b) { return withNumber(text::kTextureOverBudget, int(b.total >> 20)); }
+std::string overBudgetText(const TextureBudget& b, TextLanguage language) {
+    return withNumber(localText(text::kTextureOverBudget, language), int(b.total >> 20));
+}
 
 // Makes a tw x th texture sampled by nearest neighbour from the w x h pixels `src` (as they
 // are when the sizes agree), smaller where the budget asks for it.
@@ -123,7 +126,7 @@ bool makeTexture(Making& k, DeviceHandle& texture, const uint8_t* src, int w, in
     const int wantW = tw, wantH = th;
     if (!fitBudget(k.budget, tw, th, levels)) {
         k.budget->refused = true;
-        tell(k.why, overBudgetText(*k.budget));
+        tell(k.why, overBudgetText(*k.budget, k.language));
         return false;
     }
     std::vector<uint8_t> scaled;
@@ -140,26 +143,23 @@ bool makeTexture(Making& k, DeviceHandle& texture, const uint8_t* src, int w, in
 }
 
 // The file's bytes, or false with the reason.
-bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* why) {
+bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* why, TextLanguage language) {
     int error = 0;
     if (readWholeFile(path, bytes, kMaxImageFileBytes, &error)) return true;
     if (error == EFBIG) {
-        tell(why, withNumber(text::kImageFileTooLarge, int(kMaxImageFileBytes >> 20)));
+        tell(why, withNumber(localText(text::kImageFileTooLarge, language), int(kMaxImageFileBytes >> 20)));
     } else if (error == ENOMEM) {
-        tell(why, text::kNoMemory);
+        tell(why, localText(text::kNoMemory, language));
     } else {
-        std::string reason = fileErrorText(error);
-        static constexpr std::string_view kFullStop = "\x81\x42";  // the sentence's last "。"
-        if (std::string_view(reason).ends_with(kFullStop)) reason.resize(reason.size() - kFullStop.size());
-        tell(why, reason);
+        tell(why, fileErrorReason(error, language));
     }
     return false;
 }
 
 // A ZTI file's size from its header; false (with the reason) for one no texture is made of.
-bool ztiSize(std::span<const uint8_t> bytes, int32_t& w, int32_t& h, std::string* why) {
+bool ztiSize(std::span<const uint8_t> bytes, int32_t& w, int32_t& h, std::string* why, TextLanguage language) {
     if (bytes.size() < 16) {
-        tell(why, text::kImageTruncated);
+        tell(why, localText(text::kImageTruncated, language));
         return false;
     }
     std::memcpy(&w, bytes.data() + 8, 4);
@@ -167,10 +167,11 @@ bool ztiSize(std::span<const uint8_t> bytes, int32_t& w, int32_t& h, std::string
     if (imageSizeAllowed(w, h)) return true;
     if (w > 0 && h > 0) {
         char line[160];
-        std::snprintf(line, sizeof line, text::kImageTooLarge, w, h, int(kMaxImageSide), int(kMaxImagePixels));
+        std::snprintf(line, sizeof line, localText(text::kImageTooLarge, language), w, h, int(kMaxImageSide),
+                      int(kMaxImagePixels));
         tell(why, line);
     } else {
-        tell(why, text::kImageDamaged);
+        tell(why, localText(text::kImageDamaged, language));
     }
     return false;
 }
@@ -178,11 +179,11 @@ bool ztiSize(std::span<const uint8_t> bytes, int32_t& w, int32_t& h, std::string
 bool loadZtiBytes(Making& k, DeviceHandle& texture, std::span<const uint8_t> bytes, ImageSize& size) {
     ZtiImage img;
     int32_t w = 0, h = 0;
-    if (!ztiSize(bytes, w, h, k.why)) return false;
+    if (!ztiSize(bytes, w, h, k.why, k.language)) return false;
     int tw = roundedTextureSide(w), th = roundedTextureSide(h);
     if (!fitBudget(k.budget, tw, th, TextureLevels::one)) {  // refused before the pixels are read
         k.budget->refused = true;
-        tell(k.why, overBudgetText(*k.budget));
+        tell(k.why, overBudgetText(*k.budget, k.language));
         return false;
     }
     if (!readZtiBytes(bytes, img)) return false;
@@ -198,7 +199,7 @@ bool loadZtiBytes(Making& k, DeviceHandle& texture, std::span<const uint8_t> byt
 
 bool loadZti(Making& k, DeviceHandle& texture, const std::string& path, ImageSize& size) {
     std::vector<uint8_t> bytes;
-    return !path.empty() && readImageFile(path, bytes, k.why) && loadZtiBytes(k, texture, bytes, size);
+    return !path.empty() && readImageFile(path, bytes, k.why, k.language) && loadZtiBytes(k, texture, bytes, size);
 }
 
 bool loadPsd(Making& k, DeviceHandle& texture, const PsdImage& img, ImageSize& size) {
@@ -234,12 +235,12 @@ bool loadPlatformBytes(Making& k, DeviceHandle& texture, std::vector<uint8_t> by
             int tw = powerOfTwoSide(w), th = powerOfTwoSide(h);
             if (!fitBudget(k.budget, tw, th, TextureLevels::fullChain)) {
                 k.budget->refused = true;
-                tell(k.why, overBudgetText(*k.budget));
+                tell(k.why, overBudgetText(*k.budget, k.language));
                 return false;
             }
         }
     }
-    if (!decodeImageBytes(bytes, img, k.why)) return false;
+    if (!decodeImageBytes(bytes, img, k.why, k.language)) return false;
     // Colour key: opaque black becomes transparent black. A texture whose alpha has a rule of
     // its own takes that instead.
     bool keyed = false;
@@ -271,22 +272,24 @@ bool loadPlatformBytes(Making& k, DeviceHandle& texture, std::vector<uint8_t> by
 
 bool loadPlatform(Making& k, DeviceHandle& texture, const std::string& path, ImageSize& size) {
     std::vector<uint8_t> bytes;
-    return !path.empty() && readImageFile(path, bytes, k.why) && loadPlatformBytes(k, texture, std::move(bytes), size);
+    return !path.empty() && readImageFile(path, bytes, k.why, k.language) && loadPlatformBytes(k, texture, std::move(bytes), size);
 }
 
 // The image's size from the header of its bytes alone, without its pixels.
-bool probeSizeOfBytes(std::span<const uint8_t> bytes, const std::string& ext, ImageSize& size, std::string* why) {
+bool probeSizeOfBytes(std::span<const uint8_t> bytes, const std::string& ext, ImageSize& size, std::string* why,
+                      TextLanguage language) {
     int32_t w = 0, h = 0;
     const bool zti = ext == "zti" || ext == "ZTI";
-    if (zti ? !ztiSize(bytes, w, h, why) : !probeImageBytes(bytes, w, h, why)) return false;
+    if (zti ? !ztiSize(bytes, w, h, why, language) : !probeImageBytes(bytes, w, h, why, language)) return false;
     size = {float(w), float(h)};
     return true;
 }
 
 // The image's size from its file's header alone, without its pixels.
-bool probeImageSize(const std::string& path, const std::string& ext, ImageSize& size, std::string* why) {
+bool probeImageSize(const std::string& path, const std::string& ext, ImageSize& size, std::string* why,
+                    TextLanguage language) {
     std::vector<uint8_t> bytes;
-    return !path.empty() && readImageFile(path, bytes, why) && probeSizeOfBytes(bytes, ext, size, why);
+    return !path.empty() && readImageFile(path, bytes, why, language) && probeSizeOfBytes(bytes, ext, size, why, language);
 }
 
 // A texel stands for an image whose size alone is asked for, so its entry reads as loaded.
@@ -321,17 +324,18 @@ bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name
     texture.reset();
     if (budget) *budget = TextureBudget{budget->total, budget->bytesLeft};
     TextureDevice& device = lib.textureDevice ? *lib.textureDevice : lib.memoryTextures;
+    const TextLanguage language = lib.report.language;
     bool outside = false;
     const std::string path = lib.confineTextures ? findConfinedImageFile(name, modelFolder, &outside)
                                                  : findImageFile(name, modelFolder);
     if (path.empty()) {
-        if (outside) tell(why, text::kImageOutsideFolder);
+        if (outside) tell(why, localText(text::kImageOutsideFolder, language));
         return false;
     }
     const std::string ext = extensionOf(std::string(name));
     try {
-        if (lib.textureSizesOnly) return probeImageSize(path, ext, size, why) && makeStandIn(lib, texture);
-        Making k{device, budget, why, alpha};
+        if (lib.textureSizesOnly) return probeImageSize(path, ext, size, why, language) && makeStandIn(lib, texture);
+        Making k{device, budget, why, alpha, language};
         if (ext == "zti" || ext == "ZTI") return loadZti(k, texture, path, size);
         if (ext == "psd" || ext == "PSD") {
             PsdImage img;
@@ -341,7 +345,7 @@ bool loadTextureImage(Library& lib, DeviceHandle& texture, std::string_view name
         return loadPlatform(k, texture, path, size);
     } catch (const std::bad_alloc&) {
         texture.reset();
-        tell(why, text::kNoMemory);
+        tell(why, localText(text::kNoMemory, language));
         return false;
     }
 }
@@ -351,19 +355,20 @@ bool loadTextureBytes(Library& lib, DeviceHandle& texture, std::string_view name
                       const TextureAlpha& alpha) {
     texture.reset();
     if (budget) *budget = TextureBudget{budget->total, budget->bytesLeft};
+    const TextLanguage language = lib.report.language;
     if (bytes.empty()) {
-        tell(why, text::kImageTruncated);
+        tell(why, localText(text::kImageTruncated, language));
         return false;
     }
     if (bytes.size() > kMaxImageFileBytes) {
-        tell(why, withNumber(text::kImageFileTooLarge, int(kMaxImageFileBytes >> 20)));
+        tell(why, withNumber(localText(text::kImageFileTooLarge, language), int(kMaxImageFileBytes >> 20)));
         return false;
     }
     TextureDevice& device = lib.textureDevice ? *lib.textureDevice : lib.memoryTextures;
     const std::string ext = extensionOf(std::string(name));
     try {
-        if (lib.textureSizesOnly) return probeSizeOfBytes(bytes, ext, size, why) && makeStandIn(lib, texture);
-        Making k{device, budget, why, alpha};
+        if (lib.textureSizesOnly) return probeSizeOfBytes(bytes, ext, size, why, language) && makeStandIn(lib, texture);
+        Making k{device, budget, why, alpha, language};
         if (ext == "zti" || ext == "ZTI") return loadZtiBytes(k, texture, bytes, size);
         if (ext == "psd" || ext == "PSD") {
             PsdImage img;
@@ -372,7 +377,7 @@ bool loadTextureBytes(Library& lib, DeviceHandle& texture, std::string_view name
         return loadPlatformBytes(k, texture, std::vector<uint8_t>(bytes.begin(), bytes.end()), size);
     } catch (const std::bad_alloc&) {
         texture.reset();
-        tell(why, text::kNoMemory);
+        tell(why, localText(text::kNoMemory, language));
         return false;
     }
 }

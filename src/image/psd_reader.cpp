@@ -44,10 +44,11 @@ void unpackBits(ByteCursor& c, std::vector<uint32_t>& plane) {
 
 }  // namespace
 
-bool readPsdBytes(std::span<const uint8_t> bytes, PsdImage& out, std::string* why) {
+bool readPsdBytes(std::span<const uint8_t> bytes, PsdImage& out, std::string* why, TextLanguage language) {
     out = PsdImage{};
-    auto refuse = [why](std::string reason) {
-        if (why) *why = std::move(reason);
+    auto inLanguage = [language](const char* text) { return localText(text, language); };
+    auto refuse = [why, &inLanguage](const std::string& reason) {
+        if (why) *why = inLanguage(reason.c_str());
         return false;
     };
     ByteCursor c(bytes);
@@ -64,8 +65,8 @@ bool readPsdBytes(std::span<const uint8_t> bytes, PsdImage& out, std::string* wh
     const uint16_t depth = c.u16be();
     const uint16_t mode = c.u16be();
     if (c.shortRead()) return refuse(text::kPsdCut);
-    if (version != 1) return refuse(formatText(text::kPsdVersion, unsigned(version)));
-    if (channels > 16) return refuse(formatText(text::kPsdChannels, unsigned(channels)));
+    if (version != 1) return refuse(formatText(inLanguage(text::kPsdVersion), unsigned(version)));
+    if (channels > 16) return refuse(formatText(inLanguage(text::kPsdChannels), unsigned(channels)));
     // The colour mode first: a CMYK or grey file of 16 bits is refused for its colours.
     if (mode != 3) {
         switch (mode) {
@@ -76,16 +77,16 @@ bool readPsdBytes(std::span<const uint8_t> bytes, PsdImage& out, std::string* wh
             case 7: return refuse(text::kPsdModeMultichannel);
             case 8: return refuse(text::kPsdModeDuotone);
             case 9: return refuse(text::kPsdModeLab);
-            default: return refuse(formatText(text::kPsdModeOther, unsigned(mode)));
+            default: return refuse(formatText(inLanguage(text::kPsdModeOther), unsigned(mode)));
         }
     }
-    if (depth != 8) return refuse(formatText(text::kPsdDepth, unsigned(depth)));
+    if (depth != 8) return refuse(formatText(inLanguage(text::kPsdDepth), unsigned(depth)));
     if (!skipSection(c) || !skipSection(c) || !skipSection(c)) return refuse(text::kPsdCut);
     const uint16_t compression = c.u16be();
     if (c.shortRead()) return refuse(text::kPsdCut);
-    if (compression > 1) return refuse(formatText(text::kPsdCompression, unsigned(compression)));
+    if (compression > 1) return refuse(formatText(inLanguage(text::kPsdCompression), unsigned(compression)));
     if (!imageSizeAllowed(width, height))
-        return refuse(formatText(text::kPsdTooLarge, unsigned(width), unsigned(height)));
+        return refuse(formatText(inLanguage(text::kPsdTooLarge), unsigned(width), unsigned(height)));
     out.width = int32_t(width);
     out.height = int32_t(height);
     out.channels = channels;
@@ -106,11 +107,11 @@ bool readPsdBytes(std::span<const uint8_t> bytes, PsdImage& out, std::string* wh
     return true;
 }
 
-bool readPsdImage(const std::string& path, PsdImage& out, std::string* why) {
+bool readPsdImage(const std::string& path, PsdImage& out, std::string* why, TextLanguage language) {
     out = PsdImage{};
     std::vector<uint8_t> bytes;
     if (!readWholeFile(path, bytes, kMaxImageFileBytes)) return false;
-    return readPsdBytes(bytes, out, why);
+    return readPsdBytes(bytes, out, why, language);
 }
 
 }  // namespace zt

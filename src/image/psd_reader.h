@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_catalogue.h"
+
 namespace zt {
 
 struct PsdImage {
@@ -22,9 +24,12 @@ struct PsdImage {
 // "8BPS", version 1, 0-16 channels, depth 8, colour mode RGB, compression raw or RLE, a size
 // within the decoders' limits, and a header that is complete. Image data that ends early leaves
 // the remaining samples 0. Safe for any input. `why` (when given) gets the reason of a refusal
-// in the user's words (Shift-JIS): the colour mode, depth, version or compression refused.
-bool readPsdBytes(std::span<const uint8_t> bytes, PsdImage& out, std::string* why = nullptr);
+// in the user's words (Shift-JIS) and in `language`: the colour mode, depth, version or
+// compression refused.
+bool readPsdBytes(std::span<const uint8_t> bytes, PsdImage& out, std::string* why = nullptr,
+                  TextLanguage language = TextLanguage::Japanese);
 // Reads and decodes the file; false also when it cannot be read.
-bool readPsdImage(const std::string& path, PsdImage& out, std::string* why = nullptr);
+bool readPsdImage(const std::string& path, PsdImage& out, std::string* why = nullptr,
+                  TextLanguage language = TextLanguage::Japanese);
 
 }  // namespace zt

@@ -103,7 +103,7 @@ XMatrix poseWorld(const BonePose& p) {
 
 bool readXScene(std::span<const uint8_t> bytes, const std::string&, Scene& scene, ReadReport& report) {
     XMesh mesh;
-    const XLoadResult r = loadXMesh(bytes, mesh);
+    const XLoadResult r = loadXMesh(bytes, mesh, report.language);
     if (!r.ok()) {
         report.truncated = r.error == XError::Truncated;
         report.fail(statusOf(r.error), r.detail);

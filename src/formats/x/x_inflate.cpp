@@ -89,35 +89,37 @@ bool inflateFast(std::span<const uint8_t> blocks, std::vector<uint8_t>& body) {
 
 }  // namespace
 
-XLoadResult inflateMszip(std::span<const uint8_t> blocks, uint32_t statedTotal, std::vector<uint8_t>& body) {
+XLoadResult inflateMszip(std::span<const uint8_t> blocks, uint32_t statedTotal, std::vector<uint8_t>& body,
+                         TextLanguage language) {
     if (inflateFast(blocks, body)) return {};
+    auto inLanguage = [language](const char* text) { return localText(text, language); };
     body.clear();
     Inflater inf;
-    if (!inf.ready) return failure(XError::Damaged, text::kXInflateStart);
+    if (!inf.ready) return failure(XError::Damaged, inLanguage(text::kXInflateStart));
     // The stated size includes the 16-byte header; it only bounds the reservation, because a
     // block can hold at most 65535 bytes and needs at least 6 bytes of file.
     const size_t possible = blocks.size() / 6 * 65535;
     size_t expected = statedTotal >= 16 ? statedTotal - 16 : 0;
-    if (expected > kMaxXBodyBytes) return failure(XError::TooLarge, formatText(text::kXTooLarge, int(kMaxXBodyBytes >> 20)));
+    if (expected > kMaxXBodyBytes) return failure(XError::TooLarge, formatText(inLanguage(text::kXTooLarge), int(kMaxXBodyBytes >> 20)));
     body.reserve(expected < possible ? expected : possible);
 
     size_t at = 0;
     size_t previousStart = 0, previousSize = 0;
     int blockNumber = 0;
     while (at < blocks.size()) {
-        if (blocks.size() - at < 6) return failure(XError::Truncated, text::kXBlockHeaderCut);
+        if (blocks.size() - at < 6) return failure(XError::Truncated, inLanguage(text::kXBlockHeaderCut));
         const uint32_t rawSize = uint32_t(blocks[at]) | uint32_t(blocks[at + 1]) << 8;
         const uint32_t packedSize = uint32_t(blocks[at + 2]) | uint32_t(blocks[at + 3]) << 8;
         if (blocks[at + 4] != 'C' || blocks[at + 5] != 'K' || packedSize < 2)
-            return failure(XError::Damaged, formatText(text::kXBlockNoCk, blockNumber));
+            return failure(XError::Damaged, formatText(inLanguage(text::kXBlockNoCk), blockNumber));
         if (packedSize - 2 > blocks.size() - at - 6)
-            return failure(XError::Truncated, formatText(text::kXBlockCut, blockNumber));
-        if (body.size() + rawSize > kMaxXBodyBytes) return failure(XError::TooLarge, formatText(text::kXTooLarge, int(kMaxXBodyBytes >> 20)));
+            return failure(XError::Truncated, formatText(inLanguage(text::kXBlockCut), blockNumber));
+        if (body.size() + rawSize > kMaxXBodyBytes) return failure(XError::TooLarge, formatText(inLanguage(text::kXTooLarge), int(kMaxXBodyBytes >> 20)));
 
-        if (inflateReset(&inf.z) != Z_OK) return failure(XError::Damaged, text::kXInflateStart);
+        if (inflateReset(&inf.z) != Z_OK) return failure(XError::Damaged, inLanguage(text::kXInflateStart));
         if (blockNumber > 0 && previousSize > 0 &&
             inflateSetDictionary(&inf.z, body.data() + previousStart, uInt(previousSize)) != Z_OK)
-            return failure(XError::Damaged, formatText(text::kXBlockBad, blockNumber));
+            return failure(XError::Damaged, formatText(inLanguage(text::kXBlockBad), blockNumber));
 
         const size_t start = body.size();
         // One byte more than stated, so a block that inflates past its size is seen.
@@ -130,20 +132,20 @@ XLoadResult inflateMszip(std::span<const uint8_t> blocks, uint32_t statedTotal, 
         const size_t produced = rawSize + 1 - inf.z.avail_out;
         body.resize(start + (produced < rawSize ? produced : rawSize));
         if (produced > rawSize)
-            return failure(XError::Damaged, formatText(text::kXBlockSize, blockNumber));
+            return failure(XError::Damaged, formatText(inLanguage(text::kXBlockSize), blockNumber));
         if (rc != Z_STREAM_END) {
             if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT)
-                return failure(XError::Damaged, formatText(text::kXBlockBad, blockNumber));
-            return failure(XError::Truncated, formatText(text::kXBlockCut, blockNumber));
+                return failure(XError::Damaged, formatText(inLanguage(text::kXBlockBad), blockNumber));
+            return failure(XError::Truncated, formatText(inLanguage(text::kXBlockCut), blockNumber));
         }
         if (produced != rawSize)
-            return failure(XError::Damaged, formatText(text::kXBlockSize, blockNumber));
+            return failure(XError::Damaged, formatText(inLanguage(text::kXBlockSize), blockNumber));
         previousStart = start;
         previousSize = rawSize;
         at += 4 + packedSize;
         ++blockNumber;
     }
-    if (blockNumber == 0) return failure(XError::Truncated, text::kXNoBlock);
+    if (blockNumber == 0) return failure(XError::Truncated, inLanguage(text::kXNoBlock));
     return {};
 }
 

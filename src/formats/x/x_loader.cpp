@@ -49,7 +49,7 @@ constexpr uint32_t kMaxKeyWidth = 16;
 template <class Src>
 class Parser {
 public:
-    Parser(Src& in, XMesh& out) : in_(in), out_(out) {}
+    Parser(Src& in, XMesh& out, TextLanguage language) : in_(in), out_(out), language_(language) {}
 
     XLoadResult run() {
         for (;;) {
@@ -97,12 +97,14 @@ public:
             if (!ok) return result();
         }
         placeReferencedMeshes();
-        if (out_.meshes.empty()) return {XError::NoMesh, text::kXNoMesh};
+        if (out_.meshes.empty()) return {XError::NoMesh, inLanguage(text::kXNoMesh)};
         return {};
     }
 
 private:
     XLoadResult result() const { return {error_, detail_}; }
+    // A catalogue text in the language of the reasons.
+    const char* inLanguage(const char* text) const { return localText(text, language_); }
     XLoadResult damaged(const char* why) {
         fail(XError::Damaged, why);
         return result();
@@ -110,18 +112,18 @@ private:
     bool fail(XError e, std::string why) {
         if (error_ == XError::None) {
             error_ = e;
-            detail_ = std::move(why);
+            detail_ = inLanguage(why.c_str());
         }
         return false;
     }
     // A failed skip: the data ended (truncated) or held a token no encoding has.
     XLoadResult truncatedOr(const char* what) {
-        fail(in_.remaining() == 0 ? XError::Truncated : XError::Damaged, formatText(text::kXEndsInside, what));
+        fail(in_.remaining() == 0 ? XError::Truncated : XError::Damaged, formatText(inLanguage(text::kXEndsInside), inLanguage(what)));
         return result();
     }
     bool ended(const char* what) {
-        if (in_.remaining() == 0) return fail(XError::Truncated, formatText(text::kXEndsInside, what));
-        return fail(XError::Damaged, formatText(text::kXCannotRead, what));
+        if (in_.remaining() == 0) return fail(XError::Truncated, formatText(inLanguage(text::kXEndsInside), inLanguage(what)));
+        return fail(XError::Damaged, formatText(inLanguage(text::kXCannotRead), inLanguage(what)));
     }
 
     // After an object's type name: the optional object name, "{" and an optional GUID.
@@ -132,7 +134,7 @@ private:
             t = in_.next();
         }
         if (t != Tok::OBrace) {
-            if (t == Tok::End) return fail(XError::Truncated, formatText(text::kXEndsInside, text::kXWhatObject));
+            if (t == Tok::End) return fail(XError::Truncated, formatText(inLanguage(text::kXEndsInside), inLanguage(text::kXWhatObject)));
             return fail(XError::Damaged, text::kXNoBrace);
         }
         in_.skipGuid();
@@ -142,7 +144,7 @@ private:
     bool readCount(uint32_t& n, size_t valuesPerItem, const char* what) {
         if (!in_.readUInt(n)) return ended(what);
         if (uint64_t(n) * valuesPerItem * Src::kMinValueBytes > in_.remaining())
-            return fail(XError::Damaged, formatText(text::kXCountTooLarge, what, unsigned(n)));
+            return fail(XError::Damaged, formatText(inLanguage(text::kXCountTooLarge), inLanguage(what), unsigned(n)));
         return true;
     }
 
@@ -188,20 +190,20 @@ private:
             const Tok t = in_.next();
             switch (t) {
                 case Tok::CBrace: return true;
-                case Tok::End: return fail(XError::Truncated, formatText(text::kXEndsInside, text::kXWhatObject));
+                case Tok::End: return fail(XError::Truncated, formatText(inLanguage(text::kXEndsInside), inLanguage(text::kXWhatObject)));
                 case Tok::Error: return fail(XError::Damaged, text::kXUnknownToken);
                 case Tok::OBrace: {
                     const Tok r = in_.next();
                     std::string name(r == Tok::Name ? in_.name() : std::string_view());
                     if (r == Tok::CBrace) break;
                     if (!in_.skipBody())
-                        return fail(XError::Truncated, formatText(text::kXEndsInside, text::kXWhatReference));
+                        return fail(XError::Truncated, formatText(inLanguage(text::kXEndsInside), inLanguage(text::kXWhatReference)));
                     if (!ref(name)) return false;
                     break;
                 }
                 case Tok::Template:
                     if (!in_.skipTemplate())
-                        return fail(XError::Truncated, formatText(text::kXEndsInside, text::kXWhatTemplate));
+                        return fail(XError::Truncated, formatText(inLanguage(text::kXEndsInside), inLanguage(text::kXWhatTemplate)));
                     break;
                 case Tok::Name: {
                     const std::string type(in_.name());
@@ -220,7 +222,7 @@ private:
     }
 
     bool skipChild() {
-        return in_.skipBody() || fail(XError::Truncated, formatText(text::kXEndsInside, text::kXWhatObject));
+        return in_.skipBody() || fail(XError::Truncated, formatText(inLanguage(text::kXEndsInside), inLanguage(text::kXWhatObject)));
     }
 
     bool parseFrame(int32_t parent, const std::string& name, int depth) {
@@ -352,7 +354,7 @@ private:
         if (!readFaces(mesh.faceStart, mesh.corners, text::kXWhatFaceCount)) return false;
         for (uint32_t c : mesh.corners)
             if (c >= vertexCount)
-                return fail(XError::Damaged, formatText(text::kXFaceVertex, unsigned(c), unsigned(vertexCount)));
+                return fail(XError::Damaged, formatText(inLanguage(text::kXFaceVertex), unsigned(c), unsigned(vertexCount)));
 
         bool hasNormals = false, hasUvs = false, hasList = false, hasColours = false;
         std::vector<uint32_t> normalStart;
@@ -483,7 +485,7 @@ private:
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t tick = 0, count = 0;
             if (!in_.readUInt(tick) || !in_.readUInt(count)) return ended(text::kXWhatKeys);
-            if (count > kMaxKeyWidth) return fail(XError::Damaged, formatText(text::kXCannotRead, text::kXWhatKeys));
+            if (count > kMaxKeyWidth) return fail(XError::Damaged, formatText(inLanguage(text::kXCannotRead), inLanguage(text::kXWhatKeys)));
             float v[kMaxKeyWidth];
             if (!readFloats(v, count)) return ended(text::kXWhatKeys);
             if (width == 0 || count != width || (!key.ticks.empty() && tick < key.ticks.back())) {
@@ -500,6 +502,7 @@ private:
 
     Src& in_;
     XMesh& out_;
+    const TextLanguage language_;
     XError error_ = XError::None;
     std::string detail_;
     std::unordered_map<std::string, XMaterial> named_;
@@ -507,17 +510,18 @@ private:
 };
 
 template <class Src>
-XLoadResult parseBody(Src&& in, XMesh& mesh) {
-    return Parser<Src>(in, mesh).run();
+XLoadResult parseBody(Src&& in, XMesh& mesh, TextLanguage language) {
+    return Parser<Src>(in, mesh, language).run();
 }
 
 }  // namespace
 
-XLoadResult loadXMesh(std::span<const uint8_t> bytes, XMesh& mesh) {
+XLoadResult loadXMesh(std::span<const uint8_t> bytes, XMesh& mesh, TextLanguage language) {
     mesh = XMesh{};
+    auto inLanguage = [language](const char* text) { return localText(text, language); };
     const bool magic = bytes.size() >= 4 && std::memcmp(bytes.data(), "xof ", 4) == 0;
-    if (!magic) return {XError::NotXFile, text::kXNoHeader};
-    if (bytes.size() < 16) return {XError::Truncated, text::kXHeaderCut};
+    if (!magic) return {XError::NotXFile, inLanguage(text::kXNoHeader)};
+    if (bytes.size() < 16) return {XError::Truncated, inLanguage(text::kXHeaderCut)};
     const std::string format(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
     const std::string floatSize(reinterpret_cast<const char*>(bytes.data()) + 12, 4);
     const bool isText = format == "txt " || format == "tzip";
@@ -528,21 +532,21 @@ XLoadResult loadXMesh(std::span<const uint8_t> bytes, XMesh& mesh) {
         return s;
     };
     if (!isText && format != "bin " && format != "bzip")
-        return {XError::NotXFile, formatText(text::kXFormat, printable(format).c_str())};
+        return {XError::NotXFile, formatText(inLanguage(text::kXFormat), printable(format).c_str())};
     if (floatSize != "0032" && floatSize != "0064")
-        return {XError::NotXFile, formatText(text::kXFloatSize, printable(floatSize).c_str())};
+        return {XError::NotXFile, formatText(inLanguage(text::kXFloatSize), printable(floatSize).c_str())};
 
     std::span<const uint8_t> body = bytes.subspan(16);
     std::vector<uint8_t> inflated;
     if (packed) {
-        if (body.size() < 4) return {XError::Truncated, text::kXHeaderCut};
+        if (body.size() < 4) return {XError::Truncated, inLanguage(text::kXHeaderCut)};
         const uint32_t total = uint32_t(body[0]) | uint32_t(body[1]) << 8 | uint32_t(body[2]) << 16 | uint32_t(body[3]) << 24;
-        XLoadResult r = inflateMszip(body.subspan(4), total, inflated);
+        XLoadResult r = inflateMszip(body.subspan(4), total, inflated, language);
         if (!r.ok()) return r;
         body = inflated;
     }
-    XLoadResult r = isText ? parseBody(xtok::TextSource(body.data(), body.data() + body.size()), mesh)
-                         : parseBody(xtok::BinarySource(body.data(), body.data() + body.size(), floatSize == "0064"), mesh);
+    XLoadResult r = isText ? parseBody(xtok::TextSource(body.data(), body.data() + body.size()), mesh, language)
+                         : parseBody(xtok::BinarySource(body.data(), body.data() + body.size(), floatSize == "0064"), mesh, language);
     if (!r.ok()) mesh = XMesh{};
     return r;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_catalogue.h"
+
 namespace zt {
 
 // Row-vector 4x4 matrix, p' = p x M, translation in elements 12..14 (the file's order).
@@ -102,20 +104,21 @@ enum class XError {
 
 struct XLoadResult {
     XError error = XError::None;
-    std::string detail;  // the reason in the user's words (Shift-JIS)
+    std::string detail;  // the reason in the user's words, in the language asked for (Shift-JIS)
     bool ok() const { return error == XError::None; }
 };
 
 // The largest inflated body a compressed file may have.
 inline constexpr size_t kMaxXBodyBytes = size_t(256) << 20;
 
-// Parses the whole file in `bytes` into `mesh` (replaced).
-XLoadResult loadXMesh(std::span<const uint8_t> bytes, XMesh& mesh);
+// Parses the whole file in `bytes` into `mesh` (replaced); a failure's reason is in `language`.
+XLoadResult loadXMesh(std::span<const uint8_t> bytes, XMesh& mesh, TextLanguage language = TextLanguage::Japanese);
 
 // Inflates the MSZIP blocks that follow the 16-byte header and the 4-byte total size of a
 // "tzip" or "bzip" file (`blocks` starts at the first block). Each block is raw deflate whose
 // dictionary is the previous block's output; it must inflate to exactly its stated size.
-XLoadResult inflateMszip(std::span<const uint8_t> blocks, uint32_t statedTotal, std::vector<uint8_t>& body);
+XLoadResult inflateMszip(std::span<const uint8_t> blocks, uint32_t statedTotal, std::vector<uint8_t>& body,
+                         TextLanguage language = TextLanguage::Japanese);
 
 // The binary .x file ("xof 0303bin 0032") of `mesh`: its frames with their matrices, each mesh
 // in its frame with MeshNormals, MeshTextureCoords, MeshVertexColors, a MeshMaterialList of
