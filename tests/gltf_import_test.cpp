@@ -493,7 +493,7 @@ Json texturedMaterial(Json extra) {
 }
 
 // OPAQUE ignores the texels' alpha, MASK cuts it at the cut-off (the factor's alpha times the
-// texel's), BLEND keeps it with the colour key, as other formats' textures are drawn.
+// texel's), BLEND keeps it without the colour key: opaque black stays drawn.
 TEST(GltfImport, AlphaModesMakeTheDrawnTexels) {
     struct Case {
         const char* what;
@@ -510,7 +510,12 @@ TEST(GltfImport, AlphaModesMakeTheDrawnTexels) {
                            {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}},
                                                      {"baseColorFactor", {1, 1, 1, 0.5}}}}}),
          {0, 0, 0, 0, 0, 255, 255, 255}, 255},
-        {"blend", texturedMaterial({{"alphaMode", "BLEND"}}), {0, 50, 127, 128, 152, 154, 255, 0}, 255},
+        {"blend", texturedMaterial({{"alphaMode", "BLEND"}}), {0, 50, 127, 128, 152, 154, 255, 255}, 255},
+        {"blend of half alpha",
+         texturedMaterial({{"alphaMode", "BLEND"},
+                           {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}},
+                                                     {"baseColorFactor", {1, 1, 1, 0.5}}}}}),
+         {0, 50, 127, 128, 152, 154, 255, 255}, 128},
     };
     const std::vector<uint8_t> png = gradedPng();
     for (const Case& c : cases) {
@@ -566,7 +571,7 @@ TEST(GltfImport, OneImageUnderTwoAlphaModes) {
     EXPECT_EQ(m.textures[1].name.view(), "graded.png");
     EXPECT_EQ(m.textures[2].name.view(), "graded.png");
     EXPECT_EQ(drawnAlpha(lib, m.groups[0].texture), (std::vector<int>{255, 255, 255, 255, 255, 255, 255, 255}));
-    EXPECT_EQ(drawnAlpha(lib, m.groups[1].texture), (std::vector<int>{0, 50, 127, 128, 152, 154, 255, 0}));
+    EXPECT_EQ(drawnAlpha(lib, m.groups[1].texture), (std::vector<int>{0, 50, 127, 128, 152, 154, 255, 255}));
     EXPECT_EQ(m.groups[2].texture, 0);
     EXPECT_EQ(m.groups[2].colour[3], 0.0f);
 }

@@ -1,5 +1,6 @@
 // How a texture's alpha comes from its image: as the file has it (with the colour key, the
-// record's own rule), every texel opaque, or every texel cut to opaque or transparent.
+// record's own rule), the texels' own alpha without the key, every texel opaque, or every
+// texel cut to opaque or transparent.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +8,7 @@
 
 namespace zt {
 
-enum class AlphaUse : uint8_t { asFile, opaque, cutout };
+enum class AlphaUse : uint8_t { asFile, opaque, cutout, texels };
 
 struct TextureAlpha {
     AlphaUse use = AlphaUse::asFile;
@@ -18,6 +19,7 @@ struct TextureAlpha {
 // Applies `alpha` to `count` RGBA texels (not asFile); true when some texel changed.
 inline bool applyTextureAlpha(uint8_t* rgba, size_t count, const TextureAlpha& alpha) {
     bool changed = false;
+    if (alpha.use == AlphaUse::texels) return false;
     const float threshold = alpha.cutoff * 255.0f;
     for (size_t i = 0; i < count; ++i) {
         uint8_t& a = rgba[4 * i + 3];

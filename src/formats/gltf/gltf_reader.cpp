@@ -790,15 +790,17 @@ int GltfReader::groupOf(int mesh, int material) {
         } else {
             group.colour = {255, 255, 255, 255};
         }
-        // The texels' alpha: kept for BLEND, ignored for OPAQUE, cut for MASK, where the factor's
-        // alpha multiplies the texel's before the cut.
+        // The texels' alpha: kept for BLEND (without the colour key: glTF has none), ignored for
+        // OPAQUE, cut for MASK, where the factor's alpha multiplies the texel's before the cut.
         TextureAlpha alpha;
         const double factorAlpha = f.size() == 4 && std::isfinite(f[3]) ? std::clamp(f[3], 0.0, 1.0) : 1.0;
         const double cutoff = std::isfinite(m.alphaCutoff) ? std::max(m.alphaCutoff, 0.0) : 0.5;
         if (m.alphaMode == "MASK") {
             alpha.use = AlphaUse::cutout;
             alpha.cutoff = factorAlpha > 0 ? float(std::min(cutoff / factorAlpha, 2.0)) : 2.0f;
-        } else if (m.alphaMode != "BLEND") {
+        } else if (m.alphaMode == "BLEND") {
+            alpha.use = AlphaUse::texels;
+        } else {
             alpha.use = AlphaUse::opaque;
         }
         group.texture = textureOf(m.pbrMetallicRoughness.baseColorTexture.index, alpha);
