@@ -23,6 +23,7 @@
 #include "formats/open_model.h"
 #include "formats/writers.h"
 #include "model/library.h"
+#include "posed_vertices.h"
 
 namespace zt {
 namespace {
@@ -678,6 +679,75 @@ TEST(GltfImport, SkinnedTwoBoneMeshPlaysItsRotation) {
         else EXPECT_NEAR(angle, float(M_PI / 4), 1e-2f);
         EXPECT_NEAR(pose[1].position.y, 10.0f, 1e-4f);  // turning about its own place
     }
+}
+
+// A mesh without a skin whose nodes an animation moves (a slide on its parent, a turn on its
+// own node) moves whole as a bone of its own; a mesh beside it stays still. The .glb this
+// program writes of it gives the same poses.
+TEST(GltfImport, NodeAnimatedMeshMovesWhole) {
+    Bin bin;
+    Json meshes = triangleMesh(bin);
+    const int times = bin.add({0, 1}, "SCALAR");
+    const int slide = bin.add({0, 0, 0, 1, 0, 0}, "VEC3");
+    const float s = 0.70710678f;
+    const int turn = bin.add({0, 0, 0, 1, 0, 0, s, s}, "VEC4");
+    Json doc = {{"meshes", meshes},
+                {"nodes", Json::array({{{"name", "base"}, {"mesh", 0}, {"translation", {0, 0, 5}}},
+                                       {{"name", "carriage"}, {"children", {2}}},
+                                       {{"name", "arm"}, {"mesh", 0}, {"translation", {0, 1, 0}}}})},
+                {"animations", Json::array({{{"name", "work"},
+                    {"samplers", Json::array({{{"input", times}, {"output", slide}},
+                                              {{"input", times}, {"output", turn}}})},
+                    {"channels", Json::array({{{"sampler", 0}, {"target", {{"node", 1}, {"path", "translation"}}}},
+                                              {{"sampler", 1}, {"target", {{"node", 2}, {"path", "rotation"}}}}})}}})},
+                {"scenes", {{{"nodes", {0, 1}}}}}};
+    TempDir tmp;
+    const std::string file = (tmp.path / "crane.glb").string();
+    ASSERT_TRUE(writeFileAtomic(file, glb(doc, bin)));
+    Library lib;
+    resetSlot(lib.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(lib, 0, file)) << lib.report.detail;
+    const Model3& m = *lib.table.model(0);
+    EXPECT_EQ(lib.report.leftOut[size_t(LeftOut::NodeMotions)].dropped, 0);
+    ASSERT_EQ(m.boneCount, 2);
+    EXPECT_EQ(std::string(m.bones[1].name.c_str()), "arm");
+    ASSERT_EQ(m.motionCount, 1);
+    EXPECT_EQ(m.motions[0].length, 60);
+
+    // Where glTF puts a corner (x, y) of the triangle at `t` seconds, in the record's space.
+    const auto expected = [&](bool arm, float x, float y, float t) {
+        if (!arm) return Vec3{10 * x, 10 * y, -50};
+        const float a = float(M_PI / 4) * t * 2;  // a quarter turn by the end, at a second
+        return Vec3{10 * (t + x * std::cos(a) - y * std::sin(a)), 10 * (1 + x * std::sin(a) + y * std::cos(a)), 0};
+    };
+    const auto expectPosed = [&](const Model3& model, int frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const std::vector<Vec3> posed = posedVertices(model, 0, frame);
+        ASSERT_EQ(posed.size(), 6u);
+        const float t = float(frame) / 60.0f;
+        for (bool arm : {false, true})
+            for (auto [x, y] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}}) {
+                const Vec3 e = expected(arm, x, y, t);
+                bool found = false;
+                for (const Vec3& p : posed)
+                    found = found || (std::fabs(p.x - e.x) < 1e-3f && std::fabs(p.y - e.y) < 1e-3f &&
+                                      std::fabs(p.z - e.z) < 1e-3f);
+                EXPECT_TRUE(found) << (arm ? "arm" : "base") << " corner (" << x << ", " << y << ") at ("
+                                   << e.x << ", " << e.y << ", " << e.z << ")";
+            }
+    };
+    for (int frame : {0, 30}) expectPosed(m, frame);
+
+    LibraryTextureSource textures(lib, 0);
+    const ExportScene exported = buildExportScene(m, &textures);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(buildGlb(exported, bytes));
+    const std::string again = (tmp.path / "again.glb").string();
+    ASSERT_TRUE(writeFileAtomic(again, bytes));
+    Library back;
+    resetSlot(back.table, 0, SlotCapacity::grown);
+    ASSERT_TRUE(openModelFile(back, 0, again)) << back.report.detail;
+    for (int frame : {0, 30}) expectPosed(*back.table.model(0), frame);
 }
 
 TEST(GltfImport, WhatCannotBeKeptIsCounted) {

@@ -217,10 +217,7 @@ struct Reader {
             }
         }
         const uint32_t skinBase = uint32_t(skin.size());
-        SceneSkinVertex rigid;
-        rigid.count = 1;
-        rigid.weights[0] = 1;
-        rigid.bones[0] = firstBone >= 0 ? 0 : std::max(0, boneOfNode[size_t(node)]);
+        const SceneSkinVertex rigid = wholeOnBone(firstBone >= 0 ? 0 : std::max(0, boneOfNode[size_t(node)]));
         skin.resize(skin.size() + m->mNumVertices, firstBone >= 0 ? SceneSkinVertex{} : rigid);
         if (firstBone >= 0) {
             // The largest four influences of each vertex.

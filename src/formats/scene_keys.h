@@ -26,6 +26,15 @@ struct PosedBone {
 Key chainedKey(int32_t frame, Vec3 origin, const PosedBone& pose, Vec3 parentOrigin, const PosedBone& parent,
                const std::vector<Key>& keys);
 
+// A vertex that moves as one piece with `bone`.
+inline SceneSkinVertex wholeOnBone(int32_t bone) {
+    SceneSkinVertex v;
+    v.count = 1;
+    v.bones[0] = bone;
+    v.weights[0] = 1;
+    return v;
+}
+
 // Bones other than bone 0 that stand still in `motion` keep one key.
 void keepOneKeyWhereStill(Scene& scene, size_t motion);
 

@@ -530,7 +530,7 @@ private:
     Mat localMatrix(int node) const;
     int groupOf(int mesh, int material);
     int textureOf(int textureIndex, const TextureAlpha& alpha);
-    bool addPrimitive(int meshIndex, const tinygltf::Primitive& p, const Mat& world, int skin);
+    bool addPrimitive(int meshIndex, const tinygltf::Primitive& p, const Mat& world, int skin, int rigidBone);
     bool addSkins();
     bool addAnimations();
     void finishGroups();
@@ -561,6 +561,7 @@ private:
     // Skins: the scene bone of each joint node (-1 none), their inverse bind matrices.
     std::vector<int> boneOfNode_;
     std::vector<int> nodeOfBone_;  // -1 for a made root
+    std::vector<bool> rigidNode_;  // a node whose mesh moves whole, made a bone of its own
     std::vector<Mat> inverseBind_;
     std::vector<JointSet> skins_;
     std::vector<Vec3> restOrigin_;  // record space, per bone
@@ -820,7 +821,10 @@ int GltfReader::groupOf(int mesh, int material) {
     return it->second;
 }
 
-bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const Mat& world, int skin) {
+// `world` places the vertices of a mesh without a skin; with bones in the scene they move whole
+// with `rigidBone`.
+bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const Mat& world, int skin,
+                              int rigidBone) {
     morphs_ += int64_t(p.targets.size());
     auto attribute = [&](const char* name) {
         auto it = p.attributes.find(name);
@@ -874,6 +878,7 @@ bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const
     for (size_t v = 0; v < n; ++v) {
         const Vec3 rp = recordPoint(apply(placement, {pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]}));
         SceneSkinVertex sv;
+        if (skin < 0 && rigidBone >= 0) sv = wholeOnBone(rigidBone);
         if (skin >= 0) {
             std::array<std::pair<float, int>, 8> inf{};
             int k = 0;
@@ -893,12 +898,12 @@ bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const
         }
         const std::array<float, 3> pk{rp.x, rp.y, rp.z};
         std::array<uint32_t, 9> skinKey{};  // the influences' fields, without the struct's padding
-        if (skin >= 0) {
+        if (sv.count > 0) {
             skinKey[0] = sv.count;
             std::memcpy(&skinKey[1], sv.bones.data(), 16);
             std::memcpy(&skinKey[5], sv.weights.data(), 16);
         }
-        corners[v].position = positions_.add(rp, pk.data(), 3, skin >= 0 ? skinKey.data() : nullptr, sizeof skinKey);
+        corners[v].position = positions_.add(rp, pk.data(), 3, sv.count > 0 ? skinKey.data() : nullptr, sizeof skinKey);
         if (corners[v].position == skinOfPosition_.size()) skinOfPosition_.push_back(sv);
         Vec3 rn{};
         if (!nrm.empty()) rn = recordDirection(apply(turn, {nrm[3 * v], nrm[3 * v + 1], nrm[3 * v + 2]}) );
@@ -1007,9 +1012,10 @@ bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const
 
 
 // ---------------------------------------------------------------------------------------------
-// Skins: every joint of the skins the drawn meshes use becomes a bone, parents first. The
-// record's bone 0 is a root that never moves: a single root joint resting at the origin that no
-// animation moves takes it (as the export writes it), else a root is made.
+// Skins: every joint of the skins the drawn meshes use becomes a bone, parents first, and so does
+// every node with a mesh but no skin that an animation moves (itself or from above): its mesh
+// moves whole. The record's bone 0 is a root that never moves: a single root joint resting at
+// the origin that no animation moves takes it (as the export writes it), else a root is made.
 
 bool GltfReader::addSkins() {
     const size_t nodes = g_.nodes.size();
@@ -1047,24 +1053,37 @@ bool GltfReader::addSkins() {
             jointOrder.push_back(node);
         }
     }
-    if (jointOrder.empty()) return true;
-    std::stable_sort(jointOrder.begin(), jointOrder.end(), [&](int a, int b) { return rank[size_t(a)] < rank[size_t(b)]; });
-
-    // Nodes some animation moves, and each node's nearest joint above it.
+    // Nodes some animation moves.
     std::vector<bool> animated(nodes, false);
     for (const tinygltf::Animation& a : g_.animations)
         for (const tinygltf::AnimationChannel& c : a.channels)
             if (c.target_node >= 0 && size_t(c.target_node) < nodes && c.target_path != "weights")
                 animated[size_t(c.target_node)] = true;
-    const auto jointAbove = [&](int node) {
-        for (int p = parent_[size_t(node)]; p >= 0; p = parent_[size_t(p)])
-            if (isJoint[size_t(p)]) return p;
-        return -1;
-    };
     const auto movedFromAbove = [&](int node) {
         for (int p = node; p >= 0; p = parent_[size_t(p)])
             if (animated[size_t(p)]) return true;
         return false;
+    };
+    // Moved meshes without a skin: bound whole to their node, resting where it places them.
+    rigidNode_.assign(nodes, false);
+    for (const Instance& in : instances_) {
+        const int s = g_.nodes[size_t(in.node)].skin;
+        const bool skinned = s >= 0 && size_t(s) < g_.skins.size() && !g_.skins[size_t(s)].joints.empty();
+        Mat bind;
+        if (skinned || isJoint[size_t(in.node)] || !movedFromAbove(in.node) || !inverseAffine(in.world, bind)) continue;
+        isJoint[size_t(in.node)] = true;
+        rigidNode_[size_t(in.node)] = true;
+        bindOfNode[size_t(in.node)] = bind;
+        jointOrder.push_back(in.node);
+    }
+    if (jointOrder.empty()) return true;
+    std::stable_sort(jointOrder.begin(), jointOrder.end(), [&](int a, int b) { return rank[size_t(a)] < rank[size_t(b)]; });
+
+    // Each node's nearest joint above it.
+    const auto jointAbove = [&](int node) {
+        for (int p = parent_[size_t(node)]; p >= 0; p = parent_[size_t(p)])
+            if (isJoint[size_t(p)]) return p;
+        return -1;
     };
     const auto nearIdentity = [](const Mat& m) {
         const Mat id;
@@ -1374,8 +1393,19 @@ bool GltfReader::read() {
         const tinygltf::Node& nd = g_.nodes[size_t(in.node)];
         const int skin = nd.skin >= 0 && size_t(nd.skin) < skins_.size() && !skins_[size_t(nd.skin)].bones.empty()
                              ? nd.skin : -1;
+        // With bones in the scene a mesh without a skin moves whole: with its node's bone (placed
+        // where that bone's bind puts it), else with bone 0.
+        int rigidBone = -1;
+        Mat placement = in.world;
+        if (!scene_.bones.empty()) {
+            const int bone = boneOfNode_[size_t(in.node)];
+            rigidBone = std::max(bone, 0);
+            Mat bind;
+            if (bone >= 0 && !rigidNode_[size_t(in.node)] && inverseAffine(inverseBind_[size_t(bone)], bind))
+                placement = bind;
+        }
         for (const tinygltf::Primitive& p : g_.meshes[size_t(nd.mesh)].primitives)
-            if (!addPrimitive(nd.mesh, p, in.world, skin)) return false;
+            if (!addPrimitive(nd.mesh, p, placement, skin, rigidBone)) return false;
     }
     if (!addAnimations()) return false;
     finishGroups();
