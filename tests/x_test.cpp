@@ -231,6 +231,21 @@ TEST(XTokens, TextFloatsAreThoseOfFromChars) {
         if (next() % 8 == 0) t += "e" + std::to_string(int(next() % 9) - 4);
         forms.push_back(t);
     }
+    // Up to sixteen digits and powers to 10^22 (read through double), floats' midpoints among them.
+    for (int i = 0; i < 20000; ++i) {
+        char sixteen[24];
+        std::snprintf(sixteen, sizeof sixteen, "%09llu%07llu", static_cast<unsigned long long>(next() % 1000000000),
+                      static_cast<unsigned long long>(next() % 10000000));
+        std::string t = sixteen + next() % 9;  // eight to sixteen digits
+        const int places = int(next() % (t.size() + 1));
+        t.insert(t.size() - size_t(places), ".");
+        if (next() % 4 == 0) t += "e" + std::to_string(int(next() % 45) - 22);
+        forms.push_back(t);
+    }
+    // Exact ties, and decimals whose nearest double is a float midpoint though they are not.
+    for (const char* midpoint : {"16777217", "33554434.0", "8388609.5", "3807144695771955e1", "0.01477167522534728",
+                                 "0.06529026105999947", "0.06365061923861503", "1.1754944e-38", "3.4028234e38"})
+        forms.push_back(midpoint);
     for (const std::string& form : forms) {
         for (const char* after : {";", ";,\n        Mesh"}) {  // the end of the data, or more after it
             SCOPED_TRACE(form + after);

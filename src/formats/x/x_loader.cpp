@@ -170,6 +170,14 @@ private:
         size_t used = 0;
         for (uint32_t f = 0; f < n; ++f) {
             uint32_t k = 0;
+            if constexpr (requires { in_.readPlainFace(k, corners.data(), size_t(0)); }) {
+                if (in_.readPlainFace(k, corners.data() + used, corners.size() - used)) {
+                    used += k;
+                    if (used > 0xFFFFFFFFu) return fail(XError::TooLarge, text::kXTooManyVertices);
+                    start[f + 1] = uint32_t(used);
+                    continue;
+                }
+            }
             if (!readCount(k, 1, text::kXWhatCornerCount)) return false;
             if (used + k > corners.size()) corners.resize(std::max(corners.size() * 2, used + k));
             if (!in_.readUInts(corners.data() + used, k)) return ended(text::kXWhatCorners);

@@ -39,6 +39,7 @@ public:
 
     bool readUInt(uint32_t& v) {
         skipSpace();
+        if (plainUInt(v)) return true;
         const char* p = p_;
         if (p < end_ && *p == '+') ++p;
         if (p >= end_ || unsigned(*p - '0') > 9) return false;
@@ -56,6 +57,27 @@ public:
     bool readUInts(uint32_t* dst, size_t n) {
         for (size_t i = 0; i < n; ++i)
             if (!readUInt(dst[i])) return false;
+        return true;
+    }
+
+    // One face "k; i0, i1, ..." as readUInt and readUInts read it, when its count is below 100
+    // and every number plain digits short of nine: the corners into dst (room for `room`), the
+    // count into k. False, having read nothing, for every other form and near the data's end.
+    bool readPlainFace(uint32_t& k, uint32_t* dst, size_t room) {
+        const char* const begin = p_;
+        skipSpace();
+        const char* p = p_;
+        if (end_ - p < 3 || unsigned(p[0] - '0') > 9) return restore(begin);
+        uint32_t n = unsigned(p[0] - '0');
+        ++p;
+        if (unsigned(*p - '0') <= 9) n = n * 10 + unsigned(*p++ - '0');
+        if (unsigned(*p - '0') <= 9 || n > room || uint64_t(n) * kMinValueBytes > size_t(end_ - p)) return restore(begin);
+        p_ = p;
+        for (uint32_t i = 0; i < n; ++i) {
+            skipSpace();
+            if (!plainUInt(dst[i])) return restore(begin);
+        }
+        k = n;
         return true;
     }
 
@@ -123,6 +145,23 @@ public:
     }
 
 private:
+    bool restore(const char* at) {
+        p_ = at;
+        return false;
+    }
+
+    // Up to eight digits at p_ not followed by a ninth, with eight bytes readable: the value,
+    // past them. False otherwise, with nothing read.
+    bool plainUInt(uint32_t& v) {
+        if (end_ - p_ < 9) return false;
+        uint64_t value;
+        const int n = eightDigits(p_, value);
+        if (n == 0 || (n == 8 && unsigned(p_[8] - '0') <= 9)) return false;
+        p_ += n;
+        v = uint32_t(value);
+        return true;
+    }
+
     static bool nameChar(char c) {
         switch (c) {
             case ' ': case '\t': case '\r': case '\n': case '\0':
@@ -151,6 +190,14 @@ private:
         while (p_ < end_) {
             const uint8_t k = kSpaceClass[static_cast<unsigned char>(*p_)];
             if (k == 1) {
+                // Indentation: runs of spaces eight bytes at a time.
+                if (*p_ == ' ' && end_ - p_ >= 8) {
+                    uint64_t x;
+                    std::memcpy(&x, p_, 8);
+                    x ^= 0x2020202020202020ull;
+                    p_ += x ? std::countr_zero(x) / 8 : 8;
+                    continue;
+                }
                 ++p_;
             } else if (k == 2 && (*p_ == '#' || (p_ + 1 < end_ && p_[1] == '/'))) {
                 skipLine();
@@ -183,14 +230,26 @@ private:
         return n;
     }
 
-    // A plain decimal ("-12.5", "0.000123", "3e-2") whose digits fit a float exactly and whose
-    // power of ten is one a float holds exactly: one rounded multiply or divide gives the
-    // correctly rounded value, as from_chars would. Returns the end of the number, or null
-    // for every other form (left to from_chars).
+    // A plain decimal ("-12.5", "0.000123", "3e-2") of at most 2^53 in its digits and a power
+    // of ten within 10^22, read as from_chars would, to the correctly rounded float. Digits
+    // within 2^24 and powers within 10^10: one rounded float multiply or divide of exact
+    // values. Otherwise the same in double, whose one rounding keeps every float rounding
+    // decision except where it lands on a midpoint between floats (left to from_chars, as
+    // are results outside the normal floats). Returns the end of the number, or null for
+    // every other form (left to from_chars).
     const char* shortFloat(const char* p, float& out) const {
         static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+        static constexpr double kPow10d[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
         constexpr uint64_t kExact = uint64_t(1) << 24;  // every integer up to it is a float
+        constexpr uint64_t kExactDouble = uint64_t(1) << 53;
+        // The largest m that m * 10^n keeps within 2^53.
+        static constexpr auto kRoom = [] {
+            std::array<uint64_t, 9> r{};
+            for (size_t n = 0; n < r.size(); ++n) r[n] = kExactDouble / kScale[n];
+            return r;
+        }();
         const bool negative = p < end_ && *p == '-';
         if (negative) ++p;
         uint64_t m = 0;
@@ -198,21 +257,26 @@ private:
         const char* q = p;
         while (q < end_ && unsigned(*q - '0') <= 9) {
             m = m * 10 + unsigned(*q++ - '0');
-            if (m > kExact) return nullptr;
+            if (m > kExactDouble) return nullptr;
         }
         const bool whole = q > p;
         if (q < end_ && *q == '.') {
             const char* f = ++q;
-            if (end_ - q >= 8) {
-                uint64_t v = 0;
-                const int n = eightDigits(q, v);
-                q += n;
-                m = m * kScale[n] + v;
-                if (n == 8 && q < end_ && unsigned(*q - '0') <= 9) return nullptr;
-            } else {
-                while (q < end_ && unsigned(*q - '0') <= 9) {
-                    m = m * 10 + unsigned(*q++ - '0');
-                    if (m > kExact) return nullptr;
+            for (;;) {
+                if (end_ - q >= 8) {
+                    uint64_t v = 0;
+                    const int n = eightDigits(q, v);
+                    if (m > kRoom[size_t(n)]) return nullptr;
+                    q += n;
+                    m = m * kScale[n] + v;
+                    if (m > kExactDouble) return nullptr;
+                    if (n < 8) break;
+                } else {
+                    while (q < end_ && unsigned(*q - '0') <= 9) {
+                        m = m * 10 + unsigned(*q++ - '0');
+                        if (m > kExactDouble) return nullptr;
+                    }
+                    break;
                 }
             }
             scale = -int(q - f);
@@ -231,13 +295,22 @@ private:
             scale += down ? -x : x;
             q = e;
         }
-        if (m > kExact || scale < -10 || scale > 10) {
-            if (m != 0) return nullptr;
-            scale = 0;
+        if (m == 0) {
+            out = negative ? -0.0f : 0.0f;
+            return q;
         }
-        float v = float(m);
-        v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
-        out = negative ? -v : v;
+        if (m <= kExact && scale >= -10 && scale <= 10) {
+            float v = float(m);
+            v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+            out = negative ? -v : v;
+            return q;
+        }
+        if (scale < -22 || scale > 22) return nullptr;
+        const double v = scale < 0 ? double(m) / kPow10d[-scale] : double(m) * kPow10d[scale];
+        if (!(v >= 0x1p-126 && v < 0x1p127)) return nullptr;
+        // A double on a float midpoint has its 29 low significand bits 1 followed by zeros.
+        if ((std::bit_cast<uint64_t>(v) & 0x1FFFFFFFull) == 0x10000000ull) return nullptr;
+        out = float(negative ? -v : v);
         return q;
     }
 
