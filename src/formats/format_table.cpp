@@ -4,6 +4,7 @@
 #include "base/text_catalogue.h"
 #include "formats/assimp_reader.h"
 #include "formats/dxf_reader.h"
+#include "formats/fbx_reader.h"
 #include "formats/gltf/gltf_reader.h"
 #include "formats/gltf/gltf_writer.h"
 #include "formats/lwo2_writer.h"
@@ -32,7 +33,7 @@ const FormatRow kFormats[] = {
     {"DAE", "dae", readAssimpScene, readAssimp, "model/vnd.collada+xml"},
     {"DXF", "dxf", readDxfScene, readDxf, "image/vnd.dxf",
      {kCmdLoadDxf, text::kMenuLoadDxf, text::kTitleLoadDxf, text::kFilterDxf}},
-    {"FBX", "fbx", readAssimpScene, readAssimp, "model/x-fbx"},
+    {"FBX", "fbx", readFbxScene, readFbx, "model/x-fbx"},
     {"GLTF", "glb gltf", readGltfScene, readGltf, "model/gltf-binary model/gltf+json"},
     {"LWO", "lwo", readLwoScene, readLwo, "image/x-lwo",
      {kCmdLoadLwo, text::kMenuLoadLwo, text::kTitleLoadLwo, text::kFilterLwo}},
