@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -84,19 +87,37 @@ T entryOr(const std::vector<T>& table, uint32_t i) {
 // zero entry), the first entry of the same bytes; table.size() where that is the one past it.
 template <class T>
 std::vector<uint32_t> firstEqual(const std::vector<T>& table) {
-    static_assert(sizeof(T) % sizeof(float) == 0);  // plain floats: no padding to compare
-    std::vector<T> entries(table);
-    entries.push_back(T{});
-    std::vector<uint32_t> value(entries.size()), first(entries.size(), std::numeric_limits<uint32_t>::max());
-    meshopt()->generateVertexRemap(value.data(), nullptr, entries.size(), entries.data(), entries.size(), sizeof(T));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        uint32_t& f = first[value[i]];
-        if (f == std::numeric_limits<uint32_t>::max()) f = uint32_t(i);
-        value[i] = f;
+    static_assert(sizeof(T) % sizeof(uint32_t) == 0);  // plain floats: no padding to compare
+    constexpr size_t kWords = sizeof(T) / sizeof(uint32_t);
+    using Words = std::array<uint32_t, kWords>;
+    constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+    const size_t n = table.size();
+    const auto wordsOf = [&](size_t i) {
+        Words w{};
+        if (i < n) std::memcpy(w.data(), &table[i], sizeof(T));
+        return w;
+    };
+    size_t slots = 16;
+    while (slots < 2 * (n + 1)) slots *= 2;
+    std::vector<uint32_t> slot(slots, kEmpty), value(n + 1);
+    for (size_t i = 0; i <= n; ++i) {
+        const Words w = wordsOf(i);
+        uint64_t h = 0;
+        for (uint32_t x : w) h = (h ^ x) * 0x9E3779B97F4A7C15ull;
+        for (size_t k = size_t(h ^ (h >> 29)) & (slots - 1);; k = (k + 1) & (slots - 1)) {
+            if (slot[k] == kEmpty) {
+                slot[k] = uint32_t(i);
+                value[i] = uint32_t(i);
+                break;
+            }
+            if (wordsOf(slot[k]) == w) {
+                value[i] = slot[k];
+                break;
+            }
+        }
     }
     return value;
 }
-
 
 // Huge meshes are first simplified in parts, each on its own thread with its borders locked
 // (so the parts still meet), down to a few times the target; the whole is then simplified to
@@ -106,62 +127,147 @@ constexpr size_t kPartTriangles = 4096;  // the fewest triangles a part is made 
 constexpr int kMaxPartLevels = 3;        // at most 2^3 parts
 constexpr size_t kFirstStageFactor = 2;  // the parts stop at this many times the target
 
-// The triangles of `indices` cut into parts by halving at the median centroid along the
-// longest side, `levels` times; parts are lists of triangle numbers in their order. Centroids
-// travel with their triangle numbers, so each halving walks one contiguous range.
-std::vector<std::vector<uint32_t>> splitTriangles(const std::vector<uint32_t>& indices, const std::vector<float>& place,
-                                                  int levels) {
+size_t simplifyPacked(std::vector<uint32_t>& out, const std::vector<uint32_t>& indices, const std::vector<float>& place,
+                      size_t target, unsigned options, float& error, std::vector<uint32_t>& localOf);
+
+// The first stage of a huge mesh on a few threads. The triangles are halved at the median
+// centroid along the longest side, `levels` times; every part is simplified with its borders
+// locked to its share of `firstTarget` indices. Centroids, halvings and parts are tasks of
+// their own, taken deepest first, so the first parts are simplified while others are still
+// being cut. The parts follow from the mesh alone, whatever the threads do.
+class PartStage {
+public:
+    PartStage(const std::vector<uint32_t>& indices, const std::vector<float>& place, size_t firstTarget, int levels)
+        : reduced(size_t(1) << levels), partError(reduced.size(), 0), indices_(indices), place_(place),
+          firstTarget_(firstTarget), levels_(levels), tris_(indices.size() / 3), centres_(tris_) {}
+
+    // Runs every task on `workers` threads (this one among them); throws bad_alloc when one ran
+    // out of memory.
+    void run(size_t workers) {
+        for (size_t begin = 0; begin < tris_; begin += kCentreChunk)
+            pending_.push_back({Task::Centres, begin, std::min(tris_, begin + kCentreChunk), 0, 0});
+        open_ = pending_.size();
+        centresLeft_ = pending_.size();
+        std::vector<std::thread> pool;
+        for (size_t w = 1; w < workers; ++w) pool.emplace_back([this] { work(); });
+        work();
+        for (std::thread& t : pool) t.join();
+        if (failed_) throw std::bad_alloc();
+    }
+
+    std::vector<std::vector<uint32_t>> reduced;  // each part's triangles, indices into `place`
+    std::vector<float> partError;                // in the positions' own units
+
+private:
+    static constexpr size_t kCentreChunk = size_t(1) << 16;
     struct Centre {
         std::array<float, 3> at;  // three times the centroid; a value that is not finite is 0
         uint32_t triangle;
     };
-    const size_t tris = indices.size() / 3;
-    std::vector<Centre> order(tris);
-    for (size_t t = 0; t < tris; ++t) {
-        const float* p0 = &place[3 * size_t(indices[3 * t])];
-        const float* p1 = &place[3 * size_t(indices[3 * t + 1])];
-        const float* p2 = &place[3 * size_t(indices[3 * t + 2])];
-        Centre& c = order[t];
-        for (size_t a = 0; a < 3; ++a) {
-            const float v = p0[a] + p1[a] + p2[a];
-            c.at[a] = std::isfinite(v) ? v : 0.0f;  // a NaN would break the ordering below
-        }
-        c.triangle = uint32_t(t);
+    struct Task {
+        enum Kind { Centres, Split, Part } kind;
+        size_t begin, end;  // triangles, or a range of centres_
+        int level;
+        size_t part;  // the part's number: its halvings' sides, first halving highest
+    };
+
+    void push(const Task& t) {
+        std::lock_guard<std::mutex> hold(lock_);
+        pending_.push_back(t);
+        ++open_;
+        ready_.notify_one();
     }
-    std::vector<std::pair<size_t, size_t>> ranges{{0, tris}};
-    for (int level = 0; level < levels; ++level) {
-        std::vector<std::pair<size_t, size_t>> next;
-        for (auto [begin, end] : ranges) {
-            std::array<float, 3> lo{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                                    std::numeric_limits<float>::max()};
-            std::array<float, 3> hi{-lo[0], -lo[1], -lo[2]};
-            for (size_t i = begin; i < end; ++i)
-                for (size_t a = 0; a < 3; ++a) {
-                    lo[a] = std::min(lo[a], order[i].at[a]);
-                    hi[a] = std::max(hi[a], order[i].at[a]);
-                }
-            size_t axis = 0;
-            for (size_t a = 1; a < 3; ++a)
-                if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
-            const size_t mid = begin + (end - begin) / 2;
-            // Ties go by triangle number: the halves are the same whatever the sort does.
-            std::nth_element(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(mid),
-                             order.begin() + std::ptrdiff_t(end), [axis](const Centre& x, const Centre& y) {
-                                 return x.at[axis] < y.at[axis] || (x.at[axis] == y.at[axis] && x.triangle < y.triangle);
-                             });
-            next.push_back({begin, mid});
-            next.push_back({mid, end});
+
+    void work() {
+        std::vector<uint32_t> part, map;
+        for (;;) {
+            Task t;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                ready_.wait(hold, [&] { return !pending_.empty() || open_ == 0 || failed_; });
+                if (pending_.empty() || failed_) return;
+                t = pending_.back();
+                pending_.pop_back();
+            }
+            try {
+                if (t.kind == Task::Centres) centres(t);
+                else if (t.kind == Task::Split) split(t);
+                else simplifyPart(t, part, map);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(lock_);
+                failed_ = true;
+            }
+            std::lock_guard<std::mutex> hold(lock_);
+            if (--open_ == 0 || failed_) ready_.notify_all();
         }
-        ranges = std::move(next);
     }
-    std::vector<uint8_t> partOf(tris);
-    for (size_t r = 0; r < ranges.size(); ++r)
-        for (size_t i = ranges[r].first; i < ranges[r].second; ++i) partOf[order[i].triangle] = uint8_t(r);
-    std::vector<std::vector<uint32_t>> parts(ranges.size());
-    for (size_t r = 0; r < ranges.size(); ++r) parts[r].reserve(ranges[r].second - ranges[r].first);
-    for (size_t t = 0; t < tris; ++t) parts[partOf[t]].push_back(uint32_t(t));
-    return parts;
-}
+
+    void centres(const Task& t) {
+        for (size_t tri = t.begin; tri < t.end; ++tri) {
+            const float* p0 = &place_[3 * size_t(indices_[3 * tri])];
+            const float* p1 = &place_[3 * size_t(indices_[3 * tri + 1])];
+            const float* p2 = &place_[3 * size_t(indices_[3 * tri + 2])];
+            Centre& c = centres_[tri];
+            for (size_t a = 0; a < 3; ++a) {
+                const float v = p0[a] + p1[a] + p2[a];
+                c.at[a] = std::isfinite(v) ? v : 0.0f;  // a NaN would break the ordering of the halvings
+            }
+            c.triangle = uint32_t(tri);
+        }
+        if (--centresLeft_ == 0) push({levels_ > 0 ? Task::Split : Task::Part, 0, tris_, 0, 0});
+    }
+
+    void split(const Task& t) {
+        std::array<float, 3> lo{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                                std::numeric_limits<float>::max()};
+        std::array<float, 3> hi{-lo[0], -lo[1], -lo[2]};
+        for (size_t i = t.begin; i < t.end; ++i)
+            for (size_t a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], centres_[i].at[a]);
+                hi[a] = std::max(hi[a], centres_[i].at[a]);
+            }
+        size_t axis = 0;
+        for (size_t a = 1; a < 3; ++a)
+            if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+        const size_t mid = t.begin + (t.end - t.begin) / 2;
+        // Ties go by triangle number: the halves are the same whatever the sort does.
+        std::nth_element(centres_.begin() + std::ptrdiff_t(t.begin), centres_.begin() + std::ptrdiff_t(mid),
+                         centres_.begin() + std::ptrdiff_t(t.end), [axis](const Centre& x, const Centre& y) {
+                             return x.at[axis] < y.at[axis] || (x.at[axis] == y.at[axis] && x.triangle < y.triangle);
+                         });
+        const Task::Kind next = t.level + 1 < levels_ ? Task::Split : Task::Part;
+        push({next, mid, t.end, t.level + 1, 2 * t.part + 1});
+        push({next, t.begin, mid, t.level + 1, 2 * t.part});
+    }
+
+    void simplifyPart(const Task& t, std::vector<uint32_t>& part, std::vector<uint32_t>& map) {
+        // The part's triangles in the mesh's own order.
+        std::vector<uint64_t> mine((tris_ + 63) / 64, 0);
+        for (size_t i = t.begin; i < t.end; ++i) mine[centres_[i].triangle / 64] |= uint64_t(1) << (centres_[i].triangle % 64);
+        part.clear();
+        part.reserve(3 * (t.end - t.begin));
+        for (size_t word = 0; word < mine.size(); ++word)
+            for (uint64_t bits = mine[word]; bits; bits &= bits - 1) {
+                const size_t tri = 64 * word + size_t(std::countr_zero(bits));
+                part.insert(part.end(), &indices_[3 * tri], &indices_[3 * tri] + 3);
+            }
+        const size_t share = firstTarget_ * (t.end - t.begin) / tris_ / 3 * 3;
+        simplifyPacked(reduced[t.part], part, place_, share, meshopt_SimplifyLockBorder, partError[t.part], map);
+    }
+
+    const std::vector<uint32_t>& indices_;
+    const std::vector<float>& place_;
+    const size_t firstTarget_;
+    const int levels_;
+    const size_t tris_;
+    std::vector<Centre> centres_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::vector<Task> pending_;
+    size_t open_ = 0;  // tasks pending or running
+    std::atomic<size_t> centresLeft_{0};
+    bool failed_ = false;
+};
 
 // meshopt_simplify over the vertices the triangles use, packed; `out` gets indices into the
 // given vertices. The error returned is in the positions' own units.
@@ -209,31 +315,11 @@ size_t simplifyTriangles(std::vector<uint32_t>& out, const std::vector<uint32_t>
         return kept;
     }
 
-    const std::vector<std::vector<uint32_t>> parts = splitTriangles(indices, place, levels);
-    std::vector<std::vector<uint32_t>> reduced(parts.size());
-    std::vector<float> partError(parts.size(), 0);
-    std::atomic<size_t> nextPart{0};
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        try {
-            std::vector<uint32_t> part, map;
-            for (size_t p = nextPart++; p < parts.size() && !failed; p = nextPart++) {
-                part.clear();
-                for (uint32_t t : parts[p]) part.insert(part.end(), &indices[3 * size_t(t)], &indices[3 * size_t(t)] + 3);
-                const size_t share = kFirstStageFactor * target * parts[p].size() / tris / 3 * 3;
-                simplifyPacked(reduced[p], part, place, share, meshopt_SimplifyLockBorder, partError[p], map);
-            }
-        } catch (...) {
-            failed = true;
-        }
-    };
+    PartStage stage(indices, place, kFirstStageFactor * target, levels);
     const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::min<size_t>(parts.size(), threads > 0 ? unsigned(threads) : machine);
-    std::vector<std::thread> pool;
-    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-    if (failed) throw std::bad_alloc();
+    stage.run(std::min<size_t>(stage.reduced.size(), threads > 0 ? unsigned(threads) : machine));
+    const std::vector<std::vector<uint32_t>>& reduced = stage.reduced;
+    const std::vector<float>& partError = stage.partError;
 
     std::vector<uint32_t> joined;
     for (const std::vector<uint32_t>& r : reduced) joined.insert(joined.end(), r.begin(), r.end());
