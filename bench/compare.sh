@@ -6,8 +6,8 @@
 #   RUNS=N            runs per command (default 21; batch and render take fewer)
 #
 # Rows: info (a tiny file, against `ztpconv --version` and `assimp info`; the largest sample X
-# files, a generated million-triangle X, the samples' glTF and FBX files and the largest glTF
-# against `assimp info`), peak memory of info,
+# files, a generated million-triangle X, the samples' glTF and FBX files together and each, the
+# largest glTF against `assimp info`), peak memory of info,
 # convert (files assimp reads too: the tiny DXF to .glb and .obj and an X file to .obj, against
 # `assimp export` to the same type, in interleaved pairs, on the disk and for the DXF also in a
 # folder in memory; an MQO to ZTP against the same file
@@ -117,6 +117,11 @@ if command -v assimp >/dev/null; then
         mapfile -t pair < <(pair_ms "$runs" zt_imports -- assimp_imports)
         row info "ztpconv info / assimp info (${#imports[@]} glTF, FBX)" "$(ratio "${pair[0]}" "${pair[1]}")" \
             "ztpconv ${pair[0]}, assimp ${pair[1]}"
+        for f in "${imports[@]}"; do
+            mapfile -t pair < <(pair_ms "$runs" "$ztp" info "$f" -- assimp info "$f")
+            row info "ztpconv info / assimp info (${f##*/})" "$(ratio "${pair[0]}" "${pair[1]}")" \
+                "ztpconv ${pair[0]}, assimp ${pair[1]}"
+        done
     fi
     engine=$corpus/import/gltf/large/2CylinderEngine.glb
     if [ -f "$engine" ]; then

@@ -149,5 +149,270 @@ TEST(FbxReader, CorpusFilesGiveTheRecordOfTheAssimpPath) {
     EXPECT_EQ(files, 4);
 }
 
+// A writer of small binary FBX files: records with typed properties and arrays, raw or deflated.
+struct FbxNode {
+    std::string name;
+    std::vector<std::vector<uint8_t>> properties;
+    std::vector<FbxNode> children;
+
+    template <class T>
+    static std::vector<uint8_t> scalar(char type, T v) {
+        std::vector<uint8_t> out{uint8_t(type)};
+        out.resize(1 + sizeof v);
+        std::memcpy(out.data() + 1, &v, sizeof v);
+        return out;
+    }
+    FbxNode& i(int32_t v) { properties.push_back(scalar('I', v)); return *this; }
+    FbxNode& l(int64_t v) { properties.push_back(scalar('L', v)); return *this; }
+    FbxNode& d(double v) { properties.push_back(scalar('D', v)); return *this; }
+    FbxNode& s(std::string_view v) {
+        std::vector<uint8_t> out{'S'};
+        const uint32_t n = uint32_t(v.size());
+        out.resize(5);
+        std::memcpy(out.data() + 1, &n, 4);
+        out.insert(out.end(), v.begin(), v.end());
+        properties.push_back(out);
+        return *this;
+    }
+    // An array property; `count` other than the data's stands for a damaged header.
+    template <class T>
+    FbxNode& array(char type, const std::vector<T>& v, bool deflate, int64_t count = -1) {
+        std::vector<uint8_t> raw(v.size() * sizeof(T));
+        if (!raw.empty()) std::memcpy(raw.data(), v.data(), raw.size());
+        std::vector<uint8_t> stored = raw;
+        if (deflate) {
+            uLongf n = compressBound(uLong(raw.size()));
+            stored.resize(n);
+            compress(stored.data(), &n, raw.data(), uLong(raw.size()));
+            stored.resize(n);
+        }
+        std::vector<uint8_t> out{uint8_t(type)};
+        const uint32_t head[3] = {uint32_t(count >= 0 ? count : int64_t(v.size())), deflate ? 1u : 0u, uint32_t(stored.size())};
+        out.resize(13);
+        std::memcpy(out.data() + 1, head, 12);
+        out.insert(out.end(), stored.begin(), stored.end());
+        properties.push_back(out);
+        return *this;
+    }
+    FbxNode& add(FbxNode n) { children.push_back(std::move(n)); return *this; }
+};
+
+FbxNode node(std::string name) { return FbxNode{std::move(name), {}, {}}; }
+
+FbxNode p70(std::string name, std::string type, std::vector<double> values) {
+    FbxNode p = node("P");
+    p.s(name).s(type).s("").s("A");
+    for (double v : values) p.d(v);
+    return p;
+}
+
+void put(std::vector<uint8_t>& out, uint64_t v, bool wide) {
+    const size_t n = wide ? 8 : 4;
+    for (size_t k = 0; k < n; ++k) out.push_back(uint8_t(v >> (8 * k)));
+}
+
+void writeNode(std::vector<uint8_t>& out, const FbxNode& n, bool wide) {
+    const size_t at = out.size();
+    size_t length = 0;
+    for (const auto& p : n.properties) length += p.size();
+    put(out, 0, wide);
+    put(out, n.properties.size(), wide);
+    put(out, length, wide);
+    out.push_back(uint8_t(n.name.size()));
+    out.insert(out.end(), n.name.begin(), n.name.end());
+    for (const auto& p : n.properties) out.insert(out.end(), p.begin(), p.end());
+    for (const FbxNode& c : n.children) writeNode(out, c, wide);
+    if (!n.children.empty()) out.resize(out.size() + (wide ? 25 : 13), 0);
+    const uint64_t end = out.size();
+    for (size_t k = 0; k < (wide ? 8u : 4u); ++k) out[at + k] = uint8_t(end >> (8 * k));
+}
+
+std::vector<uint8_t> fbxFile(uint32_t version, const std::vector<FbxNode>& top) {
+    const std::string magic = "Kaydara FBX Binary  ";
+    std::vector<uint8_t> out(magic.begin(), magic.end());
+    out.insert(out.end(), {0x00, 0x1A, 0x00});
+    for (int k = 0; k < 4; ++k) out.push_back(uint8_t(version >> (8 * k)));
+    const bool wide = version >= 7500;
+    for (const FbxNode& n : top) writeNode(out, n, wide);
+    out.resize(out.size() + (wide ? 25 : 13), 0);
+    out.resize(out.size() + 160, 0);  // the footer
+    return out;
+}
+
+struct QuadOptions {
+    uint32_t version = 7400;
+    bool deflate = false;
+    int32_t lastIndex = -4;  // the quad's closing corner (~3)
+};
+
+// A quad of a red material, moved by its model, its texture coordinates indexed.
+std::vector<uint8_t> quadFbx(const QuadOptions& o) {
+    FbxNode geometry = node("Geometry");
+    geometry.l(100).s(std::string("Quad\0\1Geometry", 14)).s("Mesh");
+    geometry.add(std::move(node("Vertices").array<double>('d', {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, o.deflate)));
+    geometry.add(std::move(node("PolygonVertexIndex").array<int32_t>('i', {0, 1, 2, o.lastIndex}, o.deflate)));
+    FbxNode uv = node("LayerElementUV");
+    uv.i(0);
+    uv.add(std::move(node("MappingInformationType").s("ByPolygonVertex")));
+    uv.add(std::move(node("ReferenceInformationType").s("IndexToDirect")));
+    uv.add(std::move(node("UV").array<double>('d', {0.25, 0.5, 0.75, 0.125}, o.deflate)));
+    uv.add(std::move(node("UVIndex").array<int32_t>('i', {1, 0, 1, 0}, o.deflate)));
+    geometry.add(std::move(uv));
+    FbxNode materials = node("LayerElementMaterial");
+    materials.i(0);
+    materials.add(std::move(node("MappingInformationType").s("AllSame")));
+    materials.add(std::move(node("ReferenceInformationType").s("IndexToDirect")));
+    materials.add(std::move(node("Materials").array<int32_t>('i', {0}, o.deflate)));
+    geometry.add(std::move(materials));
+    FbxNode layer = node("Layer");
+    layer.i(0);
+    for (const char* type : {"LayerElementUV", "LayerElementMaterial"}) {
+        FbxNode ref = node("LayerElement");
+        ref.add(std::move(node("Type").s(type))).add(std::move(node("TypedIndex").i(0)));
+        layer.add(std::move(ref));
+    }
+    geometry.add(std::move(layer));
+    FbxNode model = node("Model");
+    model.l(200).s(std::string("Quad\0\1Model", 11)).s("Mesh");
+    model.add(std::move(node("Properties70").add(p70("Lcl Translation", "Lcl Translation", {1, 2, 3}))));
+    FbxNode material = node("Material");
+    material.l(300).s(std::string("Red\0\1Material", 13)).s("");
+    material.add(std::move(node("Properties70").add(p70("DiffuseColor", "Color", {1, 0, 0}))));
+    FbxNode objects = node("Objects");
+    objects.add(std::move(geometry)).add(std::move(model)).add(std::move(material));
+    FbxNode links = node("Connections");
+    links.add(std::move(node("C").s("OO").l(200).l(0)));
+    links.add(std::move(node("C").s("OO").l(100).l(200)));
+    links.add(std::move(node("C").s("OO").l(300).l(200)));
+    FbxNode settings = node("GlobalSettings");
+    settings.add(std::move(node("Properties70").add(p70("UnitScaleFactor", "double", {100}))));
+    FbxNode header = node("FBXHeaderExtension");
+    header.add(std::move(node("FBXHeaderVersion").i(1003))).add(std::move(node("FBXVersion").i(int32_t(o.version))));
+    return fbxFile(o.version, {header, settings, objects, links});
+}
+
+TEST(FbxReader, WrittenFilesInEachLayoutGiveTheirQuad) {
+    for (uint32_t version : {7100u, 7400u, 7500u, 7700u})
+        for (bool deflate : {false, true}) {
+            SCOPED_TRACE(std::to_string(version) + (deflate ? " deflated" : " raw"));
+            QuadOptions o;
+            o.version = version, o.deflate = deflate;
+            const std::vector<uint8_t> bytes = quadFbx(o);
+            Scene scene;
+            ReadReport report;
+            ASSERT_TRUE(readOwnFbxScene(bytes, "quad.fbx", scene, report)) << report.detail;
+            ASSERT_EQ(scene.positions.size(), 4u);
+            // Metres, ten units each, z negated; moved by (1, 2, 3).
+            EXPECT_FLOAT_EQ(scene.positions[2].x, 20);
+            EXPECT_FLOAT_EQ(scene.positions[2].y, 30);
+            EXPECT_FLOAT_EQ(scene.positions[2].z, -30);
+            ASSERT_EQ(scene.faces.size(), 1u);
+            EXPECT_EQ(scene.faces[0].cornerCount, 4);
+            // Corners take the coordinates their indices name (v turned downwards).
+            const SceneFace& f = scene.faces[0];
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t p = f.corners[size_t(k)].position;
+                const Uv t = scene.uvs[f.corners[size_t(k)].uv];
+                const bool odd = p == 0 || p == 2;  // corners 0 and 2 name coordinate 1
+                EXPECT_FLOAT_EQ(t.u, odd ? 0.75f : 0.25f) << "corner of vertex " << p;
+                EXPECT_FLOAT_EQ(t.v, odd ? 0.875f : 0.5f) << "corner of vertex " << p;
+            }
+            ASSERT_EQ(scene.groups.size(), 1u);
+            EXPECT_EQ(scene.groups[0].colour, (std::array<float, 4>{255, 0, 0, 255}));
+
+            // assimp reads the same file into the same record.
+            Library own, ref;
+            resetSlot(own.table, 0, SlotCapacity::grown);
+            resetSlot(ref.table, 0, SlotCapacity::grown);
+            ASSERT_TRUE(readSceneBytes(own, 0, bytes, "quad.fbx", readOwnFbxScene)) << own.report.detail;
+            ASSERT_TRUE(readSceneBytes(ref, 0, bytes, "quad.fbx", readAssimpScene)) << ref.report.detail;
+            expectSameRecord(*own.table.model(0), *ref.table.model(0));
+        }
+}
+
+TEST(FbxReader, DamagedFilesAreRefusedWithTheirReason) {
+    QuadOptions wide;
+    wide.version = 7500;
+    const std::vector<uint8_t> good = quadFbx(wide);
+    // The first record (the header extension) starts at 27: its end offset is the first field.
+    const auto withEnd = [&](uint64_t end) {
+        std::vector<uint8_t> b = good;
+        std::memcpy(b.data() + 27, &end, 8);
+        return b;
+    };
+    const auto huge = [](bool deflate) {
+        FbxNode g = node("Geometry");
+        g.l(100).s(std::string("G\0\1Geometry", 11)).s("Mesh");
+        g.add(std::move(node("Vertices").array<double>('d', {1, 2, 3}, deflate, 1000000000)));
+        return fbxFile(7400, {node("Objects").add(std::move(g))});
+    };
+    const auto deep = [] {
+        FbxNode n = node("N");
+        for (int k = 0; k < 200; ++k) {
+            FbxNode outer = node("N");
+            outer.add(std::move(n));
+            n = std::move(outer);
+        }
+        return fbxFile(7400, {n});
+    };
+    QuadOptions pastEnd;
+    pastEnd.lastIndex = ~7;
+    std::vector<uint8_t> badStream = quadFbx([] { QuadOptions o; o.deflate = true; return o; }());
+    // The first deflated array's stream begins after its 13-byte header; break its zlib header.
+    const uint8_t vertices[] = {'V', 'e', 'r', 't', 'i', 'c', 'e', 's'};
+    auto at = std::search(badStream.begin(), badStream.end(), std::begin(vertices), std::end(vertices));
+    ASSERT_NE(at, badStream.end());
+    at[8 + 13] ^= 0xFF;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut in the middle", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2)), text::kFbxTruncated},
+        {"end past the file", withEnd(good.size() + 100), text::kFbxTruncated},
+        {"end backwards", withEnd(20), text::kFbxBadOffset},
+        {"10^9 raw elements", huge(false), text::kFbxBadArray},
+        {"10^9 deflated elements", huge(true), text::kFbxBadArray},
+        {"damaged deflate stream", badStream, text::kFbxBadArray},
+        {"nesting 200 deep", deep(), text::kFbxTooDeep},
+        {"corner past the vertices", quadFbx(pastEnd), text::kFbxBadIndex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        ReadReport report;
+        EXPECT_FALSE(readOwnFbxScene(c.bytes, "bad.fbx", scene, report));
+        EXPECT_EQ(report.status, ReadStatus::Damaged);
+        EXPECT_EQ(report.detail, c.reason);
+        EXPECT_TRUE(scene.positions.empty() && scene.faces.empty());
+    }
+    // Every prefix of a file is refused or read, never past its end.
+    for (size_t n = 0; n < good.size(); n += 7) {
+        Scene scene;
+        ReadReport report;
+        readFbxScene(std::span<const uint8_t>(good.data(), n), "cut.fbx", scene, report);
+    }
+}
+
+TEST(FbxReader, TextFilesGoToAssimp) {
+    const std::string text = "; FBX 7.4.0 project file\n"
+                             "FBXHeaderExtension:  {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
+                             "Objects:  {\n Geometry: 100, \"Geometry::Tri\", \"Mesh\" {\n"
+                             "  Vertices: *9 {\n   a: 0,0,0,1,0,0,0,1,0\n  }\n"
+                             "  PolygonVertexIndex: *3 {\n   a: 0,1,-3\n  }\n }\n"
+                             " Model: 200, \"Model::Tri\", \"Mesh\" {\n }\n}\n"
+                             "Connections:  {\n C: \"OO\",200,0\n C: \"OO\",100,200\n}\n";
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    Scene scene;
+    ReadReport report;
+    EXPECT_FALSE(readOwnFbxScene(bytes, "tri.fbx", scene, report));
+    EXPECT_EQ(report.status, ReadStatus::NotThisFormat);
+    ReadReport through;
+    ASSERT_TRUE(readFbxScene(bytes, "tri.fbx", scene, through)) << through.detail;
+    EXPECT_EQ(scene.positions.size(), 3u);
+    EXPECT_EQ(scene.faces.size(), 1u);
+}
+
 }  // namespace
 }  // namespace zt

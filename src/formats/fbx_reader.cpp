@@ -481,7 +481,8 @@ struct Graph {
     std::vector<Link> links;
     std::unordered_multimap<int64_t, int> linksTo;    // by parent, in file order
     std::unordered_multimap<int64_t, int> linksFrom;  // by child
-    std::map<std::string, const Node*, std::less<>> templates;  // "Model.FbxNode" -> its Properties70
+    // "Model.FbxNode" -> its Properties70 by name.
+    std::map<std::string, std::unordered_map<std::string_view, const Node*>, std::less<>> templates;
 
     explicit Graph(Document& d) : doc(d) {}
 
@@ -524,8 +525,11 @@ struct Graph {
                 for (uint32_t t : type.children) {
                     const Node& tpl = doc.nodes[t];
                     if (tpl.name != "PropertyTemplate") continue;
-                    if (const Node* p = doc.child(tpl, "Properties70"))
-                        templates.emplace(std::string(typeName) + "." + std::string(text(doc.property(tpl, 0))), p);
+                    const Node* p = doc.child(tpl, "Properties70");
+                    if (!p) continue;
+                    auto& index = templates[std::string(typeName) + "." + std::string(text(doc.property(tpl, 0)))];
+                    for (uint32_t e : p->children)
+                        if (doc.nodes[e].name == "P") index.try_emplace(text(doc.property(doc.nodes[e], 0)), &doc.nodes[e]);
                 }
             }
         }
@@ -567,16 +571,16 @@ struct Graph {
 struct Props {
     const Document* doc = nullptr;
     const Node* own = nullptr;
-    const Node* fallback = nullptr;
+    const std::unordered_map<std::string_view, const Node*>* fallback = nullptr;
 
     const Node* find(std::string_view name) const {
-        for (const Node* table : {own, fallback}) {
-            if (!table) continue;
-            for (uint32_t c : table->children) {
+        if (own)
+            for (uint32_t c : own->children) {
                 const Node& p = doc->nodes[c];
-                if ((p.name == "P" || p.name == "Property") && text(doc->property(p, 0)) == name) return &p;
+                if (p.name == "P" && text(doc->property(p, 0)) == name) return &p;
             }
-        }
+        if (fallback)
+            if (auto it = fallback->find(name); it != fallback->end()) return it->second;
         return nullptr;
     }
     bool has(std::string_view name) const { return find(name) != nullptr; }
@@ -666,26 +670,32 @@ public:
     std::vector<Animation> animations;
     std::map<int64_t, int> materialOf;
     int defaultMaterial = -1;
-    std::set<std::string> usedNames;
+    std::unordered_map<std::string, unsigned> usedNames;  // name -> its last numbered copy
     std::unordered_map<int64_t, int> nodeOfModel;
     std::unordered_map<int64_t, DMat> worldOfModel;
     int64_t cameras = 0, lights = 0;
     double metresPerUnit = 0.01;
     bool badIndex = false;
+    bool tooLarge = false;                    // more weights than any file of its size holds
+    uint64_t weightBudget = 0;
 
     Props props(const Object& o, std::string_view templateName) const {
         Props p{&doc, doc.child(*o.node, "Properties70"), nullptr};
         auto it = graph.templates.find(templateName);
-        if (it != graph.templates.end()) p.fallback = it->second;
+        if (it != graph.templates.end()) p.fallback = &it->second;
         return p;
     }
 
+    // The name, or where it is taken the name numbered 001, 002, ...
     std::string uniqueName(const std::string& name) {
+        auto [it, fresh] = usedNames.try_emplace(name, 0);
         std::string out = name;
-        for (unsigned i = 1; !usedNames.insert(out).second; ++i) {
+        unsigned& i = it->second;
+        while (!fresh) {
             char suffix[16];
-            std::snprintf(suffix, sizeof suffix, "%03u", i);
+            std::snprintf(suffix, sizeof suffix, "%03u", ++i);
             out = name + suffix;
+            fresh = usedNames.try_emplace(out, 0).second;
         }
         return out;
     }
@@ -903,29 +913,51 @@ public:
         std::vector<int64_t> materialIndex(polygons, 0);
         bool haveNormals = false, haveUvs = false, haveColours = false;
         int uvSets = 0;
+        // The layer elements the geometry's layers name, by type and index.
+        std::vector<std::pair<const Node*, int64_t>> elements;
         for (uint32_t c : g.children) {
-            const Node& e = doc.nodes[c];
+            const Node& layerNode = doc.nodes[c];
+            if (layerNode.name != "Layer") continue;
+            for (uint32_t k : layerNode.children) {
+                const Node& ref = doc.nodes[k];
+                if (ref.name != "LayerElement") continue;
+                const std::string_view type = childText(ref, "Type");
+                const Node* typed = doc.child(ref, "TypedIndex");
+                const int64_t index = typed ? integer(doc.property(*typed, 0)) : -1;
+                for (uint32_t e : g.children)
+                    if (doc.nodes[e].name == type && integer(doc.property(doc.nodes[e], 0)) == index) {
+                        elements.push_back({&doc.nodes[e], index});
+                        break;
+                    }
+            }
+        }
+        bool haveMaterials = false;
+        for (auto [element, index] : elements) {
+            const Node& e = *element;
             if (e.name == "LayerElementNormal" && !haveNormals)
                 haveNormals = layer(e, "Normals", "NormalsIndex", corners, cornerVertex, cornerPolygon, normals);
-            else if (e.name == "LayerElementUV") {
+            else if (e.name == "LayerElementUV" && index >= 0 && index < 8) {
                 std::vector<std::array<double, 2>> set;
                 if (layer(e, "UV", "UVIndex", corners, cornerVertex, cornerPolygon, set)) {
                     ++uvSets;
-                    if (!haveUvs) uvs = std::move(set), haveUvs = true;
+                    if (index == 0) uvs = std::move(set), haveUvs = true;
                 }
-            } else if (e.name == "LayerElementColor" && !haveColours)
+            } else if (e.name == "LayerElementColor" && index == 0 && !haveColours)
                 haveColours = layer(e, "Colors", "ColorIndex", corners, cornerVertex, cornerPolygon, colours);
-            else if (e.name == "LayerElementMaterial") {
+            else if (e.name == "LayerElementMaterial" && !haveMaterials) {
+                // Without a material layer (or with only -1 in it) the mesh gets the default.
                 std::vector<int64_t> list;
                 const Node* m = doc.child(e, "Materials");
-                const Node* mapNode = doc.child(e, "MappingInformationType");
-                const std::string_view mapping = mapNode ? text(doc.property(*mapNode, 0)) : std::string_view{};
-                if (m && readArray(doc, doc.property(*m, 0), list) && !list.empty()) {
-                    if (mapping == "AllSame") std::fill(materialIndex.begin(), materialIndex.end(), list[0]);
-                    else if (mapping == "ByPolygon" && list.size() == polygons) materialIndex = list;
-                }
+                const std::string_view mapping = childText(e, "MappingInformationType");
+                if (!m || !readArray(doc, doc.property(*m, 0), list) || list.empty()) continue;
+                if (std::all_of(list.begin(), list.end(), [](int64_t i) { return i < 0; })) continue;
+                if (mapping == "AllSame") std::fill(materialIndex.begin(), materialIndex.end(), list[0]);
+                else if (mapping == "ByPolygon" && list.size() == polygons) materialIndex = list;
+                else continue;
+                haveMaterials = true;
             }
         }
+        if (!haveMaterials) std::fill(materialIndex.begin(), materialIndex.end(), -1);
         const auto mats = graph.sources(model.id, "Material");
         std::vector<const Object*> modelMaterials;
         for (auto [m, how] : mats)
@@ -988,9 +1020,15 @@ public:
 
         // One mesh per material in the order of first use, each split by kind of face.
         std::vector<int64_t> order;
-        for (int64_t m : materialIndex)
-            if (std::find(order.begin(), order.end(), m) == order.end()) order.push_back(m);
-        for (int64_t m : order) {
+        std::unordered_map<int64_t, uint32_t> slotOf;
+        std::vector<std::vector<uint32_t>> polygonsOf;
+        for (size_t p = 0; p < polygons; ++p) {
+            auto [it, fresh] = slotOf.try_emplace(materialIndex[p], uint32_t(order.size()));
+            if (fresh) order.push_back(materialIndex[p]), polygonsOf.emplace_back();
+            polygonsOf[it->second].push_back(uint32_t(p));
+        }
+        for (size_t slot = 0; slot < order.size(); ++slot) {
+            const int64_t m = order[slot];
             const Object* mo = m >= 0 && size_t(m) < modelMaterials.size() ? modelMaterials[size_t(m)] : nullptr;
             const int mat = material(mo);
             for (int kind = 0; kind < 4; ++kind) {
@@ -1000,8 +1038,7 @@ public:
                 out.uvSets = uvSets;
                 out.shapes = shapes;
                 std::vector<uint32_t> picked;
-                for (size_t p = 0; p < polygons; ++p) {
-                    if (materialIndex[p] != m) continue;
+                for (uint32_t p : polygonsOf[slot]) {
                     const uint32_t n = polygonStart[p + 1] - polygonStart[p];
                     if (n == 0 || (n >= 4 ? 3 : int(n) - 1) != kind) continue;
                     out.faceSizes.push_back(n);
@@ -1018,8 +1055,15 @@ public:
                 }
                 // Weights per joined vertex, bones without any dropped.
                 if (!clusters.empty()) {
-                    for (uint32_t vtx = 0; vtx < out.vertices.size(); ++vtx)
-                        for (auto [k, w] : influences[size_t(joinedControl[vtx])]) out.bones[k].weights.push_back({vtx, w});
+                    for (uint32_t vtx = 0; vtx < out.vertices.size(); ++vtx) {
+                        const auto& list = influences[size_t(joinedControl[vtx])];
+                        if (list.size() > weightBudget) {
+                            tooLarge = true;
+                            return;
+                        }
+                        weightBudget -= list.size();
+                        for (auto [k, w] : list) out.bones[k].weights.push_back({vtx, w});
+                    }
                     out.bones.erase(std::remove_if(out.bones.begin(), out.bones.end(), [](const Bone& b) { return b.weights.empty(); }),
                                     out.bones.end());
                 }
@@ -1085,7 +1129,8 @@ public:
             if (colours) for (int k = 0; k < 4; ++k) value[size_t(5 + k)] = float((*colours)[c][size_t(k)]);
             std::vector<uint32_t>& same = atPlace[place];
             uint32_t found = UINT32_MAX;
-            for (uint32_t u : same) {
+            for (size_t n = 0; n < same.size() && n < 64; ++n) {
+                const uint32_t u = same[n];
                 const auto& o = kept[u];
                 const auto sq = [&](int from, int n) {
                     float d = 0;
@@ -1285,6 +1330,7 @@ struct Placer {
     double scale = 1;
     std::vector<int> groupOf;
     std::vector<int> textureOf;
+    std::unordered_map<std::string, int> textureNamed;
     bool anyColours = false;
 
     std::vector<DMat> restWorld;
@@ -1309,8 +1355,7 @@ struct Placer {
         if (textureOf[size_t(file)] >= 0) return textureOf[size_t(file)];
         const TextureFile& f = c.textureFiles[size_t(file)];
         // Textures of one file name are one.
-        for (size_t i = 0; i < size_t(file); ++i)
-            if (textureOf[i] >= 0 && c.textureFiles[i].name == f.name) return textureOf[size_t(file)] = textureOf[i];
+        if (auto it = textureNamed.find(f.name); it != textureNamed.end()) return textureOf[size_t(file)] = it->second;
         SceneTexture t;
         const int index = int(scene.textures.size());
         if (f.video) {
@@ -1326,6 +1371,7 @@ struct Placer {
             t.file = findImageFile(t.name, folderOf(path));
         }
         scene.textures.push_back(std::move(t));
+        textureNamed.emplace(f.name, index);
         return textureOf[size_t(file)] = index;
     }
 
@@ -1653,9 +1699,11 @@ bool readOwnFbxScene(std::span<const uint8_t> bytes, const std::string& path, Sc
     Graph graph(doc);
     graph.build();
     Converter conv(doc, graph);
+    conv.weightBudget = uint64_t(bytes.size()) * 16 + (uint64_t(1) << 24);
     conv.run();
-    if (doc.fault != Fault::None || conv.badIndex) {
-        report.fail(ReadStatus::Damaged, report.text(faultText(conv.badIndex ? Fault::Index : doc.fault)));
+    if (doc.fault != Fault::None || conv.badIndex || conv.tooLarge) {
+        report.fail(ReadStatus::Damaged,
+                    report.text(faultText(conv.badIndex ? Fault::Index : conv.tooLarge ? Fault::Array : doc.fault)));
         scene = Scene{};
         return false;
     }
