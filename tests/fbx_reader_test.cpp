@@ -19,6 +19,7 @@
 #include "formats/export_scene.h"
 #include "formats/fbx_reader.h"
 #include "formats/import_scene.h"
+#include "image/png_writer.h"
 #include "model/animation.h"
 #include "model/library.h"
 #include "model/transform.h"
@@ -243,6 +244,8 @@ struct QuadOptions {
     uint32_t version = 7400;
     bool deflate = false;
     int32_t lastIndex = -4;  // the quad's closing corner (~3)
+    bool embedded = false;   // a diffuse texture whose image the file holds
+    bool geometric = false;  // the model's geometry moved and turned apart from the model
 };
 
 // A quad of a red material, moved by its model, its texture coordinates indexed.
@@ -274,13 +277,42 @@ std::vector<uint8_t> quadFbx(const QuadOptions& o) {
     geometry.add(std::move(layer));
     FbxNode model = node("Model");
     model.l(200).s(std::string("Quad\0\1Model", 11)).s("Mesh");
-    model.add(std::move(node("Properties70").add(p70("Lcl Translation", "Lcl Translation", {1, 2, 3}))));
+    FbxNode modelProps = node("Properties70");
+    modelProps.add(p70("Lcl Translation", "Lcl Translation", {1, 2, 3}));
+    if (o.geometric) {
+        modelProps.add(p70("GeometricTranslation", "Vector3D", {0, 0, 5}));
+        modelProps.add(p70("GeometricRotation", "Vector3D", {0, 90, 0}));
+    }
+    model.add(std::move(modelProps));
     FbxNode material = node("Material");
     material.l(300).s(std::string("Red\0\1Material", 13)).s("");
     material.add(std::move(node("Properties70").add(p70("DiffuseColor", "Color", {1, 0, 0}))));
     FbxNode objects = node("Objects");
     objects.add(std::move(geometry)).add(std::move(model)).add(std::move(material));
     FbxNode links = node("Connections");
+    if (o.embedded) {
+        const uint8_t rgba[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+        std::vector<uint8_t> png;
+        encodePng(rgba, 2, 2, png);
+        FbxNode texture = node("Texture");
+        texture.l(400).s(std::string("Tex\0\1Texture", 12)).s("");
+        texture.add(std::move(node("FileName").s("C:\\maps\\checker.png")));
+        texture.add(std::move(node("RelativeFilename").s("maps\\checker.png")));
+        FbxNode video = node("Video");
+        video.l(500).s(std::string("Tex\0\1Video", 10)).s("Clip");
+        video.add(std::move(node("RelativeFilename").s("maps\\checker.png")));
+        FbxNode content = node("Content");
+        std::vector<uint8_t> raw{'R'};
+        const uint32_t n = uint32_t(png.size());
+        raw.resize(5);
+        std::memcpy(raw.data() + 1, &n, 4);
+        raw.insert(raw.end(), png.begin(), png.end());
+        content.properties.push_back(raw);
+        video.add(std::move(content));
+        objects.add(std::move(texture)).add(std::move(video));
+        links.add(std::move(node("C").s("OP").l(400).l(300).s("DiffuseColor")));
+        links.add(std::move(node("C").s("OO").l(500).l(400)));
+    }
     links.add(std::move(node("C").s("OO").l(200).l(0)));
     links.add(std::move(node("C").s("OO").l(100).l(200)));
     links.add(std::move(node("C").s("OO").l(300).l(200)));
@@ -328,6 +360,36 @@ TEST(FbxReader, WrittenFilesInEachLayoutGiveTheirQuad) {
             ASSERT_TRUE(readSceneBytes(ref, 0, bytes, "quad.fbx", readAssimpScene)) << ref.report.detail;
             expectSameRecord(*own.table.model(0), *ref.table.model(0));
         }
+}
+
+TEST(FbxReader, EmbeddedTexturesAndGeometricTransformsAsAssimpReadsThem) {
+    for (int k = 0; k < 2; ++k) {
+        QuadOptions o;
+        (k == 0 ? o.embedded : o.geometric) = true;
+        SCOPED_TRACE(k == 0 ? "embedded texture" : "geometric transform");
+        const std::vector<uint8_t> bytes = quadFbx(o);
+        Scene scene;
+        ReadReport report;
+        ASSERT_TRUE(readOwnFbxScene(bytes, "/tmp/quad.fbx", scene, report)) << report.detail;
+        if (k == 0) {
+            ASSERT_EQ(scene.textures.size(), 1u);
+            EXPECT_EQ(scene.textures[0].name, "quad_0.png");
+            EXPECT_GT(scene.textures[0].bytes.size(), 8u);
+            EXPECT_EQ(scene.groups[0].texture, 0);
+        } else {
+            // (1, 1, 0) turned a quarter about y, moved 5 along z, then by the model's (1, 2, 3).
+            ASSERT_EQ(scene.positions.size(), 4u);
+            EXPECT_NEAR(scene.positions[2].x, 10, 1e-4);
+            EXPECT_NEAR(scene.positions[2].y, 30, 1e-4);
+            EXPECT_NEAR(scene.positions[2].z, -70, 1e-4);
+        }
+        Library own, ref;
+        resetSlot(own.table, 0, SlotCapacity::grown);
+        resetSlot(ref.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(readSceneBytes(own, 0, bytes, "/tmp/quad.fbx", readOwnFbxScene)) << own.report.detail;
+        ASSERT_TRUE(readSceneBytes(ref, 0, bytes, "/tmp/quad.fbx", readAssimpScene)) << ref.report.detail;
+        expectSameRecord(*own.table.model(0), *ref.table.model(0));
+    }
 }
 
 TEST(FbxReader, DamagedFilesAreRefusedWithTheirReason) {
