@@ -386,6 +386,28 @@ TEST_F(GlFrame, CounterClockwiseFacesAreCulled) {
     EXPECT_TRUE(near(at(c[0], c[1]), 128, 128, 128, 0));
 }
 
+// The grid is the floor, drawn with the depth test: a face standing through it hides the floor
+// behind it, and where the face is under the floor the floor's lines in front of it show.
+TEST_F(GlFrame, GridIsHiddenBehindAFaceAndShownInFrontOfIt) {
+    Model3& m = addSquare();
+    for (int i = 0; i < 4; ++i) m.positions[size_t(i)].y -= 7;  // y from -3 to 3, through the floor
+    render(true, false, 0, 20);
+    const auto centreLineAt = [&](Vec3 p) {
+        const auto c = pixelOf(p);
+        bool found = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) found = found || near(at(c[0] + dx, c[1] + dy), 80, 80, 80, 0);
+        return found;
+    };
+    EXPECT_FALSE(centreLineAt({0, 0, 2}));  // behind the square's upper half
+    EXPECT_TRUE(centreLineAt({0, 0, -2}));  // in front of its lower half
+    // Both points do fall on the square.
+    for (float z : {2.0f, -2.0f}) {
+        const auto c = pixelOf({0, 0, z});
+        EXPECT_FALSE(near(at(c[0] + 5, c[1]), 128, 128, 128, 0)) << "z " << z;
+    }
+}
+
 TEST_F(GlFrame, FadeVeilDarkens) {
     addSquare();
     renderer.settings.fadeLevel = 0;
