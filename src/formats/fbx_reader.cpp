@@ -1,12 +1,13 @@
 #include "formats/fbx_reader.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <new>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -65,6 +66,14 @@ struct Document {
     std::vector<Property> properties;
     uint64_t inflateBudget = 0;
     Fault fault = Fault::None;
+    libdeflate_decompressor* inflater = nullptr;  // made at the first deflated array
+
+    Document() = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    ~Document() {
+        if (inflater) libdeflate_free_decompressor(inflater);
+    }
 
     const Property* property(const Node& n, size_t i) const {
         return i < n.propertyCount ? &properties[n.firstProperty + i] : nullptr;
@@ -249,16 +258,12 @@ bool readArray(Document& doc, const Property* p, std::vector<T>& out) {
         }
         doc.inflateBudget -= bytes;
         inflated.resize(bytes);
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK) return false;
-        z.next_in = const_cast<Bytef*>(p->data);
-        z.avail_in = p->size;
-        z.next_out = inflated.data();
-        z.avail_out = uInt(bytes);
-        const int r = inflate(&z, Z_FINISH);
-        const bool whole = (r == Z_STREAM_END || (r == Z_OK && z.avail_out == 0)) && z.avail_out == 0;
-        inflateEnd(&z);
-        if (!whole) {
+        if (!doc.inflater) doc.inflater = libdeflate_alloc_decompressor();
+        if (!doc.inflater) throw std::bad_alloc();
+        size_t made = 0;
+        const libdeflate_result r =
+            libdeflate_zlib_decompress(doc.inflater, p->data, p->size, inflated.data(), bytes, &made);
+        if (r != LIBDEFLATE_SUCCESS || made != bytes) {
             doc.fault = Fault::Array;
             return false;
         }
