@@ -3,6 +3,7 @@
 // texture entries of a model and the image pool.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -462,6 +463,56 @@ TEST(PlatformDecoder, FilesStbImageMishandlesAreMendedOrRefused) {
 
 // Every prefix of each fixture, from a buffer of exactly that size, decodes or is refused
 // without reading outside it.
+// True-colour TGA files, plain and run-length coded, either row order, with an image id: the
+// pixels top-down as red, green, blue, alpha (255 for 24 bits).
+TEST(PlatformDecoder, TrueColourTgaPixels) {
+    const int w = 3, h = 2;
+    // Top-down pixels (R, G, B, A); the first three are equal, so a run crosses the row end.
+    const std::vector<std::array<uint8_t, 4>> image = {
+        {10, 20, 30, 40}, {10, 20, 30, 40}, {10, 20, 30, 40}, {10, 20, 30, 40}, {7, 8, 9, 200}, {1, 2, 3, 4}};
+    for (int bits : {24, 32})
+        for (bool rle : {false, true})
+            for (bool topDown : {false, true})
+                for (int idLength : {0, 3}) {
+                    SCOPED_TRACE(testing::Message() << bits << (rle ? " rle" : " plain") << (topDown ? " top-down" : " bottom-up")
+                                                    << " id " << idLength);
+                    Bytes f = {uint8_t(idLength), 0, uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               uint8_t(w), 0, uint8_t(h), 0, uint8_t(bits), uint8_t(topDown ? 0x20 : 0)};
+                    for (int i = 0; i < idLength; ++i) f.push_back(uint8_t(0xEE));
+                    std::vector<std::array<uint8_t, 4>> order;  // file order of the rows
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) order.push_back(image[size_t((topDown ? y : h - 1 - y) * w + x)]);
+                    auto pixel = [&](const std::array<uint8_t, 4>& p) {
+                        f.insert(f.end(), {p[2], p[1], p[0]});
+                        if (bits == 32) f.push_back(p[3]);
+                    };
+                    if (!rle) {
+                        for (const auto& p : order) pixel(p);
+                    } else {
+                        // Runs of equal pixels as repeat packets, the others as one raw packet each.
+                        for (size_t i = 0; i < order.size();) {
+                            size_t n = 1;
+                            while (i + n < order.size() && order[i + n] == order[i]) ++n;
+                            if (n > 1) {
+                                f.push_back(uint8_t(0x80 | (n - 1)));
+                                pixel(order[i]);
+                            } else {
+                                f.push_back(0);
+                                pixel(order[i]);
+                            }
+                            i += n;
+                        }
+                    }
+                    RgbaImage out;
+                    ASSERT_TRUE(decodeImageBytes(f, out));
+                    ASSERT_EQ(out.width, w);
+                    ASSERT_EQ(out.height, h);
+                    std::vector<uint8_t> want;
+                    for (const auto& p : image) want.insert(want.end(), {p[0], p[1], p[2], uint8_t(bits == 32 ? p[3] : 255)});
+                    EXPECT_EQ(out.rgba, want);
+                }
+}
+
 TEST(ImageReaders, EveryPrefixIsSafe) {
     fixture::PsdHeader rle;
     rle.width = 3;

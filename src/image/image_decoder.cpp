@@ -238,6 +238,60 @@ std::string probeRefusal(std::span<const uint8_t> bytes, TextLanguage language, 
 
 }  // namespace
 
+namespace {
+
+// True-colour TGA of 24 or 32 bits, plain or run-length coded (no colour map), the most common
+// kind of texture: decoded straight into the RGBA rows, as stb_image decodes it (its lower-left
+// origin unless the descriptor's bit 5 says top-down, alpha 255 for 24 bits) but without its
+// two intermediate images. False for every other file, and for one whose pixels run past its
+// end, which stb_image decodes then as before. No other kind stb_image reads has a zero
+// second byte and type 2 or 10 (their signatures differ there).
+bool decodeTruecolourTga(std::span<const uint8_t> b, RgbaImage& out) {
+    if (b.size() < 18 || b[1] != 0 || (b[2] != 2 && b[2] != 10)) return false;
+    const int w = b[12] | b[13] << 8, h = b[14] | b[15] << 8, bits = b[16];
+    if (w < 1 || h < 1 || (bits != 24 && bits != 32) || !imageSizeAllowed(w, h)) return false;
+    const size_t pixelBytes = size_t(bits / 8), pixels = size_t(w) * size_t(h);
+    const bool bottomUp = !(b[17] & 0x20);
+    size_t at = 18 + size_t(b[0]);
+    if (at > b.size()) return false;
+    // Memory only for pixels the file can hold: a packet gives at most 128.
+    const size_t least = b[2] == 2 ? pixels * pixelBytes : (pixels + 127) / 128 * (1 + pixelBytes);
+    if (least > b.size() - at) return false;
+    std::vector<uint8_t> rgba(pixels * 4);
+    const size_t rowBytes = size_t(w) * 4;
+    // Pixel i of the file (rows in file order) lands at its top-down place.
+    auto place = [&](size_t i) {
+        const size_t row = i / size_t(w), column = i - row * size_t(w);
+        return (bottomUp ? size_t(h) - 1 - row : row) * rowBytes + column * 4;
+    };
+    auto put = [&](uint8_t* d, const uint8_t* s) {
+        d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = pixelBytes == 4 ? s[3] : 255;
+    };
+    if (b[2] == 2) {
+        for (size_t y = 0; y < size_t(h); ++y) {
+            uint8_t* d = rgba.data() + place(y * size_t(w));
+            const uint8_t* s = b.data() + at + y * size_t(w) * pixelBytes;
+            for (int x = 0; x < w; ++x, d += 4, s += pixelBytes) put(d, s);
+        }
+    } else {
+        for (size_t i = 0; i < pixels;) {
+            if (at >= b.size()) return false;
+            const uint8_t packet = b[at++];
+            const size_t count = std::min<size_t>(1 + (packet & 127), pixels - i);
+            const bool repeated = packet & 128;
+            if ((repeated ? pixelBytes : count * pixelBytes) > b.size() - at) return false;
+            for (size_t k = 0; k < count; ++k, ++i) put(rgba.data() + place(i), b.data() + at + (repeated ? 0 : k * pixelBytes));
+            at += repeated ? pixelBytes : count * pixelBytes;
+        }
+    }
+    out.width = w;
+    out.height = h;
+    out.rgba = std::move(rgba);
+    return true;
+}
+
+}  // namespace
+
 bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out, std::string* why, TextLanguage language) {
     out = RgbaImage{};
     if (bytes.empty()) {
@@ -257,6 +311,7 @@ bool decodeImageBytes(std::span<const uint8_t> bytes, RgbaImage& out, std::strin
     case PngCheck::copy: return decodeImageBytes(copy, out, why, language);
     case PngCheck::asIs: break;
     }
+    if (decodeTruecolourTga(bytes, out)) return true;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = int(bytes.size());
     int w = 0, h = 0, channels = 0;
