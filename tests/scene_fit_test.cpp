@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "formats/gltf/gltf_reader.h"
 #include "formats/import_scene.h"
 #include "formats/mqo_reader.h"
 #include "formats/x/x_file.h"
@@ -97,8 +98,13 @@ TEST(SceneFit, LargeCorpusFilesStayWhole) {
         const char* path;
         SceneReader read;
     };
-    const File files[] = {{"x/large/ChessQueen.x", readXScene}, {"x/large/car2.x", readXScene},
-                          {"x/large/knot.x", readXScene}, {"mqo/large/miku.mqo", readMqoScene}};
+    // The engine is many separate pieces, most of its detail in small ones: simplified in parts,
+    // each part's share follows its size, so the parts must stop where their detail begins.
+    const File files[] = {{"x/large/ChessQueen.x", readXScene},
+                          {"x/large/car2.x", readXScene},
+                          {"x/large/knot.x", readXScene},
+                          {"mqo/large/miku.mqo", readMqoScene},
+                          {"import/gltf/large/2CylinderEngine.glb", readGltfScene}};
     int tried = 0;
     for (const File& f : files) {
         SCOPED_TRACE(f.path);

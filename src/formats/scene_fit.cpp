@@ -126,20 +126,25 @@ std::vector<uint32_t> firstEqual(const std::vector<T>& table) {
 constexpr size_t kPartTriangles = 4096;  // the fewest triangles a part is made of
 constexpr int kMaxPartLevels = 3;        // at most 2^3 parts
 constexpr size_t kFirstStageFactor = 2;  // the parts stop at this many times the target
+// ... or where a collapse would move the shape by more than this part of the whole mesh's size:
+// a part's share follows its size, not its detail, so the whole decides what is left to cut.
+constexpr float kFirstStageError = 0.0025f;
 
 size_t simplifyPacked(std::vector<uint32_t>& out, const std::vector<uint32_t>& indices, const std::vector<float>& place,
-                      size_t target, unsigned options, float& error, std::vector<uint32_t>& localOf);
+                      size_t target, unsigned options, float limit, float& error, std::vector<uint32_t>& localOf);
 
 // The first stage of a huge mesh on a few threads. The triangles are halved at the median
 // centroid along the longest side, `levels` times; every part is simplified with its borders
-// locked to its share of `firstTarget` indices. Centroids, halvings and parts are tasks of
-// their own, taken deepest first, so the first parts are simplified while others are still
-// being cut. The parts follow from the mesh alone, whatever the threads do.
+// locked to its share of `firstTarget` indices, moving the shape by at most `limit` (in the
+// positions' units). Centroids, halvings and parts are tasks of their own, taken deepest
+// first, so the first parts are simplified while others are still being cut. The parts follow
+// from the mesh alone, whatever the threads do.
 class PartStage {
 public:
-    PartStage(const std::vector<uint32_t>& indices, const std::vector<float>& place, size_t firstTarget, int levels)
+    PartStage(const std::vector<uint32_t>& indices, const std::vector<float>& place, size_t firstTarget, float limit,
+              int levels)
         : reduced(size_t(1) << levels), partError(reduced.size(), 0), indices_(indices), place_(place),
-          firstTarget_(firstTarget), levels_(levels), tris_(indices.size() / 3), centres_(tris_) {}
+          firstTarget_(firstTarget), limit_(limit), levels_(levels), tris_(indices.size() / 3), centres_(tris_) {}
 
     // Runs every task on `workers` threads (this one among them); throws bad_alloc when one ran
     // out of memory.
@@ -252,12 +257,13 @@ private:
                 part.insert(part.end(), &indices_[3 * tri], &indices_[3 * tri] + 3);
             }
         const size_t share = firstTarget_ * (t.end - t.begin) / tris_ / 3 * 3;
-        simplifyPacked(reduced[t.part], part, place_, share, meshopt_SimplifyLockBorder, partError[t.part], map);
+        simplifyPacked(reduced[t.part], part, place_, share, meshopt_SimplifyLockBorder, limit_, partError[t.part], map);
     }
 
     const std::vector<uint32_t>& indices_;
     const std::vector<float>& place_;
     const size_t firstTarget_;
+    const float limit_;
     const int levels_;
     const size_t tris_;
     std::vector<Centre> centres_;
@@ -270,9 +276,10 @@ private:
 };
 
 // meshopt_simplify over the vertices the triangles use, packed; `out` gets indices into the
-// given vertices. The error returned is in the positions' own units.
+// given vertices. `limit` and the error returned are in the positions' own units; a limit of 0
+// lets it go as far as the target needs.
 size_t simplifyPacked(std::vector<uint32_t>& out, const std::vector<uint32_t>& indices, const std::vector<float>& place,
-                      size_t target, unsigned options, float& error, std::vector<uint32_t>& localOf) {
+                      size_t target, unsigned options, float limit, float& error, std::vector<uint32_t>& localOf) {
     constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
     std::vector<uint32_t> globalOf, local(indices.size());
     std::vector<float> packed;
@@ -287,12 +294,14 @@ size_t simplifyPacked(std::vector<uint32_t>& out, const std::vector<uint32_t>& i
         local[i] = l;
     }
     out.resize(indices.size());
+    const float scale = meshopt()->simplifyScale(packed.data(), globalOf.size(), 3 * sizeof(float));
     float relative = 0;
     const size_t kept = meshopt()->simplify(out.data(), local.data(), local.size(), packed.data(), globalOf.size(),
-                                         3 * sizeof(float), target, 1.0f, options, &relative);
+                                            3 * sizeof(float), target, limit > 0 && scale > 0 ? limit / scale : 1.0f,
+                                            options, &relative);
     out.resize(kept);
     for (uint32_t& v : out) v = globalOf[v];
-    error = relative * meshopt()->simplifyScale(packed.data(), globalOf.size(), 3 * sizeof(float));
+    error = relative * scale;
     return kept;
 }
 
@@ -310,12 +319,12 @@ size_t simplifyTriangles(std::vector<uint32_t>& out, const std::vector<uint32_t>
     const auto relative = [&](float e) { return scale > 0 ? e / scale : 0.0f; };
     if (levels == 0) {
         float e = 0;
-        const size_t kept = simplifyPacked(out, indices, place, target, 0, e, localOf);
+        const size_t kept = simplifyPacked(out, indices, place, target, 0, 0, e, localOf);
         error = relative(e);
         return kept;
     }
 
-    PartStage stage(indices, place, kFirstStageFactor * target, levels);
+    PartStage stage(indices, place, kFirstStageFactor * target, kFirstStageError * scale, levels);
     const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
     stage.run(std::min<size_t>(stage.reduced.size(), threads > 0 ? unsigned(threads) : machine));
     const std::vector<std::vector<uint32_t>>& reduced = stage.reduced;
@@ -329,7 +338,7 @@ size_t simplifyTriangles(std::vector<uint32_t>& out, const std::vector<uint32_t>
         return out.size();
     }
     float last = 0;
-    const size_t kept = simplifyPacked(out, joined, place, target, 0, last, localOf);
+    const size_t kept = simplifyPacked(out, joined, place, target, 0, 0, last, localOf);
     error = relative(*std::max_element(partError.begin(), partError.end()) + last);
     return kept;
 }
