@@ -3,6 +3,8 @@
 // layers) and the damaged tables it refuses.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "formats/export_scene.h"
 #include "formats/fbx_reader.h"
 #include "formats/import_scene.h"
+#include "formats/ztp/ztp.h"
 #include "image/png_writer.h"
 #include "model/animation.h"
 #include "model/library.h"
@@ -91,6 +94,10 @@ void expectSameRecord(const Model3& a, const Model3& b) {
         if ((std::fabs(a.uvs[size_t(v)].u - b.uvs[size_t(v)].u) > 1e-5f || std::fabs(a.uvs[size_t(v)].v - b.uvs[size_t(v)].v) > 1e-5f) &&
             far++ < 5)
             ADD_FAILURE() << "uv " << v;
+    for (int v = 0; v < std::min(a.colourCount, b.colourCount); ++v) {
+        const Colour4 x = a.colours[size_t(v)], y = b.colours[size_t(v)];
+        if ((x.r != y.r || x.g != y.g || x.b != y.b || x.a != y.a) && far++ < 5) ADD_FAILURE() << "colour " << v;
+    }
     for (int f = 0; f < a.faceCount; ++f) {
         const Face &x = a.faces[size_t(f)], &y = b.faces[size_t(f)];
         bool same = x.kind == y.kind && x.cornerCount == y.cornerCount && x.group == y.group;
@@ -144,6 +151,18 @@ TEST(FbxReader, CorpusFilesGiveTheRecordOfTheAssimpPath) {
         ASSERT_TRUE(readSceneBytes(own, 0, bytes, path, readOwnFbxScene)) << own.report.detail;
         ASSERT_TRUE(readSceneBytes(ref, 0, bytes, path, readAssimpScene)) << ref.report.detail;
         expectSameRecord(*own.table.model(0), *ref.table.model(0));
+        // Unskinned meshes are placed in floats as assimp places them: the same saved bytes.
+        if (ref.table.model(0)->boneCount <= 2) {  // the record's own two bones: no skin
+            const fs::path dir = fs::temp_directory_path() / ("zt_fbx_" + std::to_string(::getpid()));
+            fs::create_directories(dir);
+            const std::string a = (dir / "own.ZTP").string(), b = (dir / "ref.ZTP").string();
+            ASSERT_TRUE(writeZtp(own.table.model(0), a));
+            ASSERT_TRUE(writeZtp(ref.table.model(0), b));
+            std::vector<uint8_t> x, y;
+            ASSERT_TRUE(readWholeFile(a, x) && readWholeFile(b, y));
+            EXPECT_TRUE(x == y) << "saved ZTP differs";
+            fs::remove_all(dir);
+        }
         for (int k = 0; k < kLeftOutKinds; ++k)
             EXPECT_EQ(own.report.leftOut[size_t(k)].dropped, ref.report.leftOut[size_t(k)].dropped) << "left out kind " << k;
     }

@@ -454,6 +454,51 @@ void normalise(DQuat& q) {
     else q = {};
 }
 
+// The same in floats, multiplied in the same order, for the placement of vertices: drawn
+// geometry comes out bit for bit where assimp's float matrices put it.
+struct FMat {
+    float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    FMat operator*(const FMat& o) const {
+        FMat r;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                r.m[i][j] = m[i][0] * o.m[0][j] + m[i][1] * o.m[1][j] + m[i][2] * o.m[2][j] + m[i][3] * o.m[3][j];
+        return r;
+    }
+    static FMat of(const DMat& d) {
+        FMat r;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) r.m[i][j] = float(d.m[i][j]);
+        return r;
+    }
+    static FMat translation(float x, float y, float z) {
+        FMat r;
+        r.m[0][3] = x, r.m[1][3] = y, r.m[2][3] = z;
+        return r;
+    }
+    static FMat scaling(float x, float y, float z) {
+        FMat r;
+        r.m[0][0] = x, r.m[1][1] = y, r.m[2][2] = z;
+        return r;
+    }
+};
+
+FMat floatEuler(int order, float x, float y, float z) {
+    static constexpr int kOrders[6][3] = {{2, 1, 0}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}, {0, 1, 2}};
+    if (order < 0 || order > 5) return FMat{};
+    const float v[3] = {x, y, z};
+    FMat out;
+    for (int k : kOrders[order]) {
+        if (!(std::fabs(v[k]) > std::numeric_limits<float>::epsilon())) continue;
+        const float a = v[k] * 0.0174532925f, c = std::cos(a), sn = std::sin(a);
+        FMat r;
+        const int i = (k + 1) % 3, j = (k + 2) % 3;
+        r.m[i][i] = c, r.m[i][j] = -sn, r.m[j][i] = sn, r.m[j][j] = c;
+        out = out * r;
+    }
+    return out;
+}
+
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 float finite(float f) { return std::isfinite(f) ? f : 0.0f; }
 float channel(double f) { return std::round(float(std::clamp(finiteOr(f, 0), 0.0, 1.0)) * 255.0f); }
@@ -624,6 +669,7 @@ struct Mesh {
     std::vector<uint32_t> indices;
     int material = -1;  // into Converter::materials
     DMat placement;     // the rest world of its model with the model's geometric transform
+    FMat placementFloat;
     std::vector<Bone> bones;
     int uvSets = 0;
     int64_t shapes = 0;
@@ -633,6 +679,7 @@ struct SceneNode {
     std::string name;
     int parent = -1;
     DMat local;
+    FMat localFloat;
     std::vector<int> meshes;
 };
 
@@ -681,6 +728,7 @@ public:
     int64_t cameras = 0, lights = 0;
     double metresPerUnit = 0.01;
     bool badIndex = false;
+    FMat placementFloat;  // of the meshes being converted
     bool tooLarge = false;                    // more weights than any file of its size holds
     uint64_t weightBudget = 0;
 
@@ -711,8 +759,8 @@ public:
             const double factor = p.number("UnitScaleFactor", 1.0);
             metresPerUnit = factor > 0 && std::isfinite(factor) ? factor / 100.0 : 0.01;
         }
-        nodes.push_back(SceneNode{uniqueName("RootNode"), -1, DMat{}, {}});
-        convertNodes(0, 0, DMat{}, 0);
+        nodes.push_back(SceneNode{uniqueName("RootNode"), -1, DMat{}, FMat{}, {}});
+        convertNodes(0, 0, DMat{}, FMat{}, 0);
         convertAnimations();
     }
 
@@ -733,7 +781,28 @@ public:
         k.sp = p.vector("ScalingPivot", {});
         k.s = p.vector("Lcl Scaling", {1, 1, 1});
         k.order = int(p.number("RotationOrder", 0));
+        // Parts within float's epsilon of none are none.
+        const auto none = [](DVec& v, DVec is) {
+            const float x = float(v.x) - float(is.x), y = float(v.y) - float(is.y), z = float(v.z) - float(is.z);
+            if (!(x * x + y * y + z * z > std::numeric_limits<float>::epsilon())) v = is;
+        };
+        for (DVec* v : {&k.t, &k.roff, &k.rp, &k.pre, &k.r, &k.post, &k.soff, &k.sp}) none(*v, {});
+        none(k.s, {1, 1, 1});
         return k;
+    }
+    static FMat floatTransformOf(const Parts& k) {
+        const auto f = [](const DVec& v, float sign = 1) { return FMat::translation(sign * float(v.x), sign * float(v.y), sign * float(v.z)); };
+        DMat post = eulerMatrix(0, k.post), postInverse;
+        if (!inverted(post, postInverse)) postInverse = DMat{};
+        return f(k.t) * f(k.roff) * f(k.rp) * floatEuler(0, float(k.pre.x), float(k.pre.y), float(k.pre.z)) *
+               floatEuler(k.order, float(k.r.x), float(k.r.y), float(k.r.z)) * FMat::of(postInverse) * f(k.rp, -1) *
+               f(k.soff) * f(k.sp) * FMat::scaling(float(k.s.x), float(k.s.y), float(k.s.z)) * f(k.sp, -1);
+    }
+    static FMat floatGeometricOf(const Props& p, int order) {
+        const DVec t = p.vector("GeometricTranslation", {}), r = p.vector("GeometricRotation", {}),
+                   s = p.vector("GeometricScaling", {1, 1, 1});
+        return FMat::translation(float(t.x), float(t.y), float(t.z)) * floatEuler(order, float(r.x), float(r.y), float(r.z)) *
+               FMat::scaling(float(s.x), float(s.y), float(s.z));
     }
     static DMat transformOf(const Parts& k) {
         DMat post, postInverse;
@@ -748,7 +817,7 @@ public:
                DMat::scaling(p.vector("GeometricScaling", {1, 1, 1}));
     }
 
-    void convertNodes(int64_t id, int parent, const DMat& parentWorld, int depth) {
+    void convertNodes(int64_t id, int parent, const DMat& parentWorld, const FMat& parentFloat, int depth) {
         if (depth > kMaxDepth * 4) return;
         for (auto [model, how] : graph.sources(id, "Model")) {
             if (!how.empty() || nodeOfModel.count(model->id)) continue;
@@ -758,12 +827,15 @@ public:
             n.name = uniqueName(std::string(model->name));
             n.parent = parent;
             n.local = transformOf(k);
+            n.localFloat = floatTransformOf(k);
             const int index = int(nodes.size());
             nodeOfModel[model->id] = index;
             nodes.push_back(n);
             const DMat world = parentWorld * nodes[size_t(index)].local;
             worldOfModel[model->id] = world;
+            const FMat worldFloat = parentFloat * nodes[size_t(index)].localFloat;
             const DMat geometric = geometricOf(p, k.order);
+            placementFloat = worldFloat * floatGeometricOf(p, k.order);
             for (auto [geo, gh] : graph.sources(model->id, "Geometry"))
                 if (gh.empty() && geo->subclass == "Mesh") convertMesh(*geo, *model, index, world * geometric);
             for (auto [attr, ah] : graph.sources(model->id, "NodeAttribute")) {
@@ -771,7 +843,7 @@ public:
                 cameras += attr->subclass == "Camera";
                 lights += attr->subclass == "Light";
             }
-            convertNodes(model->id, index, world, depth + 1);
+            convertNodes(model->id, index, world, worldFloat, depth + 1);
         }
     }
 
@@ -791,11 +863,10 @@ public:
         if (!values || !readArray(doc, doc.property(*values, 0), data)) return false;
         const std::string_view mapping = childText(element, "MappingInformationType");
         const std::string_view reference = childText(element, "ReferenceInformationType");
-        const bool indexed = reference == "IndexToDirect" || reference == "Index";
-        if (indexed) {
-            const Node* in = doc.child(element, indexName);
-            if (!in || !readArray(doc, doc.property(*in, 0), index)) return false;
-        }
+        // Indexed without its index array: the values stand directly.
+        const Node* in = doc.child(element, indexName);
+        const bool indexed = (reference == "IndexToDirect" || reference == "Index") && in;
+        if (indexed && !readArray(doc, doc.property(*in, 0), index)) return false;
         const size_t count = data.size() / N;
         out.assign(corners, {});
         for (size_t c = 0; c < corners; ++c) {
@@ -1040,6 +1111,7 @@ public:
                 Mesh out;
                 out.material = mat;
                 out.placement = world;
+                out.placementFloat = placementFloat;
                 out.uvSets = uvSets;
                 out.shapes = shapes;
                 std::vector<uint32_t> picked;
@@ -1434,10 +1506,18 @@ struct Placer {
             }
         }
         const int g = group(m.material);
-        // Normals turn by the inverse transpose of the placement.
-        DMat turn = world, inverse;
-        turn.m[0][3] = turn.m[1][3] = turn.m[2][3] = 0;
-        if (!inverted(turn, inverse)) inverse = DMat{};
+        // In floats, as assimp places them; normals turn by the inverse transpose.
+        const FMat w = firstBone >= 0 ? FMat::of(world) : m.placementFloat;
+        const float a1 = w.m[0][0], a2 = w.m[0][1], a3 = w.m[0][2], b1 = w.m[1][0], b2 = w.m[1][1], b3 = w.m[1][2],
+                    c1 = w.m[2][0], c2 = w.m[2][1], c3 = w.m[2][2];
+        const float det = a1 * b2 * c3 - a1 * b3 * c2 + a2 * b3 * c1 - a2 * b1 * c3 + a3 * b1 * c2 - a3 * b2 * c1;
+        float inv[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        if (det != 0 && std::isfinite(det)) {
+            const float k = 1.0f / det;
+            inv[0][0] = k * (b2 * c3 - b3 * c2), inv[0][1] = -k * (a2 * c3 - a3 * c2), inv[0][2] = k * (a2 * b3 - a3 * b2);
+            inv[1][0] = -k * (b1 * c3 - b3 * c1), inv[1][1] = k * (a1 * c3 - a3 * c1), inv[1][2] = -k * (a1 * b3 - a3 * b1);
+            inv[2][0] = k * (b1 * c2 - b2 * c1), inv[2][1] = -k * (a1 * c2 - a2 * c1), inv[2][2] = k * (a1 * b2 - a2 * b1);
+        }
         const bool mirrored = world.determinant() < 0;
         const uint32_t base = uint32_t(scene.positions.size());
         const uint32_t normalBase = uint32_t(scene.normals.size());
@@ -1447,17 +1527,20 @@ struct Placer {
         anyColours = anyColours || colours;
         const SceneGroup& sg = scene.groups[size_t(g)];
         for (size_t v = 0; v < m.vertices.size(); ++v) {
-            const DVec p = world * m.vertices[v];
-            scene.positions.push_back({float(float(p.x) * scale * kUnitsPerMetre), float(float(p.y) * scale * kUnitsPerMetre),
-                                       float(-float(p.z) * scale * kUnitsPerMetre)});
+            const float x = float(m.vertices[v].x), y = float(m.vertices[v].y), z = float(m.vertices[v].z);
+            const float px = w.m[0][0] * x + w.m[0][1] * y + w.m[0][2] * z + w.m[0][3];
+            const float py = w.m[1][0] * x + w.m[1][1] * y + w.m[1][2] * z + w.m[1][3];
+            const float pz = w.m[2][0] * x + w.m[2][1] * y + w.m[2][2] * z + w.m[2][3];
+            scene.positions.push_back({float(px * scale * kUnitsPerMetre), float(py * scale * kUnitsPerMetre),
+                                       float(-pz * scale * kUnitsPerMetre)});
             Vec3 n{};
             if (!m.normals.empty()) {
-                const DVec& a = m.normals[v];
-                const DVec d{inverse.m[0][0] * a.x + inverse.m[1][0] * a.y + inverse.m[2][0] * a.z,
-                             inverse.m[0][1] * a.x + inverse.m[1][1] * a.y + inverse.m[2][1] * a.z,
-                             inverse.m[0][2] * a.x + inverse.m[1][2] * a.y + inverse.m[2][2] * a.z};
-                const double l = std::sqrt(d.squareLength());
-                if (l > 1e-20 && std::isfinite(l)) n = {float(d.x / l), float(d.y / l), float(-d.z / l)};
+                const float nx = float(m.normals[v].x), ny = float(m.normals[v].y), nz = float(m.normals[v].z);
+                const float dx = inv[0][0] * nx + inv[1][0] * ny + inv[2][0] * nz;
+                const float dy = inv[0][1] * nx + inv[1][1] * ny + inv[2][1] * nz;
+                const float dz = inv[0][2] * nx + inv[1][2] * ny + inv[2][2] * nz;
+                const float l = std::sqrt(dx * dx + dy * dy + dz * dz);
+                if (l > 1e-20f && std::isfinite(l)) n = {dx / l, dy / l, -dz / l};
             }
             scene.normals.push_back(n);
             Uv t{};
