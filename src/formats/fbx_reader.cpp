@@ -8,7 +8,6 @@
 #include <limits>
 #include <map>
 #include <new>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -724,7 +723,6 @@ public:
     int defaultMaterial = -1;
     std::unordered_map<std::string, unsigned> usedNames;  // name -> its last numbered copy
     std::unordered_map<int64_t, int> nodeOfModel;
-    std::unordered_map<int64_t, DMat> worldOfModel;
     int64_t cameras = 0, lights = 0;
     double metresPerUnit = 0.01;
     bool badIndex = false;
@@ -832,7 +830,6 @@ public:
             nodeOfModel[model->id] = index;
             nodes.push_back(n);
             const DMat world = parentWorld * nodes[size_t(index)].local;
-            worldOfModel[model->id] = world;
             const FMat worldFloat = parentFloat * nodes[size_t(index)].localFloat;
             const DMat geometric = geometricOf(p, k.order);
             placementFloat = worldFloat * floatGeometricOf(p, k.order);
@@ -927,8 +924,8 @@ public:
             if (calculated != 1.0f) out.colour[3] = channel(calculated);
         }
         bool hasSpecular = false;
-        const DVec spec = p.vector("SpecularColor", {}, &hasSpecular);
-        out.specular = hasSpecular && float(spec.x) + float(spec.y) + float(spec.z) > 0.1f;
+        const DVec specularColour = p.vector("SpecularColor", {}, &hasSpecular);
+        out.specular = hasSpecular && float(specularColour.x) + float(specularColour.y) + float(specularColour.z) > 0.1f;
         for (auto [tex, how] : graph.sources(m->id, "Texture")) {
             if (how != "DiffuseColor") continue;
             out.texture = texture(*tex);
@@ -1123,7 +1120,7 @@ public:
                 }
                 if (picked.empty()) continue;
                 fillMesh(out, picked, vertices, cornerVertex, haveNormals ? &normals : nullptr, haveUvs ? &uvs : nullptr,
-                         haveColours ? &colours : nullptr, kind, clusters.size());
+                         haveColours ? &colours : nullptr, kind);
                 for (size_t k = 0; k < clusters.size(); ++k) {
                     Bone b;
                     b.name = clusters[k].name;
@@ -1152,11 +1149,10 @@ public:
 
     // The corners of one mesh as its vertices, equal ones joined (first use kept), with
     // layers the mesh cannot use dropped as assimp's checks drop them.
-    std::vector<int32_t> joinedControl;
+    std::vector<int32_t> joinedControl;  // the control point of each joined vertex
     void fillMesh(Mesh& out, const std::vector<uint32_t>& picked, const std::vector<double>& vertices,
                   const std::vector<int32_t>& cornerVertex, const std::vector<std::array<double, 3>>* normals,
-                  const std::vector<std::array<double, 2>>* uvs, const std::vector<std::array<double, 4>>* colours, int kind,
-                  size_t) {
+                  const std::vector<std::array<double, 2>>* uvs, const std::vector<std::array<double, 4>>* colours, int kind) {
         const auto f = [](double d) { return double(float(d)); };
         // Normals: none for points and lines, none when any is zero or not finite.
         bool useNormals = normals && kind >= 2;
