@@ -430,42 +430,48 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
     for (const SceneFace& f : s.faces)
         if (f.kind == kFacePolygon && f.cornerCount >= 3) cornerCount += 3 * size_t(std::min<int>(f.cornerCount, kMaxCorners) - 2);
     std::vector<CornerKey> keys;          // the distinct index tuples, in first-use order
-    std::vector<uint32_t> cornerKey;      // each triangle corner's tuple
-    cornerKey.reserve(cornerCount);
+    std::vector<uint32_t> cornerKey(cornerCount);  // each triangle corner's tuple
     // Tuples are found through their position: the first tuple of each position, then a
     // chain of the others (most positions have one or two).
     constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
     std::vector<uint32_t> firstOf(s.positions.size() + 1, kEmpty), nextOf;
     std::vector<uint32_t> keyPosition;  // the scene position of the last corner of each tuple
+    keys.reserve(s.positions.size());
+    nextOf.reserve(s.positions.size());
+    keyPosition.reserve(s.positions.size());
     const std::vector<uint32_t> samePosition = firstEqual(s.positions), sameNormal = firstEqual(s.normals),
                                 sameColour = firstEqual(s.colours), sameUv = firstEqual(s.uvs);
     auto same = [](const std::vector<uint32_t>& map, uint32_t i) { return map[std::min<size_t>(i, map.size() - 1)]; };
+    uint32_t* corner = cornerKey.data();
     for (const SceneFace& f : s.faces) {
         if (f.kind != kFacePolygon || f.cornerCount < 3) {
             others.push_back(f);
             continue;
         }
         const int n = std::min<int>(f.cornerCount, kMaxCorners);
-        for (int t = 1; t + 1 < n; ++t) {
-            for (int c : {0, t, t + 1}) {
-                const SceneCorner& k = f.corners[size_t(c)];
-                const CornerKey key{same(samePosition, k.position), same(sameNormal, k.normal),
-                                    same(sameColour, k.colour), same(sameUv, k.uv), f.group};
-                uint32_t* link = &firstOf[key.position];
-                while (*link != kEmpty && !(keys[*link] == key)) link = &nextOf[*link];
-                uint32_t id = *link;
-                if (id == kEmpty) {
-                    // link may point into nextOf: store before it grows
-                    id = uint32_t(keys.size());
-                    *link = id;
-                    keys.push_back(key);
-                    nextOf.push_back(kEmpty);
-                    keyPosition.push_back(0);
-                }
-                keyPosition[id] = k.position;
-                cornerKey.push_back(id);
+        // Each corner's tuple, looked up once; corners in their order are also the order the
+        // fan below first uses them in.
+        std::array<uint32_t, kMaxCorners> id{};
+        for (int c = 0; c < n; ++c) {
+            const SceneCorner& k = f.corners[size_t(c)];
+            const CornerKey key{same(samePosition, k.position), same(sameNormal, k.normal), same(sameColour, k.colour),
+                                same(sameUv, k.uv), f.group};
+            uint32_t* link = &firstOf[key.position];
+            while (*link != kEmpty && !(keys[*link] == key)) link = &nextOf[*link];
+            if (*link == kEmpty) {
+                // link may point into nextOf: store before it grows
+                *link = uint32_t(keys.size());
+                keys.push_back(key);
+                nextOf.push_back(kEmpty);
+                keyPosition.push_back(0);
             }
+            id[size_t(c)] = *link;
         }
+        for (int t = 1; t + 1 < n; ++t)
+            for (int c : {0, t, t + 1}) {
+                keyPosition[id[size_t(c)]] = f.corners[size_t(c)].position;
+                *corner++ = id[size_t(c)];
+            }
     }
     firstOf = {};
     nextOf = {};
