@@ -1,5 +1,6 @@
-// Loading a 1024 x 1024 PNG texture against stb_image decoding the same file alone, and reading
-// a 10000-face MX file against reading its bytes into memory.
+// Loading a 1024 x 1024 PNG texture against stb_image decoding the same file alone, decoding the
+// samples' 1024 x 1024 TGA texture against stb_image and a copy (as it was decoded before), and
+// reading a 10000-face MX file against reading its bytes into memory.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include "base/file_io.h"
 #include "formats/mx_reader.h"
 #include "formats/mx_writer.h"
+#include "bench_common.h"
+#include "image/image_decoder.h"
 #include "image/image_pool.h"
 #include "model/library.h"
 
@@ -22,6 +25,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
+#define STBI_ONLY_TGA
 #include <stb_image.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -112,6 +116,33 @@ void BM_PngBytesAndStbImage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PngBytesAndStbImage)->Unit(benchmark::kMillisecond);
+
+const std::vector<uint8_t>& tgaBytes() { return bench::fileBytes(bench::corpusPath("x/large/car2_diff.tga")); }
+
+void BM_TgaDecode(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = tgaBytes();
+    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
+    for (auto _ : state) {
+        RgbaImage image;
+        if (!decodeImageBytes(bytes, image)) { state.SkipWithError("the file did not decode"); return; }
+        benchmark::DoNotOptimize(image.rgba.data());
+    }
+}
+BENCHMARK(BM_TgaDecode)->Unit(benchmark::kMillisecond);
+
+void BM_TgaStbImageAndCopy(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = tgaBytes();
+    if (bytes.empty()) { state.SkipWithError("sample file not found"); return; }
+    for (auto _ : state) {
+        int w = 0, h = 0, c = 0;
+        stbi_uc* p = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &c, 4);
+        if (!p) { state.SkipWithError("the file did not decode"); return; }
+        std::vector<uint8_t> rgba(p, p + size_t(w) * size_t(h) * 4);
+        benchmark::DoNotOptimize(rgba.data());
+        stbi_image_free(p);
+    }
+}
+BENCHMARK(BM_TgaStbImageAndCopy)->Unit(benchmark::kMillisecond);
 
 void BM_PngTextureLoad(benchmark::State& state) {
     Library lib;
