@@ -265,6 +265,7 @@ struct QuadOptions {
     int32_t lastIndex = -4;  // the quad's closing corner (~3)
     bool embedded = false;   // a diffuse texture whose image the file holds
     bool geometric = false;  // the model's geometry moved and turned apart from the model
+    bool pivots = false;     // every part of the model's transform, in another rotation order
 };
 
 // A quad of a red material, moved by its model, its texture coordinates indexed.
@@ -298,6 +299,19 @@ std::vector<uint8_t> quadFbx(const QuadOptions& o) {
     model.l(200).s(std::string("Quad\0\1Model", 11)).s("Mesh");
     FbxNode modelProps = node("Properties70");
     modelProps.add(p70("Lcl Translation", "Lcl Translation", {1, 2, 3}));
+    if (o.pivots) {
+        modelProps.add(p70("RotationOffset", "Vector3D", {0.1, 0, 0}));
+        modelProps.add(p70("RotationPivot", "Vector3D", {0.5, 0.5, 0}));
+        modelProps.add(p70("PreRotation", "Vector3D", {0, 0, 30}));
+        modelProps.add(p70("Lcl Rotation", "Lcl Rotation", {20, 45, 10}));
+        modelProps.add(p70("PostRotation", "Vector3D", {10, 0, 0}));
+        modelProps.add(p70("ScalingOffset", "Vector3D", {0, 0.2, 0}));
+        modelProps.add(p70("ScalingPivot", "Vector3D", {0.5, 0, 0}));
+        modelProps.add(p70("Lcl Scaling", "Lcl Scaling", {2, 1, 1}));
+        FbxNode order = node("P");
+        order.s("RotationOrder").s("enum").s("").s("").i(3);
+        modelProps.add(std::move(order));
+    }
     if (o.geometric) {
         modelProps.add(p70("GeometricTranslation", "Vector3D", {0, 0, 5}));
         modelProps.add(p70("GeometricRotation", "Vector3D", {0, 90, 0}));
@@ -381,11 +395,11 @@ TEST(FbxReader, WrittenFilesInEachLayoutGiveTheirQuad) {
         }
 }
 
-TEST(FbxReader, EmbeddedTexturesAndGeometricTransformsAsAssimpReadsThem) {
-    for (int k = 0; k < 2; ++k) {
+TEST(FbxReader, EmbeddedTexturesAndModelTransformsAsAssimpReadsThem) {
+    for (int k = 0; k < 3; ++k) {
         QuadOptions o;
-        (k == 0 ? o.embedded : o.geometric) = true;
-        SCOPED_TRACE(k == 0 ? "embedded texture" : "geometric transform");
+        (k == 0 ? o.embedded : k == 1 ? o.geometric : o.pivots) = true;
+        SCOPED_TRACE(k == 0 ? "embedded texture" : k == 1 ? "geometric transform" : "pivots and offsets");
         const std::vector<uint8_t> bytes = quadFbx(o);
         Scene scene;
         ReadReport report;
@@ -395,7 +409,7 @@ TEST(FbxReader, EmbeddedTexturesAndGeometricTransformsAsAssimpReadsThem) {
             EXPECT_EQ(scene.textures[0].name, "quad_0.png");
             EXPECT_GT(scene.textures[0].bytes.size(), 8u);
             EXPECT_EQ(scene.groups[0].texture, 0);
-        } else {
+        } else if (k == 1) {
             // (1, 1, 0) turned a quarter about y, moved 5 along z, then by the model's (1, 2, 3).
             ASSERT_EQ(scene.positions.size(), 4u);
             EXPECT_NEAR(scene.positions[2].x, 10, 1e-4);
