@@ -192,37 +192,38 @@ void BM_RokRead_10000Faces(benchmark::State& s) { readFromMemory(s, readRokBytes
 void BM_RokLimit_NumberScan_10000Faces(benchmark::State& s) { scanNumbers(s, largeRok()); }
 void BM_RokRead_Corpus(benchmark::State& s) { readFromMemory(s, readRokBytes, fileBytes(corpus("rok/defpallet.rok"))); }
 
-// A closed wavy surface of 60000 triangles (a 200 x 150 grid wrapped both ways), textured, with
-// a seam where the texture wraps: what a large model brings to the import.
+// A closed wavy surface of 2 x around x along triangles (a grid wrapped both ways), textured,
+// with a seam where the texture wraps: what a large model brings to the import.
+Scene wavyTorus(int around, int along) {
+    Scene s;
+    for (int j = 0; j <= along; ++j)
+        for (int i = 0; i <= around; ++i) {
+            const float a = 6.2831853f * float(i % around) / float(around);
+            const float b = 6.2831853f * float(j % along) / float(along);
+            const float r = 1.0f + 0.1f * std::sin(7.0f * a) * std::sin(5.0f * b);
+            s.positions.push_back({(3 + r * std::cos(b)) * std::cos(a), (3 + r * std::cos(b)) * std::sin(a),
+                                   r * std::sin(b)});
+            s.uvs.push_back({float(i) / float(around), float(j) / float(along)});
+        }
+    s.normals = {{0, 0, 0}};
+    s.colours = {{255, 255, 255, 255}};
+    s.groups.resize(1);
+    const uint32_t row = uint32_t(around) + 1;
+    for (int j = 0; j < along; ++j)
+        for (int i = 0; i < around; ++i) {
+            const uint32_t v = uint32_t(j) * row + uint32_t(i);
+            for (const auto& t : {std::array<uint32_t, 3>{v, v + 1, v + 1 + row}, {v, v + 1 + row, v + row}}) {
+                SceneFace f;
+                f.cornerCount = 3;
+                for (size_t k = 0; k < 3; ++k) f.corners[k] = {t[k], 0, 0, t[k]};
+                s.faces.push_back(f);
+            }
+        }
+    return s;
+}
+
 const Scene& largeTriangleScene() {
-    static const Scene scene = [] {
-        Scene s;
-        const int around = 200, along = 150;
-        for (int j = 0; j <= along; ++j)
-            for (int i = 0; i <= around; ++i) {
-                const float a = 6.2831853f * float(i % around) / float(around);
-                const float b = 6.2831853f * float(j % along) / float(along);
-                const float r = 1.0f + 0.1f * std::sin(7.0f * a) * std::sin(5.0f * b);
-                s.positions.push_back({(3 + r * std::cos(b)) * std::cos(a), (3 + r * std::cos(b)) * std::sin(a),
-                                       r * std::sin(b)});
-                s.uvs.push_back({float(i) / around, float(j) / along});
-            }
-        s.normals = {{0, 0, 0}};
-        s.colours = {{255, 255, 255, 255}};
-        s.groups.resize(1);
-        const uint32_t row = around + 1;
-        for (int j = 0; j < along; ++j)
-            for (int i = 0; i < around; ++i) {
-                const uint32_t v = uint32_t(j) * row + uint32_t(i);
-                for (const auto& t : {std::array<uint32_t, 3>{v, v + 1, v + 1 + row}, {v, v + 1 + row, v + row}}) {
-                    SceneFace f;
-                    f.cornerCount = 3;
-                    for (size_t k = 0; k < 3; ++k) f.corners[k] = {t[k], 0, 0, t[k]};
-                    s.faces.push_back(f);
-                }
-            }
-        return s;
-    }();
+    static const Scene scene = wavyTorus(200, 150);  // 60000 triangles
     return scene;
 }
 
@@ -236,6 +237,23 @@ void BM_Simplify_60000Triangles(benchmark::State& state) {
         s = largeTriangleScene();
         state.ResumeTiming();
         simplifyScene(s, kMaxFaces, report);
+        benchmark::DoNotOptimize(s.faces.data());
+    }
+    state.counters["faces"] = double(report.simplifiedTo);
+    state.counters["error%"] = double(report.simplifiedError) * 100;
+}
+
+// A million triangles to 10000 (simplified in parts first), on one thread and on one a core:
+// the fitting's share of a million-face import.
+void BM_Simplify_1000000Triangles(benchmark::State& state) {
+    static const Scene huge = wavyTorus(1000, 500);
+    ReadReport report;
+    Scene s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s = huge;
+        state.ResumeTiming();
+        simplifyScene(s, kMaxFaces, report, int(state.range(0)));
         benchmark::DoNotOptimize(s.faces.data());
     }
     state.counters["faces"] = double(report.simplifiedTo);
@@ -288,6 +306,7 @@ BENCHMARK(BM_RokLimit_NumberScan_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RokRead_Corpus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LwoBuild_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Simplify_60000Triangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Simplify_1000000Triangles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportSimplified_60000Triangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LwoWriteFile_10000Faces)->Unit(benchmark::kMicrosecond);
 
