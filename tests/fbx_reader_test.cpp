@@ -266,6 +266,7 @@ struct QuadOptions {
     bool embedded = false;   // a diffuse texture whose image the file holds
     bool geometric = false;  // the model's geometry moved and turned apart from the model
     bool pivots = false;     // every part of the model's transform, in another rotation order
+    bool animated = false;   // the model turned about z by a one-second stack of three keys
 };
 
 // A quad of a red material, moved by its model, its texture coordinates indexed.
@@ -346,6 +347,39 @@ std::vector<uint8_t> quadFbx(const QuadOptions& o) {
         links.add(std::move(node("C").s("OP").l(400).l(300).s("DiffuseColor")));
         links.add(std::move(node("C").s("OO").l(500).l(400)));
     }
+    if (o.animated) {
+        const int64_t second = 46186158000;
+        FbxNode stack = node("AnimationStack");
+        stack.l(600).s(std::string("Take\0\1AnimStack", 15)).s("");
+        FbxNode span = node("Properties70");
+        for (auto [name, at] : {std::pair{"LocalStart", int64_t(0)}, std::pair{"LocalStop", second}}) {
+            FbxNode t = node("P");
+            t.s(name).s("KTime").s("Time").s("").l(at);
+            span.add(std::move(t));
+        }
+        stack.add(std::move(span));
+        FbxNode layer = node("AnimationLayer");
+        layer.l(601).s(std::string("Base\0\1AnimLayer", 15)).s("");
+        layer.add(node("Properties70").add(p70("Weight", "Number", {100})));
+        FbxNode curveNode = node("AnimationCurveNode");
+        curveNode.l(602).s(std::string("R\0\1AnimCurveNode", 16)).s("");
+        FbxNode defaults = node("Properties70");
+        for (const char* axis : {"d|X", "d|Y", "d|Z"}) defaults.add(p70(axis, "Number", {0}));
+        curveNode.add(std::move(defaults));
+        objects.add(std::move(stack)).add(std::move(layer)).add(std::move(curveNode));
+        const std::vector<float> values[3] = {{0, 0, 0}, {0, 0, 0}, {0, 90, 45}};
+        for (int axis = 0; axis < 3; ++axis) {
+            FbxNode curve = node("AnimationCurve");
+            curve.l(603 + axis).s(std::string("\0\1AnimCurve", 11)).s("");
+            curve.add(std::move(node("KeyTime").array<int64_t>('l', {0, second / 2, second}, o.deflate)));
+            curve.add(std::move(node("KeyValueFloat").array<float>('f', values[axis], o.deflate)));
+            objects.add(std::move(curve));
+            links.add(std::move(node("C").s("OP").l(603 + axis).l(602).s(axis == 0 ? "d|X" : axis == 1 ? "d|Y" : "d|Z")));
+        }
+        links.add(std::move(node("C").s("OO").l(601).l(600)));
+        links.add(std::move(node("C").s("OO").l(602).l(601)));
+        links.add(std::move(node("C").s("OP").l(602).l(200).s("Lcl Rotation")));
+    }
     links.add(std::move(node("C").s("OO").l(200).l(0)));
     links.add(std::move(node("C").s("OO").l(100).l(200)));
     links.add(std::move(node("C").s("OO").l(300).l(200)));
@@ -395,11 +429,12 @@ TEST(FbxReader, WrittenFilesInEachLayoutGiveTheirQuad) {
         }
 }
 
-TEST(FbxReader, EmbeddedTexturesAndModelTransformsAsAssimpReadsThem) {
-    for (int k = 0; k < 3; ++k) {
+TEST(FbxReader, TexturesTransformsAndMotionsAsAssimpReadsThem) {
+    for (int k = 0; k < 5; ++k) {
         QuadOptions o;
-        (k == 0 ? o.embedded : k == 1 ? o.geometric : o.pivots) = true;
-        SCOPED_TRACE(k == 0 ? "embedded texture" : k == 1 ? "geometric transform" : "pivots and offsets");
+        o.embedded = k == 0, o.geometric = k == 1, o.pivots = k == 2 || k == 4, o.animated = k >= 3;
+        const char* what[] = {"embedded texture", "geometric transform", "pivots and offsets", "animated", "animated with pivots"};
+        SCOPED_TRACE(what[k]);
         const std::vector<uint8_t> bytes = quadFbx(o);
         Scene scene;
         ReadReport report;
@@ -422,6 +457,11 @@ TEST(FbxReader, EmbeddedTexturesAndModelTransformsAsAssimpReadsThem) {
         ASSERT_TRUE(readSceneBytes(own, 0, bytes, "/tmp/quad.fbx", readOwnFbxScene)) << own.report.detail;
         ASSERT_TRUE(readSceneBytes(ref, 0, bytes, "/tmp/quad.fbx", readAssimpScene)) << ref.report.detail;
         expectSameRecord(*own.table.model(0), *ref.table.model(0));
+        if (o.animated) {
+            ASSERT_EQ(own.table.model(0)->motionCount, 1);
+            EXPECT_EQ(own.table.model(0)->motions[0].length, 60);
+            EXPECT_EQ(own.table.model(0)->boneCount, 2);  // the quad turns as one bone
+        }
     }
 }
 

@@ -682,11 +682,29 @@ struct SceneNode {
     std::vector<int> meshes;
 };
 
+// The keys of one model's transform. Plain models key the whole transform at every key time of
+// any part; a model with offsets, pivots, pre- or post-rotations or a geometric transform keys
+// translation, rotation and scaling each at its own times, between its fixed parts.
 struct Channel {
     int node = -1;
     std::vector<double> times;  // seconds from the start
     std::vector<DVec> t, s;
     std::vector<DQuat> r;
+
+    bool parts = false;
+    std::vector<double> tTimes, rTimes, sTimes;
+    DVec t0, s0{1, 1, 1};
+    DQuat r0;
+    DMat afterT, afterR, afterS;  // Roff Rp Rpre; Rpost⁻¹ Rp⁻¹ Soff Sp; Sp⁻¹
+
+    bool keyed() const { return parts ? !(tTimes.empty() && rTimes.empty() && sTimes.empty()) : !times.empty(); }
+    double lastTime() const {
+        if (!parts) return times.back();
+        double end = 0;
+        for (const auto* list : {&tTimes, &rTimes, &sTimes})
+            if (!list->empty()) end = std::max(end, list->back());
+        return end;
+    }
 };
 
 struct Animation {
@@ -1363,11 +1381,49 @@ public:
             curves[name] = curvesOf(it->second, start, stop);
         }
         if (curves.empty()) return false;
+        Parts base = partsOf(p);
+        const auto moving = [](const DVec& v, DVec is) { return v.x != is.x || v.y != is.y || v.z != is.z; };
+        const DVec none{}, ones{1, 1, 1};
+        const bool geometric = moving(p.vector("GeometricTranslation", {}), none) ||
+                               moving(p.vector("GeometricRotation", {}), none) ||
+                               moving(p.vector("GeometricScaling", ones), ones);
+        if (geometric || moving(base.roff, none) || moving(base.rp, none) || moving(base.pre, none) ||
+            moving(base.post, none) || moving(base.soff, none) || moving(base.sp, none)) {
+            // Each part keyed alone (parts without curves stand at zero, scaling at one).
+            out.parts = true;
+            DMat post = eulerMatrix(0, base.post), postInverse;
+            if (!inverted(post, postInverse)) postInverse = DMat{};
+            out.afterT = DMat::translation(base.roff) * DMat::translation(base.rp) * eulerMatrix(0, base.pre);
+            out.afterR = postInverse * DMat::translation(base.rp * -1.0) * DMat::translation(base.soff) * DMat::translation(base.sp);
+            out.afterS = DMat::translation(base.sp * -1.0);
+            out.t0 = base.t, out.s0 = base.s, out.r0 = quatOf(eulerMatrix(base.order, base.r));
+            for (auto& [name, list] : curves) {
+                const std::vector<int64_t> times = unionOfTimes(list);
+                const bool scaling = name == "Lcl Scaling";
+                DQuat last{};
+                for (int64_t time : times) {
+                    const DVec v = valueAt(list, time, scaling ? ones : none);
+                    const double seconds = double(time) / kTicksPerSecond;
+                    minTime = std::min(minTime, seconds);
+                    maxTime = std::max(maxTime, seconds);
+                    if (name == "Lcl Translation") {
+                        out.tTimes.push_back(seconds), out.t.push_back(v);
+                    } else if (scaling) {
+                        out.sTimes.push_back(seconds), out.s.push_back(v);
+                    } else {
+                        DQuat r = quatOf(eulerMatrix(base.order, v));
+                        if (r.w * last.w + r.x * last.x + r.y * last.y + r.z * last.z < 0) r = {-r.w, -r.x, -r.y, -r.z};
+                        last = r;
+                        out.rTimes.push_back(seconds), out.r.push_back(r);
+                    }
+                }
+            }
+            return out.keyed();
+        }
         std::vector<Curve> all;
         for (auto& [name, list] : curves) all.insert(all.end(), list.begin(), list.end());
         const std::vector<int64_t> times = unionOfTimes(all);
         if (times.empty()) return false;
-        Parts base = partsOf(p);
         DQuat last{};
         for (int64_t time : times) {
             Parts k = base;
@@ -1659,7 +1715,7 @@ struct Placer {
         for (const Animation& an : c.animations) {
             std::vector<const Channel*> channels;
             for (const Channel& ch : an.channels)
-                if (ch.node >= 0 && needed[size_t(ch.node)] && !ch.times.empty()) channels.push_back(&ch);
+                if (ch.node >= 0 && needed[size_t(ch.node)] && ch.keyed()) channels.push_back(&ch);
             if (channels.empty()) {
                 nodeMotions += !an.channels.empty();
                 continue;
@@ -1677,7 +1733,7 @@ struct Placer {
             const Animation& an = *sources[mo];
             double end = an.seconds > 0 && std::isfinite(an.seconds) ? an.seconds : 0;
             if (end == 0)
-                for (const Channel* ch : kept[mo]) end = std::max(end, ch->times.back());
+                for (const Channel* ch : kept[mo]) end = std::max(end, ch->lastTime());
             const double seconds = std::isfinite(end) ? end : 0;
             const int64_t length = int64_t(std::clamp(std::round(seconds * kFramesPerSecond), 1.0, double(kMaxMotionFrames)));
             SceneMotion motion;
@@ -1700,11 +1756,19 @@ struct Placer {
                     if (const int k = channelOf[size_t(n)]; k >= 0) {
                         const Channel& ch = *kept[mo][size_t(k)];
                         auto& cur = cursor[size_t(k)];
-                        const DVec t = sampled(ch.times, ch.t, time, cur[0], lerp);
-                        DQuat r = sampled(ch.times, ch.r, time, cur[1], slerpOf);
-                        const DVec sc = sampled(ch.times, ch.s, time, cur[2], lerp);
-                        normalise(r);
-                        l = compose(sc, r, t);
+                        if (ch.parts) {
+                            const DVec t = ch.tTimes.empty() ? ch.t0 : sampled(ch.tTimes, ch.t, time, cur[0], lerp);
+                            DQuat r = ch.rTimes.empty() ? ch.r0 : sampled(ch.rTimes, ch.r, time, cur[1], slerpOf);
+                            const DVec sc = ch.sTimes.empty() ? ch.s0 : sampled(ch.sTimes, ch.s, time, cur[2], lerp);
+                            normalise(r);
+                            l = DMat::translation(t) * ch.afterT * matrixOf(r) * ch.afterR * DMat::scaling(sc) * ch.afterS;
+                        } else {
+                            const DVec t = sampled(ch.times, ch.t, time, cur[0], lerp);
+                            DQuat r = sampled(ch.times, ch.r, time, cur[1], slerpOf);
+                            const DVec sc = sampled(ch.times, ch.s, time, cur[2], lerp);
+                            normalise(r);
+                            l = compose(sc, r, t);
+                        }
                     }
                     const int p = c.nodes[size_t(n)].parent;
                     world[size_t(n)] = p >= 0 ? world[size_t(p)] * l : l;
