@@ -291,6 +291,38 @@ TEST(Commands, EnglishDesktopShowsTheEnglishCatalogue) {
     EXPECT_EQ(w.desktop.messages.back(), "Do you want to exit?");
 }
 
+// Failed saves and reads give their reasons and the boxes' captions in the desktop's language;
+// a box naming a file Shift-JIS cannot spell gets its caption in UTF-8, as its text.
+TEST(Commands, MessageBoxesGiveReasonsAndCaptionsInTheDesktopsLanguage) {
+    TempFolder folder;
+    {
+        TestWorld w(folder);
+        w.desktop.language = TextLanguage::English;
+        putModel(w.app, "robot.mqo");
+        std::filesystem::create_directory(folder.sub("taken.ZTP"));
+        w.desktop.dialogAnswers = {folder.sub("taken.ZTP")};
+        command(w.app, kCmdSaveZtp);
+        ASSERT_EQ(w.desktop.messages.size(), 1u);
+        EXPECT_EQ(w.desktop.messages[0], "taken.ZTP could not be saved.\nReason: This is a folder. Please choose a file.");
+        EXPECT_EQ(w.desktop.captions[0], "ZTP Converter 2005");
+        folder.touch("note.lwo", "not an LWO object");
+        w.desktop.dialogAnswers = {folder.sub("note.lwo")};
+        command(w.app, kCmdLoadLwo);
+        ASSERT_EQ(w.desktop.messages.size(), 2u);
+        EXPECT_NE(w.desktop.messages[1].find("\nReason: The file is of another format ("), std::string::npos)
+            << w.desktop.messages[1];
+        EXPECT_EQ(w.desktop.captions[1], "ZTP Converter 2005");
+    }
+    TestWorld w(folder);
+    const std::string name = "\xf0\x9f\xa4\x96robot.lwo";  // 🤖robot.lwo
+    folder.touch(name, "not an LWO object");
+    w.desktop.dialogAnswers = {folder.sub(name)};
+    command(w.app, kCmdLoadLwo);
+    ASSERT_EQ(w.desktop.utf8Messages.size(), 1u);
+    EXPECT_EQ(w.desktop.utf8Messages[0].rfind(name, 0), 0u) << w.desktop.utf8Messages[0];
+    EXPECT_EQ(w.desktop.captions.back(), "ZTPコンバータ 2005");
+}
+
 TEST(Commands, SaveIsConfirmedInTheMessageLineWithItsWarnings) {
     TempFolder folder;
     TestWorld w(folder);

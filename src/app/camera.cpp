@@ -116,7 +116,7 @@ void frameUpdate(Application& app) {
     if (++app.converter.titleCounter > 60) {
         app.converter.titleCounter = 0;
         app.converter.titleRefreshed = true;
-        app.desktop.setWindowTitle(formatText(" %s", text::kWindowTitle));
+        app.desktop.setWindowTitle(formatText(" %s", localText(text::kWindowTitle, app.desktop.language)));
     }
 
     // Undeformed, unless the user plays the motion.

@@ -243,7 +243,8 @@ void saveModel(Application& app, const WriterRow& row) {
         if (fromModelFolder) changeDirectory(chosenFolder);
         if (!written) {
             std::string message = formatText(localized(app, text::kCannotSave), kFileNameMark);
-            if (write) message += "\n" + std::string(text::kReasonPrefix) + fileErrorText(error);
+            if (write)
+                message += "\n" + std::string(localized(app, text::kReasonPrefix)) + fileErrorText(error, app.desktop.language);
             showFileMessage(app.lib, message, name);
         } else {
             // Confirmed in the message line; what the file could not hold in one message.
@@ -261,7 +262,7 @@ void saveModel(Application& app, const WriterRow& row) {
 }
 
 void askToExit(Application& app) {
-    MessageResult r = app.desktop.messageBox(localized(app, text::kExitQuestion), text::kWindowTitle,
+    MessageResult r = app.desktop.messageBox(localized(app, text::kExitQuestion), localized(app, text::kWindowTitle),
                                              MessageButtons::YesNo);
     if (r == MessageResult::Yes) app.desktop.closeWindow();
     clockReset(app);
@@ -399,7 +400,7 @@ void reportRead(Application& app, bool ok, const std::string& name, std::vector<
             shown.push_back(fileText(report.headline.empty() ? formatText(headline, kFileNameMark) : report.headline, name));
         }
         if (!report.detail.empty())
-            shown.push_back({formatText(localized(app, text::kReasonLine), readStatusText(report.status),
+            shown.push_back({formatText(localized(app, text::kReasonLine), readStatusText(report.status, app.desktop.language),
                                         report.detail.c_str()),
                              false});
     } else {
@@ -413,10 +414,11 @@ void reportRead(Application& app, bool ok, const std::string& name, std::vector<
         if (!all.empty()) all += "\n";
         all += utf8 && !t.utf8 ? sjisToUtf8(t.text) : t.text;
     }
+    const char* title = localized(app, text::kWindowTitle);
     if (utf8)
-        app.desktop.utf8MessageBox(all, text::kWindowTitle, MessageButtons::Ok);
+        app.desktop.utf8MessageBox(all, sjisToUtf8(title), MessageButtons::Ok);
     else
-        app.desktop.messageBox(all, text::kWindowTitle, MessageButtons::Ok);
+        app.desktop.messageBox(all, title, MessageButtons::Ok);
     clockReset(app);
 }
 

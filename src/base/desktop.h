@@ -72,10 +72,10 @@ public:
         return messageBox(text, caption, buttons);
     }
     // A message box whose text is UTF-8: it names a file as the file system does, which
-    // Shift-JIS cannot spell. The caption stays Shift-JIS.
-    virtual MessageResult utf8MessageBox(const std::string& utf8Text, const std::string& caption,
+    // Shift-JIS cannot spell. Its caption is UTF-8 too.
+    virtual MessageResult utf8MessageBox(const std::string& utf8Text, const std::string& utf8Caption,
                                          MessageButtons buttons) {
-        return messageBox(utf8Text, caption, buttons);
+        return messageBox(utf8Text, utf8Caption, buttons);
     }
     // Returns the chosen path (native, absolute) or "" when cancelled.
     virtual std::string fileDialog(const FileDialogRequest&) { return {}; }

@@ -70,15 +70,15 @@ uint32_t reportError(Framework& app, uint32_t code, ErrorKind kind) {
     std::string message = localText(errorText(code), app.desktop.language);
     if (kind == ErrorKind::Fatal || code == kErrDriverInternal) {
         w.fatalShown = true;
-        app.desktop.iconMessageBox(message, text::kWindowTitle, MessageButtons::Ok,
+        app.desktop.iconMessageBox(message, localText(text::kWindowTitle, app.desktop.language), MessageButtons::Ok,
                                    MessageIcon::Error, false);
         if (!w.closed) onWindowEvent(app, simpleEvent(EventType::Close));
     } else if (kind == ErrorKind::SwitchedToReference) {
         message += kReferenceNote;
-        app.desktop.iconMessageBox(message, text::kWindowTitle, MessageButtons::Ok,
+        app.desktop.iconMessageBox(message, localText(text::kWindowTitle, app.desktop.language), MessageButtons::Ok,
                                    MessageIcon::Warning, false);
     } else {
-        app.desktop.iconMessageBox(message, text::kWindowTitle, MessageButtons::Ok,
+        app.desktop.iconMessageBox(message, localText(text::kWindowTitle, app.desktop.language), MessageButtons::Ok,
                                    MessageIcon::Warning, false);
     }
     return code;

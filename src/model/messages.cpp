@@ -36,8 +36,8 @@ void showFileMessage(Library& lib, const std::string& sjisText, const std::strin
     const std::string beyond = nameBeyondSjis(nativeName);
     if (beyond.empty()) return showMessage(lib, replaceMark(sjisText, pathToSjis(nativeName)));
     if (lib.desktop)
-        lib.desktop->utf8MessageBox(replaceMark(sjisToUtf8(sjisText), beyond), text::kWindowTitle,
-                                    MessageButtons::Ok);
+        lib.desktop->utf8MessageBox(replaceMark(sjisToUtf8(sjisText), beyond),
+                                    sjisToUtf8(localText(text::kWindowTitle, messageLanguage(lib))), MessageButtons::Ok);
     if (lib.resetFrameClock) lib.resetFrameClock();
 }
 

@@ -248,7 +248,7 @@ QtDesktop::QtDesktop() {
     language = textLanguageFromEnvironment();
     clock_.start();
     window_ = new MainWindow(*this);
-    window_->setWindowTitle(fromSjis(text::kWindowTitle));
+    window_->setWindowTitle(fromSjis(localText(text::kWindowTitle, language)));
     setMenu(creationMenu(language));
     preview_ = new PreviewWidget(*this, 0);
     window_->setCentralWidget(preview_);
@@ -290,15 +290,15 @@ MessageResult QtDesktop::messageBox(const std::string& text, const std::string& 
 
 MessageResult QtDesktop::utf8MessageBox(const std::string& text, const std::string& caption,
                                         MessageButtons buttons) {
-    return showBox(QString::fromUtf8(text), caption, buttons, MessageIcon::None, true);
+    return showBox(QString::fromUtf8(text), QString::fromUtf8(caption), buttons, MessageIcon::None, true);
 }
 
 MessageResult QtDesktop::iconMessageBox(const std::string& text, const std::string& caption,
                                         MessageButtons buttons, MessageIcon icon, bool owned) {
-    return showBox(fromSjis(text), caption, buttons, icon, owned);
+    return showBox(fromSjis(text), fromSjis(caption), buttons, icon, owned);
 }
 
-MessageResult QtDesktop::showBox(const QString& text, const std::string& caption,
+MessageResult QtDesktop::showBox(const QString& text, const QString& caption,
                                  MessageButtons buttons, MessageIcon icon, bool owned) {
     QMessageBox::Icon qicon = icon == MessageIcon::Error     ? QMessageBox::Critical
                               : icon == MessageIcon::Warning ? QMessageBox::Warning
@@ -306,7 +306,7 @@ MessageResult QtDesktop::showBox(const QString& text, const std::string& caption
                                                                  : QMessageBox::NoIcon;
     QMessageBox::StandardButtons qbuttons =
         buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
-    QMessageBox box(qicon, fromSjis(caption), text, qbuttons,
+    QMessageBox box(qicon, caption, text, qbuttons,
                     owned && window_->isVisible() ? window_ : nullptr);
     int r = box.exec();
     if (buttons == MessageButtons::Ok) return MessageResult::Ok;

@@ -81,7 +81,7 @@ public:
                              MessageButtons buttons) override;
     MessageResult iconMessageBox(const std::string& text, const std::string& caption,
                                  MessageButtons buttons, MessageIcon icon, bool owned) override;
-    MessageResult utf8MessageBox(const std::string& text, const std::string& caption,
+    MessageResult utf8MessageBox(const std::string& text, const std::string& utf8Caption,
                                  MessageButtons buttons) override;
     std::string fileDialog(const FileDialogRequest& request) override;
     FileDialogAnswer chooseFile(const FileDialogRequest& request) override;
@@ -110,7 +110,7 @@ public:
     std::function<void()> beforeDestroy;
 
 private:
-    MessageResult showBox(const QString& text, const std::string& caption,
+    MessageResult showBox(const QString& text, const QString& caption,
                           MessageButtons buttons, MessageIcon icon, bool owned);
     Application* app_ = nullptr;
     MainWindow* window_ = nullptr;
