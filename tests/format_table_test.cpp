@@ -83,5 +83,25 @@ TEST(FormatTable, OpeningByExtensionFollowsTheTable) {
     EXPECT_FALSE(readableByExtension("model.txt"));
 }
 
+// A row's command is found by its id, so two rows of one id would leave one unreachable; a
+// command without its texts would show an empty item.
+TEST(FormatTable, CommandsOfTheRowsAreDistinctAndComplete) {
+    std::set<int> ids;
+    for (const FormatRow& row : formatTable()) {
+        if (!row.load.id) continue;
+        EXPECT_TRUE(ids.insert(row.load.id).second) << row.type;
+        EXPECT_TRUE(row.load.menuText && row.load.title && row.load.filter) << row.type;
+    }
+    for (const WriterRow& row : writerTable()) {
+        EXPECT_EQ(writerOfType(row.type), &row) << row.type;
+        if (!row.save.id) continue;
+        EXPECT_TRUE(ids.insert(row.save.id).second) << row.type;
+        EXPECT_TRUE(row.save.menuText && row.save.newName) << row.type;
+        if (row.save.alternative) {
+            EXPECT_NE(writerOfType(row.save.alternative), nullptr) << row.type;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zt
