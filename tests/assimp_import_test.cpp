@@ -27,25 +27,16 @@
 #include "model/library.h"
 #include "model/transform.h"
 #include "posed_vertices.h"
+#include "test_support.h"
 
 namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string corpusDir() {
-    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
-    return ZT_CORPUS_DIR;
-}
+using fixture::corpusDir;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/zt_assimp_import_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = fixture::ScratchDir;
 
 struct Box {
     Vec3 lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};

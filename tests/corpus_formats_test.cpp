@@ -17,16 +17,14 @@
 #include "formats/writers.h"
 #include "model/library.h"
 #include "formats/open_model.h"
+#include "test_support.h"
 
 namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string corpusDir() {
-    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
-    return ZT_CORPUS_DIR;
-}
+using fixture::corpusDir;
 
 struct Counts {
     int positions;

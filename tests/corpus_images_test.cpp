@@ -15,16 +15,14 @@
 #include "image/psd_reader.h"
 #include "image/texture_file.h"
 #include "model/library.h"
+#include "test_support.h"
 
 namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string corpusDir() {
-    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
-    return ZT_CORPUS_DIR;
-}
+using fixture::corpusDir;
 
 TEST(CorpusImages, PsdFilesDecodeOrAreRefused) {
     const fs::path dir = fs::path(corpusDir()) / "psd";

@@ -24,6 +24,7 @@
 #include "formats/writers.h"
 #include "model/library.h"
 #include "posed_vertices.h"
+#include "test_support.h"
 
 namespace zt {
 namespace {
@@ -31,19 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-std::string corpusDir() {
-    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
-    return ZT_CORPUS_DIR;
-}
+using fixture::corpusDir;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/zt_gltf_import_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = fixture::ScratchDir;
 
 bool near(float a, float b, float scale) { return std::fabs(a - b) <= 1e-5f * std::max(scale, 1.0f); }
 

@@ -22,28 +22,15 @@
 #include "base/file_io.h"
 #include "formats/open_model.h"
 #include "model/library.h"
+#include "test_support.h"
 
 namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;  // the exit code; -1 when a signal ended the process
-    std::string out;
-};
-
-Outcome shell(const std::string& command) {
-    Outcome r;
-    std::FILE* p = ::popen(("timeout 60 sh -c '" + command + "' 2>&1").c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) && WEXITSTATUS(st) < 128 ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using Outcome = fixture::CommandRun;
+using fixture::shell;
 
 const std::string kZtpconv = ZTPCONV_PATH;
 const std::string kRobot = ZT_SOURCE_DIR "/samples/robot.mqo";

@@ -21,6 +21,7 @@
 #include "image/image_pool.h"
 #include "model/library.h"
 #include "model/texture_device.h"
+#include "test_support.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -36,22 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
-Outcome shell(const std::string& command) {
-    Outcome r;
-    std::FILE* p = ::popen(("timeout 60 sh -c '" + command + "' 2>&1").c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using Outcome = fixture::CommandRun;
+using fixture::shell;
 
 const std::string kZtpconv = ZTPCONV_PATH;
 

@@ -21,16 +21,14 @@
 #include "formats/x/x_scene.h"
 #include "model/library.h"
 #include "formats/open_model.h"
+#include "test_support.h"
 
 namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string corpusDir() {
-    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
-    return ZT_CORPUS_DIR;
-}
+using fixture::corpusDir;
 
 // Triangles of each file's polygons split as fans (faces of two corners give none).
 const std::map<std::string, int> kTriangles = {
@@ -57,16 +55,7 @@ const std::map<std::string, int> kTriangles = {
 // Files that are not X meshes: empty, a damaged compressed stream, frames without a mesh.
 const char* const kRefused[] = {"x/invalid/empty.x", "x/invalid/OV_GetNextToken.x", "x/scene.x"};
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+std::string run(const std::string& command) { return fixture::runCommand(command).out; }
 
 bool haveAssimp() { return run("command -v assimp").find("assimp") != std::string::npos; }
 

@@ -424,9 +424,9 @@ int runRenderProgram(const std::vector<std::string>& args, bool simplify, bool c
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
         const std::string exe(self, size_t(n));
-        const std::string folder = exe.substr(0, exe.rfind('/') + 1);
-        candidates.push_back(folder + "ztpconv-render");
-        candidates.push_back(folder + "../libexec/ztpconverter/ztpconv-render");
+        const std::string folder = folderOf(exe);
+        candidates.push_back(joinPath(folder, "ztpconv-render"));
+        candidates.push_back(joinPath(folder, "../libexec/ztpconverter/ztpconv-render"));
     }
     candidates.push_back(ZT_RENDER_HELPER);
     std::vector<char*> argv;

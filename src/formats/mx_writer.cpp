@@ -79,9 +79,8 @@ std::array<std::string, kMaxTextures> mxBitmapNames(const Model3& m) {
         const TextureEntry& e = m.textures[size_t(t)];
         if (e.kind != kTextureFile) continue;
         // The file's own name, before its extension.
-        std::string_view name = sjisFileNameOf(e.name.view());
-        const size_t dot = name.rfind('.');
-        if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+        const std::string stem = stemOf(std::string(sjisFileNameOf(e.name.view())));
+        const std::string_view name = stem;
         // At most 15 bytes, never half a double-byte character.
         size_t length = 0;
         for (size_t i = 0; i < name.size();) {

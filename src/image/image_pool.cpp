@@ -303,10 +303,10 @@ bool makeStandIn(Library& lib, DeviceHandle& texture) {
 // Shift-JIS form was kept as its own bytes, which then name the folder.
 std::string modelFolderOf(const Model3* m) {
     if (!m) return {};
-    const std::string converted = folderOfPath(sjisNameToPath(m->fileName.view()));
+    const std::string converted = folderOf(sjisNameToPath(m->fileName.view()));
     struct stat st {};
     if (converted.empty() || (::stat(converted.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return converted;
-    return folderOfPath(std::string(m->fileName.view()));
+    return folderOf(std::string(m->fileName.view()));
 }
 
 }  // namespace

@@ -97,6 +97,12 @@ std::string sjisBytesAsPath(std::string_view name) {
     return out;
 }
 
+// The last component of a rooted name: after its last '/', or after the drive letter of a
+// name without one ("C:skin.bmp").
+std::string lastComponent(const std::string& name) {
+    return name.find('/') == std::string::npos && hasDriveLetter(name) ? name.substr(2) : fileNameOf(name);
+}
+
 // Where a name may be: relative names in the model's folder, then the current directory; rooted
 // names as they stand, then by their last component in those two folders.
 void addCandidates(const std::string& name, const std::string& modelFolder,
@@ -108,8 +114,7 @@ void addCandidates(const std::string& name, const std::string& modelFolder,
         return;
     }
     if (!hasDriveLetter(name)) candidates.push_back(name);
-    const std::string::size_type slash = name.rfind('/');
-    const std::string last = slash == std::string::npos ? name.substr(2) : name.substr(slash + 1);
+    const std::string last = lastComponent(name);
     if (last.empty()) return;
     if (!modelFolder.empty()) candidates.push_back(joinPath(modelFolder, last));
     candidates.push_back(last);
@@ -125,19 +130,17 @@ void addCandidatesIn(const std::string& name, const std::string& folder,
         return;
     }
     if (!hasDriveLetter(name)) candidates.push_back(name);
-    const std::string::size_type slash = name.rfind('/');
-    const std::string last = slash == std::string::npos ? name.substr(2) : name.substr(slash + 1);
+    const std::string last = lastComponent(name);
     if (!last.empty()) candidates.push_back(joinPath(at, last));
 }
 
 // A name of a BMP or TGA file with the extension .dds instead (tools that convert a model's
 // textures to DDS keep the old names in the model), or empty.
 std::string ddsName(std::string_view sjisName) {
-    const size_t dot = sjisName.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    const std::string ext(sjisName.substr(dot + 1));
+    const std::string name(sjisName);
+    const std::string ext = extensionOf(name);
     if (!equalsIgnoreCase(ext, "bmp") && !equalsIgnoreCase(ext, "tga")) return {};
-    return std::string(sjisName.substr(0, dot)) + ".dds";
+    return name.substr(0, name.size() - ext.size()) + "dds";
 }
 
 // The name's file, or the DDS file of a missing BMP or TGA, by `find`.
@@ -172,10 +175,7 @@ std::string imageFilePlaceIn(std::string_view sjisName, const std::string& folde
     const std::string name = sjisNameToPath(sjisName);
     if (name.empty() || name[0] == '/') return {};
     std::string rel = name;
-    if (hasDriveLetter(name)) {
-        const std::string::size_type slash = name.rfind('/');
-        rel = slash == std::string::npos ? name.substr(2) : name.substr(slash + 1);
-    }
+    if (hasDriveLetter(name)) rel = lastComponent(name);
     if (rel.empty() || rel.back() == '/') return {};
     return joinPath(folder, rel);
 }
@@ -199,8 +199,7 @@ void addConfinedCandidate(const std::string& name, const std::string& modelFolde
         return;
     }
     escapes = true;
-    const std::string::size_type slash = name.rfind('/');
-    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string last = fileNameOf(name);
     if (hasDriveLetter(last)) last = last.substr(2);
     if (!last.empty() && last != "." && last != "..") candidates.push_back(joinPath(folder, last));
 }

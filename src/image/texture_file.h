@@ -33,7 +33,4 @@ std::string imageFilePlaceIn(std::string_view sjisName, const std::string& folde
 std::string findConfinedImageFile(std::string_view sjisName, const std::string& modelFolder,
                                   bool* pointsOutside = nullptr);
 
-// The folder part of a native path ("" when it has none; "/" for the root).
-inline std::string folderOfPath(const std::string& path) { return folderOf(path); }
-
 }  // namespace zt

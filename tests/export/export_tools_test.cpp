@@ -29,35 +29,19 @@
 #include "model/library.h"
 #include "formats/open_model.h"
 #include "model/prepare.h"
+#include "test_support.h"
 
 namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string corpusDir() {
-    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
-    return ZT_CORPUS_DIR;
-}
+using fixture::corpusDir;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
+using ToolRun = fixture::CommandRun;
+using fixture::runCommand;
 
-ToolRun run(const std::string& command) {
-    ToolRun r;
-    std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-bool haveCommand(const char* name) { return run(std::string("command -v ") + name).status == 0; }
+bool haveCommand(const char* name) { return runCommand(std::string("command -v ") + name).status == 0; }
 
 std::string shellQuoted(const std::string& s) {
     std::string out = "'";
@@ -233,7 +217,7 @@ TEST_F(ExportedCorpus, KhronosValidatorReportsNoError) {
                      << ") is not installed";
     std::string command = "node " + shellQuoted(ZT_VALIDATE_SCRIPT) + " " + shellQuoted(modules);
     for (const Exported& e : models) command += " " + shellQuoted(e.glb) + " " + shellQuoted(e.gltf);
-    const ToolRun r = run(command);
+    const ToolRun r = runCommand(command);
     ASSERT_EQ(r.status, 0) << r.out;
     // One line "<errors> <warnings> <file>" per file, then its messages.
     std::map<std::string, int> errors;
@@ -260,7 +244,7 @@ TEST_F(ExportedCorpus, AssimpReadsTheSameFaces) {
     for (const Exported& e : models) {
         if (e.faces == 0) continue;  // assimp refuses a scene without meshes
         for (const std::string& f : {e.glb, e.obj}) {
-            const ToolRun r = run("assimp info " + shellQuoted(f));
+            const ToolRun r = runCommand("assimp info " + shellQuoted(f));
             EXPECT_EQ(r.status, 0) << e.source << " -> " << f << "\n" << r.out;
             const size_t at = r.out.find("\nFaces:");
             if (at == std::string::npos) continue;
@@ -274,7 +258,7 @@ TEST_F(ExportedCorpus, AssimpReadsTheLwo2Polygons) {
     for (const Exported& e : models) {
         if (e.lwo2Faces == 0) continue;
         // Raw (-r): the polygons as the file has them, none merged or split.
-        const ToolRun r = run("assimp info " + shellQuoted(e.lwo2) + " -r -v");
+        const ToolRun r = runCommand("assimp info " + shellQuoted(e.lwo2) + " -r -v");
         EXPECT_EQ(r.status, 0) << e.source << " -> " << e.lwo2 << "\n" << r.out;
         const size_t at = r.out.find("\nFaces:");
         if (at == std::string::npos) continue;
@@ -289,7 +273,7 @@ TEST_F(ExportedCorpus, AssimpReadsTheLwo2Polygons) {
 TEST_F(ExportedCorpus, AssimpReadsTheSkinAndTheMotion) {
     if (!haveCommand("assimp")) GTEST_SKIP() << "assimp (assimp-utils) is not installed";
     ASSERT_EQ(models[0].source, "rig");
-    const ToolRun r = run("assimp info " + shellQuoted(models[0].glb) + " -v");
+    const ToolRun r = runCommand("assimp info " + shellQuoted(models[0].glb) + " -v");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Animations:         1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Bones:              3"), std::string::npos) << r.out;
@@ -338,10 +322,10 @@ TEST_F(ExportedCorpus, F3dDrawsTheModelAsThePreview) {
                   "--camera-view-angle=45",
                   eye[0] * kMetresPerUnit, eye[1] * kMetresPerUnit, -eye[2] * kMetresPerUnit);
     const std::string preview = (dir / "preview.png").string(), f3d = (dir / "f3d.png").string();
-    ToolRun r = run(shellQuoted(ZTPCONV_PATH) + " render " + shellQuoted(corpusDir() + "/" + source) + " " +
+    ToolRun r = runCommand(shellQuoted(ZTPCONV_PATH) + " render " + shellQuoted(corpusDir() + "/" + source) + " " +
                 shellQuoted(preview) + " --no-grid --no-overlay --size 640x480");
     if (r.status != 0) GTEST_SKIP() << "ztpconv render cannot draw here: " << r.out;
-    r = run("xvfb-run -a f3d " + shellQuoted(e->glb) + " --output=" + shellQuoted(f3d) +
+    r = runCommand("xvfb-run -a f3d " + shellQuoted(e->glb) + " --output=" + shellQuoted(f3d) +
             " --resolution=640,480 --bg-color=0.5,0.5,0.5 " + camera);
     ASSERT_EQ(r.status, 0) << r.out;
 
