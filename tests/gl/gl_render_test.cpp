@@ -62,6 +62,37 @@ protected:
         return m;
     }
 
+    // A side x side grid of quads in one mirrored, double-sided group, facing -z, each point
+    // (i, j) placed by `point(i, j, position, normal, colour)`.
+    template <class Point>
+    Model3& addSheet(int side, Point&& point) {
+        Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
+        const int points = side + 1;
+        m.positionCount = m.normalCount = m.colourCount = m.uvCount = uint16_t(points * points);
+        for (int j = 0; j < points; ++j)
+            for (int i = 0; i < points; ++i) {
+                const size_t k = size_t(j * points + i);
+                point(i, j, m.positions[k], m.normals[k], m.colours[k]);
+            }
+        m.faceCount = side * side;
+        for (int f = 0; f < side * side; ++f) {
+            const uint16_t a = uint16_t((f / side) * points + f % side), b = uint16_t(a + 1);
+            const uint16_t c = uint16_t(a + points + 1), d = uint16_t(a + points);
+            Face& face = m.faces[size_t(f)];
+            face.kind = 1;
+            face.cornerCount = 4;
+            const uint16_t order[4] = {d, c, b, a};
+            for (int k = 0; k < 4; ++k)
+                face.corners[size_t(k)] = {order[k], order[k], order[k], order[k]};
+            face.faceNormal = {0, 0, -1};
+        }
+        m.groups[0].mirrorX = 1;
+        m.groups[0].doubleSided = 1;
+        m.deformEnabled = 0;
+        buildTransform(lib.table.resources(0)->worldMatrix, m.position, m.rotation, m.scale);
+        return m;
+    }
+
     void render(bool grid = true, bool overlay = true, float yaw = -20, float pitch = 20,
                 float distance = 2.8f) {
         GraphicsDevice& device = gl->device();
@@ -195,32 +226,11 @@ TEST_F(GlFrame, MirroredDoubleSidedSheetFromBothSides) {
 // A still picture is drawn from buffers the device keeps (from the second frame on); it must be
 // the first frame pixel for pixel, and a change to the record shows in the next frame.
 TEST_F(GlFrame, StillFramesRepeatTheFirstAndChangesShowAtOnce) {
-    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
-    constexpr int side = 8, points = side + 1;
-    m.positionCount = m.normalCount = m.colourCount = m.uvCount = uint16_t(points * points);
-    for (int j = 0; j < points; ++j)
-        for (int i = 0; i < points; ++i) {
-            const size_t k = size_t(j * points + i);
-            m.positions[k] = {0.5f + float(i) * 0.75f, 4.0f + float(j) * 0.75f, 0};
-            m.normals[k] = {0, 0, -1};
-            m.colours[k] = {255, 255, 255, 255};
-        }
-    m.faceCount = side * side;
-    for (int f = 0; f < side * side; ++f) {
-        const uint16_t a = uint16_t((f / side) * points + f % side), b = uint16_t(a + 1);
-        const uint16_t c = uint16_t(a + points + 1), d = uint16_t(a + points);
-        Face& face = m.faces[size_t(f)];
-        face.kind = 1;
-        face.cornerCount = 4;
-        const uint16_t order[4] = {d, c, b, a};
-        for (int k = 0; k < 4; ++k)
-            face.corners[size_t(k)] = {order[k], order[k], order[k], order[k]};
-        face.faceNormal = {0, 0, -1};
-    }
-    m.groups[0].mirrorX = 1;
-    m.groups[0].doubleSided = 1;
-    m.deformEnabled = 0;
-    buildTransform(lib.table.resources(0)->worldMatrix, m.position, m.rotation, m.scale);
+    Model3& m = addSheet(8, [](int i, int j, Vec3& position, Vec3& normal, auto& colour) {
+        position = {0.5f + float(i) * 0.75f, 4.0f + float(j) * 0.75f, 0};
+        normal = {0, 0, -1};
+        colour = {255, 255, 255, 255};
+    });
     const Group plain = m.groups[0];
 
     // Smooth, and curved (whose patches are evaluated once and kept while the record is still).
@@ -259,34 +269,13 @@ TEST_F(GlFrame, StillFramesRepeatTheFirstAndChangesShowAtOnce) {
 // pixels of its first frame, which draws every triangle. Lines and points of such triangles do
 // show.
 TEST_F(GlFrame, KeptListsGiveThePixelsOfEveryTriangleDrawn) {
-    Model3& m = *resetSlot(lib.table, 0, SlotCapacity::full);
-    constexpr int side = 40, points = side + 1;
-    m.positionCount = m.normalCount = m.colourCount = m.uvCount = uint16_t(points * points);
-    for (int j = 0; j < points; ++j)
-        for (int i = 0; i < points; ++i) {
-            const size_t k = size_t(j * points + i);
-            const float x = float(i) * 0.2f, y = float(j) * 0.2f;
-            // A wavy sheet with tilted normals, so that the patches bulge.
-            m.positions[k] = {0.5f + x, 3.0f + y, 0.3f * std::sin(x * 2.1f) * std::cos(y * 1.7f)};
-            m.normals[k] = {0.4f * std::cos(x * 2.1f), 0.3f * std::sin(y * 1.7f), -1};
-            m.colours[k] = {255, float(120 + i * 3), float(250 - j * 5), 255};
-        }
-    m.faceCount = side * side;
-    for (int f = 0; f < side * side; ++f) {
-        const uint16_t a = uint16_t((f / side) * points + f % side), b = uint16_t(a + 1);
-        const uint16_t c = uint16_t(a + points + 1), d = uint16_t(a + points);
-        Face& face = m.faces[size_t(f)];
-        face.kind = 1;
-        face.cornerCount = 4;
-        const uint16_t order[4] = {d, c, b, a};
-        for (int k = 0; k < 4; ++k)
-            face.corners[size_t(k)] = {order[k], order[k], order[k], order[k]};
-        face.faceNormal = {0, 0, -1};
-    }
-    m.groups[0].mirrorX = 1;
-    m.groups[0].doubleSided = 1;
-    m.deformEnabled = 0;
-    buildTransform(lib.table.resources(0)->worldMatrix, m.position, m.rotation, m.scale);
+    // A wavy sheet with tilted normals, so that the patches bulge.
+    Model3& m = addSheet(40, [](int i, int j, Vec3& position, Vec3& normal, auto& colour) {
+        const float x = float(i) * 0.2f, y = float(j) * 0.2f;
+        position = {0.5f + x, 3.0f + y, 0.3f * std::sin(x * 2.1f) * std::cos(y * 1.7f)};
+        normal = {0.4f * std::cos(x * 2.1f), 0.3f * std::sin(y * 1.7f), -1};
+        colour = {255, float(120 + i * 3), float(250 - j * 5), 255};
+    });
 
     m.drawMode = kDrawSolid;
     for (int shading : {kShadingCurved, kShadingSmooth, kShadingWireframe, kShadingPoints})
