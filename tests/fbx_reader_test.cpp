@@ -490,6 +490,15 @@ TEST(FbxReader, DamagedFilesAreRefusedWithTheirReason) {
         }
         return fbxFile(7400, {n});
     };
+    // Models parented in a chain deeper than any tool's scene.
+    const auto chain = [] {
+        FbxNode objects = node("Objects"), links = node("Connections");
+        for (int64_t k = 0; k < 300; ++k) {
+            objects.add(std::move(node("Model").l(1000 + k).s(std::string("M\0\1Model", 9)).s("Null")));
+            links.add(std::move(node("C").s("OO").l(1000 + k).l(k ? 999 + k : 0)));
+        }
+        return fbxFile(7400, {objects, links});
+    };
     QuadOptions pastEnd;
     pastEnd.lastIndex = ~7;
     std::vector<uint8_t> badStream = quadFbx([] { QuadOptions o; o.deflate = true; return o; }());
@@ -511,6 +520,7 @@ TEST(FbxReader, DamagedFilesAreRefusedWithTheirReason) {
         {"10^9 deflated elements", huge(true), text::kFbxBadArray},
         {"damaged deflate stream", badStream, text::kFbxBadArray},
         {"nesting 200 deep", deep(), text::kFbxTooDeep},
+        {"models chained 300 deep", chain(), text::kFbxTooDeep},
         {"corner past the vertices", quadFbx(pastEnd), text::kFbxBadIndex},
     };
     for (const Case& c : cases) {

@@ -745,6 +745,7 @@ public:
     double metresPerUnit = 0.01;
     bool badIndex = false;
     FMat placementFloat;  // of the meshes being converted
+    bool tooDeep = false;                     // models nested past the depth taken
     bool tooLarge = false;                    // more weights than any file of its size holds
     uint64_t weightBudget = 0;
 
@@ -834,7 +835,11 @@ public:
     }
 
     void convertNodes(int64_t id, int parent, const DMat& parentWorld, const FMat& parentFloat, int depth) {
-        if (depth > kMaxDepth * 4) return;
+        if (depth > kMaxDepth * 4) {
+            // Deeper than any scene made by a tool: refused rather than cut without a word.
+            for (auto [model, how] : graph.sources(id, "Model")) tooDeep |= how.empty() && !nodeOfModel.count(model->id);
+            return;
+        }
         for (auto [model, how] : graph.sources(id, "Model")) {
             if (!how.empty() || nodeOfModel.count(model->id)) continue;
             const Props p = props(*model, "Model.FbxNode");
@@ -1849,9 +1854,9 @@ bool readOwnFbxScene(std::span<const uint8_t> bytes, const std::string& path, Sc
     Converter conv(doc, graph);
     conv.weightBudget = uint64_t(bytes.size()) * 16 + (uint64_t(1) << 24);
     conv.run();
-    if (doc.fault != Fault::None || conv.badIndex || conv.tooLarge) {
-        report.fail(ReadStatus::Damaged,
-                    report.text(faultText(conv.badIndex ? Fault::Index : conv.tooLarge ? Fault::Array : doc.fault)));
+    if (doc.fault != Fault::None || conv.badIndex || conv.tooLarge || conv.tooDeep) {
+        const Fault f = conv.badIndex ? Fault::Index : conv.tooLarge ? Fault::Array : conv.tooDeep ? Fault::Depth : doc.fault;
+        report.fail(ReadStatus::Damaged, report.text(faultText(f)));
         scene = Scene{};
         return false;
     }
