@@ -197,14 +197,14 @@ TEST(MqoNewerVersions, BinaryChunkLongerThanTheFileStaysInside) {
 }
 
 // An archive built with the library, as the modeller writes one.
-Bytes zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+Bytes zipOf(const std::vector<std::pair<std::string, std::string>>& entries, zip_flags_t names = ZIP_FL_ENC_UTF_8) {
     const std::string path = ::testing::TempDir() + "newer-formats-" + std::to_string(::getpid()) + ".zip";
     int error = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     EXPECT_NE(z, nullptr);
     for (const auto& [name, content] : entries) {
         zip_source_t* s = zip_source_buffer(z, content.data(), content.size(), 0);
-        EXPECT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8), 0);
+        EXPECT_GE(zip_file_add(z, name.c_str(), s, names), 0);
     }
     EXPECT_EQ(zip_close(z), 0);
     std::ifstream in(path, std::ios::binary);
@@ -268,6 +268,20 @@ TEST(Mqoz, AnEncryptedTextureEntryIsToldAsSuch) {
     ASSERT_EQ(lib.report.missingTextures, (std::vector<std::string>{"locked.bmp"}));
     ASSERT_EQ(lib.report.missingTextureReasons.size(), 1u);
     EXPECT_EQ(lib.report.missingTextureReasons[0], text::kImageEncrypted);
+}
+
+// An archive written by a Shift-JIS tool: entry names unflagged, "\\" a trail byte of 表 (95 5C).
+TEST(Mqoz, ShiftJisEntryNamesKeepTheirTrailBytes) {
+    const std::string doc = "Metasequoia Document\r\nFormat Text Ver 1.1\r\n" +
+                            lines({"Material 1 {", "\t\"m\" col(1 1 1 1) tex(\"\x95\\.bmp\")", "}"}) +
+                            lines(join({{"Object \"o\" {"}, kTriangle, {"}", "Eof"}}));
+    const fixture::Bytes bmp = fixture::bmp(2, 2, fixture::Bytes(12, 90));
+    const Bytes archive = zipOf({{"m\\m.mqo", doc}, {"m\\\x95\\.bmp", std::string(bmp.begin(), bmp.end())}},
+                                ZIP_FL_ENC_CP437);
+    Library lib;
+    ASSERT_TRUE(readMqoBytes(lib, 0, archive, "m.mqoz")) << lib.report.detail;
+    EXPECT_NE(lib.table.resources(0)->textureHandles[1], nullptr);
+    EXPECT_TRUE(lib.report.missingTextures.empty());
 }
 
 std::string corpusDir() {

@@ -187,10 +187,19 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
-// The part of an entry's name after its last '/' or '\\'.
-std::string entryFileName(const std::string& name) {
-    const size_t cut = name.find_last_of("/\\");
-    return cut == std::string::npos ? name : name.substr(cut + 1);
+// The part of an entry's name after its last '/' or '\\'. A name not flagged UTF-8 is taken
+// as Shift-JIS, whose second bytes may be 0x5C.
+std::string entryFileName(const std::string& name, bool utf8) {
+    size_t start = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const uint8_t c = uint8_t(name[i]);
+        if (!utf8 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))) {
+            ++i;
+            continue;
+        }
+        if (c == '/' || c == '\\') start = i + 1;
+    }
+    return name.substr(std::min(start, name.size()));
 }
 
 const char* zipReason(ZipStatus s) {
@@ -210,8 +219,9 @@ MqozTextures::MqozTextures(ZipArchive& zip) : zip_(zip) {
     for (size_t i = 0; i < zip.entryCount(); ++i) {
         const std::string& name = zip.entryName(i);
         if (name.empty() || name.back() == '/') continue;
-        byName_.try_emplace(entryFileName(name), i);
-        byLowerName_.try_emplace(lowerAscii(entryFileName(name)), i);
+        const std::string file = entryFileName(name, zip.entryNameIsUtf8(i));
+        byName_.try_emplace(file, i);
+        byLowerName_.try_emplace(lowerAscii(file), i);
     }
 }
 
@@ -246,7 +256,7 @@ bool readMqozScene(std::span<const uint8_t> bytes, const std::string& path, Scen
     }
     size_t document = zip.entryCount();
     for (size_t i = 0; i < zip.entryCount() && document == zip.entryCount(); ++i) {
-        const std::string file = entryFileName(zip.entryName(i));
+        const std::string file = entryFileName(zip.entryName(i), zip.entryNameIsUtf8(i));
         if (equalsIgnoreCase(extensionOf(file), "mqo") && zip.entryName(i).rfind("__MACOSX/", 0) != 0) document = i;
     }
     if (document == zip.entryCount()) {

@@ -39,6 +39,8 @@ public:
     size_t entryCount() const { return names_.size(); }
     // The entry's name as the archive stores its bytes.
     const std::string& entryName(size_t i) const { return names_[i]; }
+    // The archive flags the entry's name as UTF-8 (else it is the writer's code page).
+    bool entryNameIsUtf8(size_t i) const { return (entries_[i].flags & 0x800) != 0; }
     // The entry's bytes: at most `maxBytes`, within the inflate ratio and the archive's total.
     ZipStatus extract(size_t i, size_t maxBytes, std::vector<uint8_t>& out);
 
