@@ -26,16 +26,14 @@
 #include "model/animation.h"
 #include "model/library.h"
 #include "model/transform.h"
+#include "test_support.h"
 
 namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string corpusDir() {
-    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
-    return ZT_CORPUS_DIR;
-}
+using fixture::corpusDir;
 
 // The record's vertices at a frame of a motion, skinned as the preview skins them.
 std::vector<Vec3> posed(const Model3& m, int motion, int frame) {

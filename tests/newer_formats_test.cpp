@@ -26,6 +26,7 @@
 #include "formats/open_model.h"
 #include "image/image_pool.h"
 #include "model/library.h"
+#include "test_support.h"
 
 namespace zt {
 namespace {
@@ -284,10 +285,7 @@ TEST(Mqoz, ShiftJisEntryNamesKeepTheirTrailBytes) {
     EXPECT_TRUE(lib.report.missingTextures.empty());
 }
 
-std::string corpusDir() {
-    if (const char* e = std::getenv("ZT_CORPUS_DIR"); e && *e) return e;
-    return ZT_CORPUS_DIR;
-}
+using fixture::corpusDir;
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
