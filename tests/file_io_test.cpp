@@ -3,6 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "base/byte_cursor.h"
 #include "base/file_io.h"
 
@@ -54,6 +59,41 @@ TEST(FileIo, AtomicWriteReplacesOrLeavesTheOldFile) {
     for (auto& e : fs::directory_iterator(dir)) { (void)e; ++entries; }
     EXPECT_EQ(entries, 2u);  // no temporary file left behind
     EXPECT_FALSE(readWholeFile((dir / "folder.ztp").string(), back));
+    fs::remove_all(dir);
+}
+
+// Both whole-file reads give the same bytes and the same causes, whatever the path names.
+TEST(FileIo, WholeReadsIntoEitherStorage) {
+    fs::path dir = fs::temp_directory_path() / ("zt_whole_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto at = [&](const char* name) { return (dir / name).string(); };
+    std::ofstream(at("three"), std::ios::binary) << "abc";
+    std::ofstream(at("empty"), std::ios::binary).flush();
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        size_t limit;
+        bool ok;
+        int error;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"three", 3, true, 0, "abc"},   {"empty", 3, true, 0, ""},   {"three", 2, false, EFBIG, ""},
+        {"folder", 3, false, EISDIR, ""}, {"fifo", 3, false, kNotRegularFile, ""}, {"none", 3, false, ENOENT, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(c.limit));
+        std::vector<uint8_t> v{1, 2};
+        FileBytes f;
+        int vError = 99, fError = 99;
+        EXPECT_EQ(readWholeFile(at(c.name), v, c.limit, &vError), c.ok);
+        EXPECT_EQ(readWholeFile(at(c.name), f, c.limit, &fError), c.ok);
+        EXPECT_EQ(vError, c.error);
+        EXPECT_EQ(fError, c.error);
+        EXPECT_EQ(std::string(v.begin(), v.end()), c.bytes);
+        EXPECT_EQ(std::string(f.bytes().begin(), f.bytes().end()), c.bytes);
+    }
     fs::remove_all(dir);
 }
 

@@ -50,38 +50,82 @@ int openRegularFile(const std::string& path, int* error) {
     return fd;
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes, int* error) {
-    out.clear();
+namespace {
+
+// Opens `path` and checks its size against maxBytes: the descriptor and the size, or -1.
+int openForWholeRead(const std::string& path, size_t maxBytes, size_t& size, int* error) {
     int fd = openRegularFile(path, error);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || size_t(st.st_size) > maxBytes) {
         setError(error, EFBIG);
         ::close(fd);
-        return false;
+        return -1;
     }
-    try {
-        out.resize(size_t(st.st_size));
-    } catch (const std::bad_alloc&) {
-        setError(error, ENOMEM);
-        ::close(fd);
-        return false;
-    }
+    size = size_t(st.st_size);
+    return fd;
+}
+
+// Reads up to `size` bytes into `to` and closes fd: how many were read (fewer when the file
+// shrank meanwhile), or -1 with `error` set.
+ptrdiff_t readAndClose(int fd, uint8_t* to, size_t size, int* error) {
     size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    while (done < size) {
+        ssize_t n = ::read(fd, to + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             setError(error, errno);
             ::close(fd);
-            out.clear();
-            return false;
+            return -1;
         }
         if (n == 0) break;
         done += size_t(n);
     }
     ::close(fd);
-    out.resize(done);  // a file that shrank while being read keeps what was read
+    return ptrdiff_t(done);
+}
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes, int* error) {
+    out.clear();
+    size_t size = 0;
+    int fd = openForWholeRead(path, maxBytes, size, error);
+    if (fd < 0) return false;
+    try {
+        out.resize(size);
+    } catch (const std::bad_alloc&) {
+        setError(error, ENOMEM);
+        ::close(fd);
+        return false;
+    }
+    const ptrdiff_t done = readAndClose(fd, out.data(), out.size(), error);
+    if (done < 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(size_t(done));  // a file that shrank while being read keeps what was read
+    return true;
+}
+
+bool readWholeFile(const std::string& path, FileBytes& out, size_t maxBytes, int* error) {
+    out.clear();
+    size_t size = 0;
+    int fd = openForWholeRead(path, maxBytes, size, error);
+    if (fd < 0) return false;
+    try {
+        out.data_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+    } catch (const std::bad_alloc&) {
+        setError(error, ENOMEM);
+        ::close(fd);
+        return false;
+    }
+    const ptrdiff_t done = readAndClose(fd, out.data_.get(), size, error);
+    if (done < 0) {
+        out.clear();
+        return false;
+    }
+    out.size_ = size_t(done);  // only the bytes read are ever seen
     return true;
 }
 

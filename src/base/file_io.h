@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +25,27 @@ int openRegularFile(const std::string& path, int* error = nullptr);
 // exceeds maxBytes (EFBIG) or no memory is left for it (ENOMEM); `error` then names why.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out,
                    size_t maxBytes = kMaxModelFileBytes, int* error = nullptr);
+
+// A whole file's bytes in storage the read fills directly, never cleared first: for large
+// files read once and parsed, where clearing would cost a pass over memory of its own.
+class FileBytes {
+public:
+    std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
+    size_t size() const { return size_; }
+    void clear() {
+        data_.reset();
+        size_ = 0;
+    }
+
+private:
+    friend bool readWholeFile(const std::string& path, FileBytes& out, size_t maxBytes, int* error);
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 0;
+};
+
+// The same as above, into FileBytes.
+bool readWholeFile(const std::string& path, FileBytes& out, size_t maxBytes = kMaxModelFileBytes,
+                   int* error = nullptr);
 
 // Writes bytes to a new file in the target's folder, flushes its data and puts it in the
 // target's place in one step: after a failure, a kill or a power cut the target holds the old

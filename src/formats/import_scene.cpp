@@ -362,7 +362,7 @@ bool readSceneBytes(Library& lib, int slot, std::span<const uint8_t> bytes, cons
 
 bool readSceneFile(Library& lib, int slot, const std::string& path, SceneReader read,
                    const ImportOptions& options) {
-    std::vector<uint8_t> bytes;
+    FileBytes bytes;
     int error = 0;
     if (!readWholeFile(path, bytes, kMaxModelFileBytes, &error)) {
         lib.report.reset();
@@ -371,9 +371,9 @@ bool readSceneFile(Library& lib, int slot, const std::string& path, SceneReader 
         return false;
     }
     Scene scene;
-    if (!readIntoScene(lib, slot, bytes, path, read, scene)) return false;
+    if (!readIntoScene(lib, slot, bytes.bytes(), path, read, scene)) return false;
     // The file's bytes are no longer needed: freed before fitting, which needs memory of its own.
-    bytes = std::vector<uint8_t>();
+    bytes.clear();
     return importScene(lib, slot, std::move(scene), path, options);
 }
 
