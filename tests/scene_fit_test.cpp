@@ -59,34 +59,49 @@ TEST(SceneFit, ABigTubeIsSimplifiedWhole) {
 }
 
 // A mesh many times the record is reduced in parts first: still whole, no new open edges,
-// and the same bytes on one thread as on several.
+// and the same bytes on one thread as on several. Faceted, every face has normals of its own,
+// so nothing can be collapsed with them kept and the normals are joined.
 TEST(SceneFit, AHugeTubeIsSimplifiedInPartsTheSameOnAnyThreads) {
-    const Scene full = fixture::wavyTube(400, 150);  // 120000 triangles
-    const std::vector<Triangle> a = fixture::sceneTriangles(full);
-    const float size = fixture::diagonal(a);
-    std::vector<Scene> results;
-    for (int threads : {1, 3, 8}) {
-        SCOPED_TRACE(threads);
-        Scene s = full;
-        ReadReport report;
-        ASSERT_TRUE(simplifyScene(s, kMaxFaces, report, threads));
-        EXPECT_LE(s.faces.size(), size_t(kMaxFaces));
-        EXPECT_GT(s.faces.size(), size_t(kMaxFaces) * 9 / 10);
-        EXPECT_LT(report.simplifiedError, 0.01f);
-        results.push_back(std::move(s));
-    }
-    const std::vector<Triangle> b = fixture::sceneTriangles(results[0]);
-    EXPECT_LT(fixture::farthestSample(a, b), 0.01f * size);
-    EXPECT_LT(fixture::farthestSample(b, a), 0.01f * size);
-    EXPECT_LE(fixture::openEdges(b), fixture::openEdges(a));
-    for (size_t r = 1; r < results.size(); ++r) {
-        const Scene &x = results[0], &y = results[r];
-        ASSERT_EQ(x.faces.size(), y.faces.size());
-        ASSERT_EQ(x.positions.size(), y.positions.size());
-        EXPECT_EQ(0, std::memcmp(x.positions.data(), y.positions.data(), x.positions.size() * sizeof(Vec3)));
-        for (size_t f = 0; f < x.faces.size(); ++f) {
-            EXPECT_EQ(x.faces[f].group, y.faces[f].group);
-            for (size_t c = 0; c < 3; ++c) EXPECT_EQ(x.faces[f].corners[c].position, y.faces[f].corners[c].position);
+    for (bool faceted : {false, true}) {
+        SCOPED_TRACE(faceted ? "faceted" : "smooth");
+        Scene full = fixture::wavyTube(400, 150);  // 120000 triangles
+        if (faceted) {
+            full.normals.clear();
+            for (SceneFace& f : full.faces) {
+                const float a = 0.001f * float(full.normals.size());
+                for (SceneCorner& c : f.corners) c.normal = uint32_t(full.normals.size());
+                full.normals.push_back({std::cos(a), std::sin(a), 0});
+            }
+        }
+        const std::vector<Triangle> a = fixture::sceneTriangles(full);
+        const float size = fixture::diagonal(a);
+        std::vector<Scene> results;
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            Scene s = full;
+            ReadReport report;
+            ASSERT_TRUE(simplifyScene(s, kMaxFaces, report, threads));
+            EXPECT_LE(s.faces.size(), size_t(kMaxFaces));
+            EXPECT_GT(s.faces.size(), size_t(kMaxFaces) * 9 / 10);
+            EXPECT_LT(report.simplifiedError, 0.01f);
+            if (faceted) {
+                EXPECT_EQ(s.normals.size(), 1u);  // joined: prepared from the faces
+            }
+            results.push_back(std::move(s));
+        }
+        const std::vector<Triangle> b = fixture::sceneTriangles(results[0]);
+        EXPECT_LT(fixture::farthestSample(a, b), 0.01f * size);
+        EXPECT_LT(fixture::farthestSample(b, a), 0.01f * size);
+        EXPECT_LE(fixture::openEdges(b), fixture::openEdges(a));
+        for (size_t r = 1; r < results.size(); ++r) {
+            const Scene &x = results[0], &y = results[r];
+            ASSERT_EQ(x.faces.size(), y.faces.size());
+            ASSERT_EQ(x.positions.size(), y.positions.size());
+            EXPECT_EQ(0, std::memcmp(x.positions.data(), y.positions.data(), x.positions.size() * sizeof(Vec3)));
+            for (size_t f = 0; f < x.faces.size(); ++f) {
+                EXPECT_EQ(x.faces[f].group, y.faces[f].group);
+                for (size_t c = 0; c < 3; ++c) EXPECT_EQ(x.faces[f].corners[c].position, y.faces[f].corners[c].position);
+            }
         }
     }
 }

@@ -305,10 +305,19 @@ size_t simplifyPacked(std::vector<uint32_t>& out, const std::vector<uint32_t>& i
     return kept;
 }
 
+// What the parts of a huge mesh came to, before the whole was simplified: empty when the mesh
+// went in one piece. `error` is relative to the mesh's size.
+struct FirstStage {
+    std::vector<uint32_t> indices;
+    float error = 0;
+};
+
 // Simplifies the triangles `indices` over the packed positions `place` toward `target` indices;
-// `error` is relative to the mesh's size, as meshoptimizer gives it.
+// `error` is relative to the mesh's size, as meshoptimizer gives it. `first`, when given, keeps
+// the parts' result.
 size_t simplifyTriangles(std::vector<uint32_t>& out, const std::vector<uint32_t>& indices,
-                         const std::vector<float>& place, size_t target, float& error, int threads) {
+                         const std::vector<float>& place, size_t target, float& error, int threads,
+                         FirstStage* first = nullptr) {
     const size_t tris = indices.size() / 3;
     int levels = 0;
     // Only meshes many times the target are worth the parts; the others go in one piece.
@@ -340,6 +349,10 @@ size_t simplifyTriangles(std::vector<uint32_t>& out, const std::vector<uint32_t>
     float last = 0;
     const size_t kept = simplifyPacked(out, joined, place, target, 0, 0, last, localOf);
     error = relative(*std::max_element(partError.begin(), partError.end()) + last);
+    if (first) {
+        first->indices = std::move(joined);
+        first->error = relative(*std::max_element(partError.begin(), partError.end()));
+    }
     return kept;
 }
 }  // namespace
@@ -498,6 +511,9 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
     float error = 0;
     size_t kept = 0;
     bool normalsKept = true;
+    // Where the normals keep too many seams for the target, the parts already simplified with
+    // them are where the second attempt starts: their collapses hold without the normals too.
+    FirstStage first;
     for (int attempt = 0; attempt < 2; ++attempt) {
         normalsKept = attempt == 0;
         if (normalsKept) {
@@ -518,10 +534,16 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
             }
             joinedPlace.resize(3 * unique);
             for (size_t v = 0; v < unique; ++v) std::memcpy(&joinedPlace[3 * v], &tuplePlace[3 * size_t(vertexTuple[v])], 12);
+            if (!first.indices.empty()) {
+                joinedIndices.resize(first.indices.size());
+                for (size_t i = 0; i < first.indices.size(); ++i) joinedIndices[i] = remap[first.indices[i]];
+            }
             indices = &joinedIndices;
             place = &joinedPlace;
         }
-        kept = simplifyTriangles(reduced, *indices, *place, size_t(budget) * 3, error, threads);
+        kept = simplifyTriangles(reduced, *indices, *place, size_t(budget) * 3, error, threads,
+                                 normalsKept ? &first : nullptr);
+        if (!normalsKept) error += first.error;
         if (kept <= size_t(budget) * 3) break;
     }
     if (kept > size_t(budget) * 3) return false;
