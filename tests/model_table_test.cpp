@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "model/library.h"
 #include "base/text_catalogue.h"
 
@@ -294,6 +298,17 @@ TEST(ModelTable, GeometryTablesGrowWithZeros) {
     t.assign(4, Vec3{7, 7, 7});
     EXPECT_EQ(t.size(), 4u);
     EXPECT_EQ(t[3].x, 7.0f);
+    {
+        GeometryTable<Vec3> g(10);
+        g[5] = {1, 2, 3};
+        g.reserve(100);  // moves: keeps its length and what was written
+        EXPECT_EQ(g.size(), 10u);
+        EXPECT_EQ(g[5].y, 2.0f);
+        g.resize(100000);  // moves again, to memory of its own
+        g.resize(3);
+        g.resize(10);
+        EXPECT_EQ(g[5].y, 0.0f);
+    }
     t.resize(6, Vec3{1, 1, 1});
     EXPECT_EQ(t[5].x, 1.0f);
     t.push_back(t[0]);  // an element of the table itself, while it grows
@@ -318,6 +333,46 @@ TEST(ModelTable, GeometryTablesGrowWithZeros) {
     EXPECT_EQ(big[size_t(kMaxVertices) - 1].autoBind, 1);
     big.resize(size_t(kMaxVertices) * 2);
     EXPECT_EQ(big[size_t(kMaxVertices)].autoBind, 0);
+}
+
+// A large table costs only the pages written, also when the heap is set up as for a large model
+// (grown in large steps, keeping what is freed), where a block taken from it would be cleared
+// page by page.
+TEST(ModelTable, LargeTablesTouchOnlyTheirWrittenPages) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "tables stay with the sanitizer's allocator";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "tables stay with the sanitizer's allocator";
+#endif
+#endif
+    mallopt(M_MMAP_THRESHOLD, int(32 << 20));
+    mallopt(M_TOP_PAD, int(256 << 20));
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    auto resident = [page](const void* p, size_t bytes) {
+        const uintptr_t from = reinterpret_cast<uintptr_t>(p) / page * page;
+        const size_t n = (reinterpret_cast<uintptr_t>(p) + bytes - from + page - 1) / page;
+        std::vector<unsigned char> in(n);
+        EXPECT_EQ(::mincore(reinterpret_cast<void*>(from), n * page, in.data()), 0);
+        size_t count = 0;
+        for (unsigned char c : in) count += c & 1;
+        return count;
+    };
+    for (int round = 0; round < 2; ++round) {  // the second takes the place the first freed
+        GeometryTable<Vec3> t(size_t(1) << 20);
+        t[1000] = {1, 2, 3};
+        const GeometryTable<Vec3>& view = t;
+        EXPECT_LE(resident(view.data(), t.size() * sizeof(Vec3)), 2u);
+        EXPECT_EQ(view[999].x, 0.0f);
+        EXPECT_EQ(view[(size_t(1) << 20) - 1].z, 0.0f);
+        t.resize(size_t(3) << 20);  // moves to a larger block, keeping what was written
+        EXPECT_EQ(view[1000].y, 2.0f);
+        EXPECT_LE(resident(view.data(), t.size() * sizeof(Vec3)), 3u);
+    }
+    std::unique_ptr<Model3> m = createModel(SlotCapacity::full);
+    const Model3& view = *m;
+    EXPECT_EQ(resident(view.faces.data(), view.faces.size() * sizeof(view.faces[0])), 0u);
+    EXPECT_EQ(resident(view.skinnedPositions.data(), view.skinnedPositions.size() * sizeof(Vec3)), 0u);
 }
 
 }  // namespace

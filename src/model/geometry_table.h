@@ -17,8 +17,9 @@
 
 namespace zt {
 
-// Memory of `bytes` bytes, all zero (large blocks straight from the system's zero pages), or
-// left as it comes (from the heap, which reuses freed memory without clearing it).
+// Memory of `bytes` bytes, all zero (large blocks mapped from the system's zero pages; freed with
+// the same `bytes`), or left as it comes (from the heap, which reuses freed memory without
+// clearing it).
 void* allocateZeroed(size_t bytes);
 void freeZeroed(void* p, size_t bytes);
 void* allocateUncleared(size_t bytes);
@@ -147,11 +148,15 @@ public:
         if (n <= capacity_) return;
         if (n > size_t(-1) / sizeof(T) / 2) throw std::bad_alloc();
         T* fresh = static_cast<T*>(allocateZeroed(n * sizeof(T)));
-        if (size_) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
+        // Only what may have been written is copied: the rest is zero in both blocks.
+        const size_t written = std::min(size_, used_);
+        if (written) std::memcpy(static_cast<void*>(fresh), data_, written * sizeof(T));
+        const size_t size = size_;
         release();
         data_ = fresh;
+        size_ = size;
         capacity_ = n;
-        used_ = size_;
+        used_ = written;
         uncleared_ = false;
     }
     void push_back(const T& value) {
