@@ -472,13 +472,16 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
             uint32_t* link = &firstOf[key.position];
             while (*link != kEmpty && !(keys[*link] == key)) link = &nextOf[*link];
             if (*link == kEmpty) {
-                // link may point into nextOf: store before it grows
-                *link = uint32_t(keys.size());
+                // link may point into nextOf: store and take the id before it grows
+                const uint32_t fresh = uint32_t(keys.size());
+                *link = fresh;
+                id[size_t(c)] = fresh;
                 keys.push_back(key);
                 nextOf.push_back(kEmpty);
                 keyPosition.push_back(0);
+            } else {
+                id[size_t(c)] = *link;
             }
-            id[size_t(c)] = *link;
         }
         for (int t = 1; t + 1 < n; ++t)
             for (int c : {0, t, t + 1}) {
