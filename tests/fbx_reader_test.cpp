@@ -26,6 +26,7 @@
 #include "model/animation.h"
 #include "model/library.h"
 #include "model/transform.h"
+#include "posed_vertices.h"
 #include "test_support.h"
 
 namespace zt {
@@ -34,32 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using fixture::corpusDir;
-
-// The record's vertices at a frame of a motion, skinned as the preview skins them.
-std::vector<Vec3> posed(const Model3& m, int motion, int frame) {
-    std::vector<BonePose> pose;
-    poseAtFrame(m, motion, frame, pose);
-    std::vector<Vec3> origins(size_t(m.boneCount));
-    restOriginsOf(m, origins);
-    std::vector<Matrix4> matrices(pose.size());
-    for (size_t b = 0; b < pose.size(); ++b) {
-        if (b == 0) identityMatrix(matrices[0]);
-        else matrices[b] = poseMatrix(pose[b].position, pose[b].rotation, pose[b].scale);
-    }
-    const auto moved = [&](int bone, Vec3 p) {
-        const Vec3 o = origins[size_t(bone)];
-        return transformPoint(Vec3{p.x - o.x, p.y - o.y, p.z - o.z}, matrices[size_t(bone)]);
-    };
-    std::vector<Vec3> out;
-    for (int v = 0; v < m.positionCount; ++v) {
-        const SkinWeight& w = m.skinWeights[size_t(v)];
-        const Vec3 p = m.positions[size_t(v)];
-        const Vec3 a = moved(w.bone0, p), c = moved(w.bone1, p);
-        const float rest = 1.0f - w.weight;
-        out.push_back({a.x + rest * (c.x - a.x), a.y + rest * (c.y - a.y), a.z + rest * (c.z - a.z)});
-    }
-    return out;
-}
 
 float extent(const Model3& m) {
     float lo = 1e30f, hi = -1e30f;
@@ -123,7 +98,7 @@ void expectSameRecord(const Model3& a, const Model3& b) {
         EXPECT_EQ(a.motions[size_t(mo)].name.view(), b.motions[size_t(mo)].name.view());
         const int length = a.motions[size_t(mo)].length;
         for (int frame : {0, length / 4, length / 2, 3 * length / 4, length - 1}) {
-            const std::vector<Vec3> pa = posed(a, mo, frame), pb = posed(b, mo, frame);
+            const std::vector<Vec3> pa = posedVertices(a, mo, frame), pb = posedVertices(b, mo, frame);
             float worst = 0;
             for (size_t v = 0; v < pa.size(); ++v) worst = std::max(worst, distance(pa[v], pb[v]));
             EXPECT_LT(worst, 1e-4f * size) << "frame " << frame;
