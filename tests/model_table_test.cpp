@@ -335,17 +335,20 @@ TEST(ModelTable, GeometryTablesGrowWithZeros) {
     EXPECT_EQ(big[size_t(kMaxVertices)].autoBind, 0);
 }
 
+// Under ASan the tables stay with the sanitizer's allocator, so the page test is not built there.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZT_TABLES_ON_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZT_TABLES_ON_SANITIZER_HEAP 1
+#endif
+#endif
+
+#ifndef ZT_TABLES_ON_SANITIZER_HEAP
 // A large table costs only the pages written, also when the heap is set up as for a large model
 // (grown in large steps, keeping what is freed), where a block taken from it would be cleared
 // page by page.
 TEST(ModelTable, LargeTablesTouchOnlyTheirWrittenPages) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "tables stay with the sanitizer's allocator";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "tables stay with the sanitizer's allocator";
-#endif
-#endif
     mallopt(M_MMAP_THRESHOLD, int(32 << 20));
     mallopt(M_TOP_PAD, int(256 << 20));
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
@@ -374,6 +377,7 @@ TEST(ModelTable, LargeTablesTouchOnlyTheirWrittenPages) {
     EXPECT_EQ(resident(view.faces.data(), view.faces.size() * sizeof(view.faces[0])), 0u);
     EXPECT_EQ(resident(view.skinnedPositions.data(), view.skinnedPositions.size() * sizeof(Vec3)), 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace zt
