@@ -27,6 +27,7 @@
 #include "model/library.h"
 #include "model/transform.h"
 #include "posed_vertices.h"
+#include "scene_fixtures.h"
 #include "test_support.h"
 
 namespace zt {
@@ -240,6 +241,7 @@ struct QuadOptions {
     bool geometric = false;  // the model's geometry moved and turned apart from the model
     bool pivots = false;     // every part of the model's transform, in another rotation order
     bool animated = false;   // the model turned about z by a one-second stack of three keys
+    std::vector<fixture::NamedInfluence> skin;  // clusters, each of control point 0, on limbs by name
 };
 
 // A quad of a red material, moved by its model, its texture coordinates indexed.
@@ -353,6 +355,39 @@ std::vector<uint8_t> quadFbx(const QuadOptions& o) {
         links.add(std::move(node("C").s("OO").l(602).l(601)));
         links.add(std::move(node("C").s("OP").l(602).l(200).s("Lcl Rotation")));
     }
+    if (!o.skin.empty()) {
+        // Limbs at the origin, the quad bound where its model places it.
+        const std::vector<double> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const std::vector<double> placed{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+        FbxNode skin = node("Deformer");
+        skin.l(800).s(std::string("\0\1Deformer", 10)).s("Skin");
+        skin.add(std::move(node("Version").i(101)));
+        objects.add(std::move(skin));
+        links.add(std::move(node("C").s("OO").l(800).l(100)));
+        std::vector<std::string> limbs;
+        for (size_t i = 0; i < o.skin.size(); ++i) {
+            const std::string& name = o.skin[i].bone;
+            auto at = std::find(limbs.begin(), limbs.end(), name);
+            const int64_t limb = 700 + (at - limbs.begin());
+            if (at == limbs.end()) {
+                limbs.push_back(name);
+                FbxNode model = node("Model");
+                model.l(limb).s(name + std::string("\0\1Model", 7)).s("LimbNode");
+                model.add(node("Properties70").add(p70("Lcl Translation", "Lcl Translation", {0, 0, 0})));
+                objects.add(std::move(model));
+                links.add(std::move(node("C").s("OO").l(limb).l(0)));
+            }
+            FbxNode cluster = node("Deformer");
+            cluster.l(int64_t(900 + i)).s(std::string("\0\1SubDeformer", 13)).s("Cluster");
+            cluster.add(std::move(node("Indexes").array<int32_t>('i', {0}, o.deflate)));
+            cluster.add(std::move(node("Weights").array<double>('d', {o.skin[i].weight}, o.deflate)));
+            cluster.add(std::move(node("Transform").array<double>('d', placed, o.deflate)));
+            cluster.add(std::move(node("TransformLink").array<double>('d', identity, o.deflate)));
+            objects.add(std::move(cluster));
+            links.add(std::move(node("C").s("OO").l(int64_t(900 + i)).l(800)));
+            links.add(std::move(node("C").s("OO").l(limb).l(int64_t(900 + i))));
+        }
+    }
     links.add(std::move(node("C").s("OO").l(200).l(0)));
     links.add(std::move(node("C").s("OO").l(100).l(200)));
     links.add(std::move(node("C").s("OO").l(300).l(200)));
@@ -435,6 +470,51 @@ TEST(FbxReader, TexturesTransformsAndMotionsAsAssimpReadsThem) {
             EXPECT_EQ(own.table.model(0)->motions[0].length, 60);
             EXPECT_EQ(own.table.model(0)->boneCount, 2);  // the quad turns as one bone
         }
+    }
+}
+
+// Clusters of eight influences on one control point (limb b1 named by two): the vertex keeps
+// its four largest, largest first. With b1 named once, assimp's reading of the file gives the
+// same record (assimp itself cannot take two clusters of one limb).
+TEST(FbxReader, AVertexKeepsItsFourLargestInfluences) {
+    using fixture::NamedInfluence;
+    std::vector<NamedInfluence> once = fixture::kEightInfluences;
+    once[0].weight += once[4].weight;
+    once.erase(once.begin() + 4);
+    const struct {
+        std::vector<NamedInfluence> clusters, kept;
+    } cases[] = {
+        {fixture::kEightInfluences, {{"b2", 0.3f}, {"b1", 0.3f}, {"b4", 0.15f}, {"b5", 0.15f}}},
+        {once, {{"b1", 0.4f}, {"b2", 0.3f}, {"b4", 0.15f}, {"b5", 0.15f}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clusters.size());
+        QuadOptions o;
+        o.skin = c.clusters;
+        const std::vector<uint8_t> bytes = quadFbx(o);
+        Scene scene;
+        ReadReport report;
+        ASSERT_TRUE(readOwnFbxScene(bytes, "quad.fbx", scene, report)) << report.detail;
+        ASSERT_EQ(scene.skin.size(), 4u);
+        size_t corner0 = 0;  // the vertex of control point 0: the one at the model's place
+        for (size_t v = 0; v < scene.positions.size(); ++v)
+            if (scene.positions[v].x == 10 && scene.positions[v].y == 20) corner0 = v;
+        EXPECT_EQ(fixture::namedInfluences(scene, corner0), c.kept);
+        for (size_t v = 0; v < 4; ++v) EXPECT_EQ(scene.skin[v].count, v == corner0 ? 4 : 0) << v;
+        if (c.clusters.size() == fixture::kEightInfluences.size()) continue;
+
+        Library own, ref;
+        resetSlot(own.table, 0, SlotCapacity::grown);
+        resetSlot(ref.table, 0, SlotCapacity::grown);
+        ASSERT_TRUE(readSceneBytes(own, 0, bytes, "quad.fbx", readOwnFbxScene)) << own.report.detail;
+        ASSERT_TRUE(readSceneBytes(ref, 0, bytes, "quad.fbx", readAssimpScene)) << ref.report.detail;
+        expectSameRecord(*own.table.model(0), *ref.table.model(0));
+        const SkinWeight &a = own.table.model(0)->skinWeights[corner0], &b = ref.table.model(0)->skinWeights[corner0];
+        EXPECT_EQ(a.bone0, b.bone0);
+        EXPECT_EQ(a.bone1, b.bone1);
+        EXPECT_EQ(a.weight, b.weight);
+        EXPECT_EQ(own.report.leftOut[size_t(LeftOut::Influences)].dropped, 1);
+        EXPECT_EQ(ref.report.leftOut[size_t(LeftOut::Influences)].dropped, 1);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "formats/writers.h"
 #include "model/library.h"
 #include "posed_vertices.h"
+#include "scene_fixtures.h"
 #include "test_support.h"
 
 namespace zt {
@@ -670,6 +671,48 @@ TEST(GltfImport, SkinnedTwoBoneMeshPlaysItsRotation) {
         else EXPECT_NEAR(angle, float(M_PI / 4), 1e-2f);
         EXPECT_NEAR(pose[1].position.y, 10.0f, 1e-4f);  // turning about its own place
     }
+}
+
+// Eight influences over JOINTS_0 and JOINTS_1 (joint b1 named twice): the vertex keeps its
+// four largest, largest first. A joint the skin does not have is passed over.
+TEST(GltfImport, AVertexKeepsItsFourLargestInfluences) {
+    const std::vector<fixture::NamedInfluence>& in = fixture::kEightInfluences;
+    const auto jointOf = [](const std::string& bone) { return float(bone[1] - '1'); };  // b1 is joint 0
+    std::vector<float> joints[2], weights[2];
+    for (size_t i = 0; i < in.size(); ++i) {
+        joints[i / 4].push_back(jointOf(in[i].bone));
+        weights[i / 4].push_back(in[i].weight);
+    }
+    for (int set = 0; set < 2; ++set) {
+        const float other[2][4] = {{1, 0, 0, 0}, {9, 0, 0, 0}};  // joint 9 is not in the skin
+        for (int v = 1; v < 3; ++v) {
+            joints[set].insert(joints[set].end(), other[set], other[set] + 4);
+            weights[set].insert(weights[set].end(), {1, 0, 0, 0});
+        }
+    }
+    Bin bin;
+    const int pos = bin.add({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    Json attributes = {{"POSITION", pos}};
+    for (int set = 0; set < 2; ++set) {
+        attributes["JOINTS_" + std::to_string(set)] = bin.add(joints[set], "VEC4", 5123);
+        attributes["WEIGHTS_" + std::to_string(set)] = bin.add(weights[set], "VEC4");
+    }
+    Json nodes = Json::array({{{"mesh", 0}, {"skin", 0}}});
+    Json skinJoints = Json::array();
+    for (int b = 1; b <= 7; ++b) {
+        nodes.push_back({{"name", "b" + std::to_string(b)}});
+        skinJoints.push_back(b);
+    }
+    Json doc = {{"meshes", Json::array({{{"primitives", Json::array({{{"attributes", attributes}}})}}})},
+                {"nodes", nodes},
+                {"skins", Json::array({{{"joints", skinJoints}}})},
+                {"scenes", {{{"nodes", {0, 1, 2, 3, 4, 5, 6, 7}}}}}};
+    ReadReport report;
+    const Scene s = readScene(glb(doc, bin), report);
+    ASSERT_EQ(s.skin.size(), 3u);
+    EXPECT_EQ(fixture::namedInfluences(s, 0), (std::vector<fixture::NamedInfluence>{
+                                                  {"b2", 0.3f}, {"b1", 0.3f}, {"b4", 0.15f}, {"b5", 0.15f}}));
+    EXPECT_EQ(fixture::namedInfluences(s, 1), (std::vector<fixture::NamedInfluence>{{"b2", 1.0f}}));
 }
 
 // A mesh without a skin whose nodes an animation moves (a slide on its parent, a turn on its

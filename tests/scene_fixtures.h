@@ -1,11 +1,14 @@
 // Scenes for the fitting tests and benchmarks, and the measures of a simplified mesh: its
-// triangles, the farthest a sample of one mesh lies from another, its open edges.
+// triangles, the farthest a sample of one mesh lies from another, its open edges. The
+// influences of one vertex as the skin readers' tests write them into their files.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
+#include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -150,5 +153,29 @@ inline size_t openEdges(const std::vector<Triangle>& t) {
     for (const auto& [edge, n] : uses) open += n == 1;
     return open;
 }
+
+struct NamedInfluence {
+    std::string bone;
+    float weight;
+    bool operator==(const NamedInfluence&) const = default;
+};
+
+// Eight influences of one vertex in the order a file lists them: b1 twice, a zero, a negative
+// weight, and three equal weights where the fourth largest is cut.
+inline const std::vector<NamedInfluence> kEightInfluences = {
+    {"b1", 0.1f}, {"b2", 0.3f}, {"b3", 0.0f}, {"b4", 0.15f}, {"b1", 0.3f}, {"b5", 0.15f}, {"b6", 0.15f}, {"b7", -0.1f}};
+
+// The influences of position `v` by their bones' names.
+inline std::vector<NamedInfluence> namedInfluences(const Scene& s, size_t v) {
+    std::vector<NamedInfluence> out;
+    if (v >= s.skin.size()) return out;
+    for (int i = 0; i < s.skin[v].count && i < 4; ++i) {
+        const int32_t b = s.skin[v].bones[size_t(i)];
+        out.push_back({b >= 0 && size_t(b) < s.bones.size() ? s.bones[size_t(b)].name : "?", s.skin[v].weights[size_t(i)]});
+    }
+    return out;
+}
+
+inline void PrintTo(const NamedInfluence& i, std::ostream* os) { *os << i.bone << ' ' << i.weight; }
 
 }  // namespace zt::fixture

@@ -25,6 +25,7 @@
 #include "formats/x/x_mesh.h"
 #include "base/text_catalogue.h"
 #include "formats/x/x_tokens.h"
+#include "scene_fixtures.h"
 #include "base/encoding.h"
 #include "model/messages.h"
 #include "model/animation.h"
@@ -481,6 +482,20 @@ AnimationSet wave { Animation { { arm } )";
         expectNear(m.skinnedPositions[2], {5 * c.vertex2.x, 5 * c.vertex2.y, 5 * c.vertex2.z});
         expectNear(m.skinnedPositions[0], m.positions[0]);  // the hip does not move
     }
+}
+
+// One SkinWeights object for each influence of vertex 0 (the frame b1 named twice): the
+// vertex keeps its four largest, largest first.
+TEST(XScene, AVertexKeepsItsFourLargestInfluences) {
+    std::string body = "Frame b1 {} Frame b2 {} Frame b3 {} Frame b4 {} Frame b5 {} Frame b6 {} Frame b7 {}\n"
+                       "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;;\n";
+    for (const fixture::NamedInfluence& i : fixture::kEightInfluences)
+        body += "SkinWeights { \"" + i.bone + "\"; 1; 0; " + std::to_string(i.weight) +
+                "; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n";
+    const Scene s = sceneOf(body + "}");
+    ASSERT_EQ(s.skin.size(), 3u);
+    EXPECT_EQ(fixture::namedInfluences(s, 0), (std::vector<fixture::NamedInfluence>{
+                                                  {"b2", 0.3f}, {"b1", 0.3f}, {"b4", 0.15f}, {"b5", 0.15f}}));
 }
 
 // Binary tokens, written by hand for the 64-bit float variant.
