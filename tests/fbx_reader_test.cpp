@@ -474,23 +474,18 @@ TEST(FbxReader, TexturesTransformsAndMotionsAsAssimpReadsThem) {
 }
 
 // Clusters of eight influences on one control point (limb b1 named by two): the vertex keeps
-// its four largest, largest first. With b1 named once, assimp's reading of the file gives the
-// same record (assimp itself cannot take two clusters of one limb).
+// its four largest, largest first, as when b1 is named once with the sum. Of that file assimp's
+// reading gives the same record (assimp itself cannot take two clusters of one limb).
 TEST(FbxReader, AVertexKeepsItsFourLargestInfluences) {
     using fixture::NamedInfluence;
     std::vector<NamedInfluence> once = fixture::kEightInfluences;
     once[0].weight += once[4].weight;
     once.erase(once.begin() + 4);
-    const struct {
-        std::vector<NamedInfluence> clusters, kept;
-    } cases[] = {
-        {fixture::kEightInfluences, {{"b2", 0.3f}, {"b1", 0.3f}, {"b4", 0.15f}, {"b5", 0.15f}}},
-        {once, {{"b1", 0.4f}, {"b2", 0.3f}, {"b4", 0.15f}, {"b5", 0.15f}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.clusters.size());
+    const std::vector<NamedInfluence> kept = {{"b1", 0.4f}, {"b2", 0.3f}, {"b4", 0.15f}, {"b5", 0.15f}};
+    for (const std::vector<NamedInfluence>& clusters : {fixture::kEightInfluences, once}) {
+        SCOPED_TRACE(clusters.size());
         QuadOptions o;
-        o.skin = c.clusters;
+        o.skin = clusters;
         const std::vector<uint8_t> bytes = quadFbx(o);
         Scene scene;
         ReadReport report;
@@ -499,9 +494,9 @@ TEST(FbxReader, AVertexKeepsItsFourLargestInfluences) {
         size_t corner0 = 0;  // the vertex of control point 0: the one at the model's place
         for (size_t v = 0; v < scene.positions.size(); ++v)
             if (scene.positions[v].x == 10 && scene.positions[v].y == 20) corner0 = v;
-        EXPECT_EQ(fixture::namedInfluences(scene, corner0), c.kept);
+        EXPECT_EQ(fixture::namedInfluences(scene, corner0), kept);
         for (size_t v = 0; v < 4; ++v) EXPECT_EQ(scene.skin[v].count, v == corner0 ? 4 : 0) << v;
-        if (c.clusters.size() == fixture::kEightInfluences.size()) continue;
+        if (clusters.size() == fixture::kEightInfluences.size()) continue;
 
         Library own, ref;
         resetSlot(own.table, 0, SlotCapacity::grown);

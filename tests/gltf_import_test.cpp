@@ -711,7 +711,7 @@ TEST(GltfImport, AVertexKeepsItsFourLargestInfluences) {
     const Scene s = readScene(glb(doc, bin), report);
     ASSERT_EQ(s.skin.size(), 3u);
     EXPECT_EQ(fixture::namedInfluences(s, 0), (std::vector<fixture::NamedInfluence>{
-                                                  {"b2", 0.3f}, {"b1", 0.3f}, {"b4", 0.15f}, {"b5", 0.15f}}));
+                                                  {"b1", 0.4f}, {"b2", 0.3f}, {"b4", 0.15f}, {"b5", 0.15f}}));
     EXPECT_EQ(fixture::namedInfluences(s, 1), (std::vector<fixture::NamedInfluence>{{"b2", 1.0f}}));
 }
 

@@ -495,7 +495,7 @@ TEST(XScene, AVertexKeepsItsFourLargestInfluences) {
     const Scene s = sceneOf(body + "}");
     ASSERT_EQ(s.skin.size(), 3u);
     EXPECT_EQ(fixture::namedInfluences(s, 0), (std::vector<fixture::NamedInfluence>{
-                                                  {"b2", 0.3f}, {"b1", 0.3f}, {"b4", 0.15f}, {"b5", 0.15f}}));
+                                                  {"b1", 0.4f}, {"b2", 0.3f}, {"b4", 0.15f}, {"b5", 0.15f}}));
 }
 
 // Binary tokens, written by hand for the 64-bit float variant.

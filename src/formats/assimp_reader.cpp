@@ -228,18 +228,7 @@ struct Reader {
                 const int bone = boneOfNode[size_t(it->second)];
                 for (unsigned w = 0; w < b->mNumWeights; ++w) {
                     const aiVertexWeight& vw = b->mWeights[w];
-                    if (vw.mVertexId >= m->mNumVertices || !(vw.mWeight > 0) || !std::isfinite(vw.mWeight)) continue;
-                    SceneSkinVertex& sv = skin[skinBase + vw.mVertexId];
-                    int at = sv.count < 4 ? sv.count++ : 4;
-                    if (at == 4 && !(vw.mWeight > sv.weights[3])) continue;
-                    if (at == 4) at = 3;
-                    while (at > 0 && sv.weights[size_t(at - 1)] < vw.mWeight) {
-                        sv.weights[size_t(at)] = sv.weights[size_t(at - 1)];
-                        sv.bones[size_t(at)] = sv.bones[size_t(at - 1)];
-                        --at;
-                    }
-                    sv.weights[size_t(at)] = vw.mWeight;
-                    sv.bones[size_t(at)] = bone;
+                    if (vw.mVertexId < m->mNumVertices) addInfluence(skin[skinBase + vw.mVertexId], bone, vw.mWeight);
                 }
             }
         }

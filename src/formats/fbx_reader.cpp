@@ -1546,20 +1546,8 @@ struct Placer {
                 auto it = nodeNamed.find(b.name);
                 if (it == nodeNamed.end() || boneOfNode[size_t(it->second)] <= 0) continue;
                 const int bone = boneOfNode[size_t(it->second)];
-                for (auto [vertex, weight] : b.weights) {
-                    if (vertex >= m.vertices.size() || !(weight > 0) || !std::isfinite(weight)) continue;
-                    SceneSkinVertex& sv = skin[skinBase + vertex];
-                    int at = sv.count < 4 ? sv.count++ : 4;
-                    if (at == 4 && !(weight > sv.weights[3])) continue;
-                    if (at == 4) at = 3;
-                    while (at > 0 && sv.weights[size_t(at - 1)] < weight) {
-                        sv.weights[size_t(at)] = sv.weights[size_t(at - 1)];
-                        sv.bones[size_t(at)] = sv.bones[size_t(at - 1)];
-                        --at;
-                    }
-                    sv.weights[size_t(at)] = weight;
-                    sv.bones[size_t(at)] = bone;
-                }
+                for (auto [vertex, weight] : b.weights)
+                    if (vertex < m.vertices.size()) addInfluence(skin[skinBase + vertex], bone, weight);
             }
         }
         const int g = group(m.material);

@@ -9,8 +9,11 @@
 // stores them. Only the sizes are unbounded.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,6 +77,31 @@ struct SceneSkinVertex {
     std::array<int32_t, 4> bones{};  // indices into Scene::bones
     std::array<float, 4> weights{};
 };
+
+// Adds `weight` of `bone` to `v`, keeping its four largest influences, largest first. A bone
+// already held gains the weight; a weight rises past smaller ones only, so among equal weights
+// the one held first stays ahead, and past four the smallest (the newest of equal ones) is
+// dropped. Weights not above 0 and not finite are passed over. Readers count nothing: the
+// import counts the vertices of more than two bones.
+inline void addInfluence(SceneSkinVertex& v, int32_t bone, float weight) {
+    if (!(weight > 0) || !std::isfinite(weight)) return;
+    int at = 0;
+    while (at < v.count && v.bones[size_t(at)] != bone) ++at;
+    if (at < v.count) {
+        weight = std::min(weight + v.weights[size_t(at)], std::numeric_limits<float>::max());
+    } else if (v.count < 4) {
+        ++v.count;
+    } else {
+        if (!(weight > v.weights[3])) return;
+        at = 3;
+    }
+    for (; at > 0 && v.weights[size_t(at - 1)] < weight; --at) {
+        v.weights[size_t(at)] = v.weights[size_t(at - 1)];
+        v.bones[size_t(at)] = v.bones[size_t(at - 1)];
+    }
+    v.weights[size_t(at)] = weight;
+    v.bones[size_t(at)] = bone;
+}
 
 // A bone as the record holds it: bone 0 is the record's parent bone, every other bone's parent
 // an earlier index. `keys[m]` are its keys in motion m (empty: none).

@@ -880,21 +880,14 @@ bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const
         SceneSkinVertex sv;
         if (skin < 0 && rigidBone >= 0) sv = wholeOnBone(rigidBone);
         if (skin >= 0) {
-            std::array<std::pair<float, int>, 8> inf{};
-            int k = 0;
-            for (int i = 0; i < 4; ++i) inf[size_t(k++)] = {weights[4 * v + size_t(i)], int(joints[4 * v + size_t(i)])};
-            if (!joints1.empty())
-                for (int i = 0; i < 4; ++i) inf[size_t(k++)] = {weights1[4 * v + size_t(i)], int(joints1[4 * v + size_t(i)])};
-            std::stable_sort(inf.begin(), inf.begin() + k, [](auto& a, auto& b) { return a.first > b.first; });
+            // Joints the skin does not have are passed over.
             const std::vector<int>& bones = skins_[size_t(skin)].bones;
-            for (int i = 0; i < k && sv.count < 4; ++i) {
-                if (!(inf[size_t(i)].first > 0) || inf[size_t(i)].second < 0 ||
-                    size_t(inf[size_t(i)].second) >= bones.size())
-                    continue;
-                sv.bones[sv.count] = bones[size_t(inf[size_t(i)].second)];
-                sv.weights[sv.count] = inf[size_t(i)].first;
-                ++sv.count;
-            }
+            const auto add = [&](const std::vector<float>& j, const std::vector<float>& w) {
+                for (size_t i = 4 * v; i < 4 * v + 4; ++i)
+                    if (j[i] >= 0 && j[i] < float(bones.size())) addInfluence(sv, bones[size_t(j[i])], w[i]);
+            };
+            add(joints, weights);
+            if (!joints1.empty()) add(joints1, weights1);
         }
         const std::array<float, 3> pk{rp.x, rp.y, rp.z};
         std::array<uint32_t, 9> skinKey{};  // the influences' fields, without the struct's padding

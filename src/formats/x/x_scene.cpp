@@ -439,22 +439,7 @@ struct Converter {
                     if (!(w > 0)) continue;
                     for (int e = 0; e < 16; ++e) blend[v][size_t(e)] += w * m[size_t(e)];
                     total[v] += w;
-                    SceneSkinVertex& sv = skin[v];
-                    // The four largest influences, largest first.
-                    int at = sv.count;
-                    if (at == 4) {
-                        if (w <= sv.weights[3]) continue;
-                        at = 3;
-                    } else {
-                        ++sv.count;
-                    }
-                    while (at > 0 && sv.weights[size_t(at - 1)] < w) {
-                        sv.weights[size_t(at)] = sv.weights[size_t(at - 1)];
-                        sv.bones[size_t(at)] = sv.bones[size_t(at - 1)];
-                        --at;
-                    }
-                    sv.weights[size_t(at)] = w;
-                    sv.bones[size_t(at)] = bone;
+                    addInfluence(skin[v], bone, w);
                 }
             }
             for (size_t v = 0; v < vertexCount; ++v) {
