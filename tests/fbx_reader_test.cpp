@@ -487,16 +487,23 @@ TEST(FbxReader, AVertexKeepsItsFourLargestInfluences) {
         QuadOptions o;
         o.skin = clusters;
         const std::vector<uint8_t> bytes = quadFbx(o);
+        // The vertex of control point 0: the one at the model's place.
+        const auto corner0 = [](const Scene& s) {
+            size_t at = 0;
+            for (size_t v = 0; v < s.positions.size(); ++v)
+                if (s.positions[v].x == 10 && s.positions[v].y == 20) at = v;
+            return at;
+        };
         Scene scene;
         ReadReport report;
         ASSERT_TRUE(readOwnFbxScene(bytes, "quad.fbx", scene, report)) << report.detail;
         ASSERT_EQ(scene.skin.size(), 4u);
-        size_t corner0 = 0;  // the vertex of control point 0: the one at the model's place
-        for (size_t v = 0; v < scene.positions.size(); ++v)
-            if (scene.positions[v].x == 10 && scene.positions[v].y == 20) corner0 = v;
-        EXPECT_EQ(fixture::namedInfluences(scene, corner0), kept);
-        for (size_t v = 0; v < 4; ++v) EXPECT_EQ(scene.skin[v].count, v == corner0 ? 4 : 0) << v;
+        EXPECT_EQ(fixture::namedInfluences(scene, corner0(scene)), kept);
+        for (size_t v = 0; v < 4; ++v) EXPECT_EQ(scene.skin[v].count, v == corner0(scene) ? 4 : 0) << v;
         if (clusters.size() == fixture::kEightInfluences.size()) continue;
+        Scene viaAssimp;
+        ASSERT_TRUE(readAssimpScene(bytes, "quad.fbx", viaAssimp, report)) << report.detail;
+        EXPECT_EQ(fixture::namedInfluences(viaAssimp, corner0(viaAssimp)), kept);
 
         Library own, ref;
         resetSlot(own.table, 0, SlotCapacity::grown);
@@ -504,7 +511,8 @@ TEST(FbxReader, AVertexKeepsItsFourLargestInfluences) {
         ASSERT_TRUE(readSceneBytes(own, 0, bytes, "quad.fbx", readOwnFbxScene)) << own.report.detail;
         ASSERT_TRUE(readSceneBytes(ref, 0, bytes, "quad.fbx", readAssimpScene)) << ref.report.detail;
         expectSameRecord(*own.table.model(0), *ref.table.model(0));
-        const SkinWeight &a = own.table.model(0)->skinWeights[corner0], &b = ref.table.model(0)->skinWeights[corner0];
+        const size_t v = corner0(scene);
+        const SkinWeight &a = own.table.model(0)->skinWeights[v], &b = ref.table.model(0)->skinWeights[v];
         EXPECT_EQ(a.bone0, b.bone0);
         EXPECT_EQ(a.bone1, b.bone1);
         EXPECT_EQ(a.weight, b.weight);
@@ -605,6 +613,44 @@ TEST(FbxReader, TextFilesGoToAssimp) {
     ASSERT_TRUE(readFbxScene(bytes, "tri.fbx", scene, through)) << through.detail;
     EXPECT_EQ(scene.positions.size(), 3u);
     EXPECT_EQ(scene.faces.size(), 1u);
+}
+
+// Two clusters of limb b1 in a text file (read by assimp, whose scene then holds b1 twice):
+// the file is read, not freed twice.
+TEST(FbxReader, TextFileWithTwoClustersOfOneLimb) {
+    std::string text = "; FBX 7.4.0 project file\n"
+                       "FBXHeaderExtension:  {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
+                       "Objects:  {\n Geometry: 100, \"Geometry::Tri\", \"Mesh\" {\n"
+                       "  Vertices: *9 {\n   a: 0,0,0,1,0,0,0,1,0\n  }\n"
+                       "  PolygonVertexIndex: *3 {\n   a: 0,1,-3\n  }\n }\n"
+                       " Model: 200, \"Model::Tri\", \"Mesh\" {\n  Version: 232\n }\n"
+                       " Model: 700, \"Model::b1\", \"LimbNode\" {\n  Version: 232\n }\n"
+                       " Model: 701, \"Model::b2\", \"LimbNode\" {\n  Version: 232\n }\n"
+                       " Deformer: 800, \"Deformer::\", \"Skin\" {\n  Version: 101\n }\n";
+    std::string links = "Connections:  {\n C: \"OO\",200,0\n C: \"OO\",700,0\n C: \"OO\",701,0\n C: \"OO\",100,200\n"
+                        " C: \"OO\",800,100\n";
+    const std::string identity = "*16 {\n   a: 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1\n  }\n";
+    const std::pair<int, const char*> clusters[] = {{700, "0.25"}, {701, "0.5"}, {700, "0.25"}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = std::to_string(900 + i);
+        text += " Deformer: " + id + ", \"SubDeformer::\", \"Cluster\" {\n  Version: 100\n"
+                "  Indexes: *1 {\n   a: 0\n  }\n  Weights: *1 {\n   a: " + clusters[i].second + "\n  }\n"
+                "  Transform: " + identity + "  TransformLink: " + identity + " }\n";
+        links += " C: \"OO\"," + id + ",800\n C: \"OO\"," + std::to_string(clusters[i].first) + "," + id + "\n";
+    }
+    text += "}\n" + links + "}\n";
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    Scene scene;
+    ReadReport report;
+    ASSERT_TRUE(readFbxScene(bytes, "twice.fbx", scene, report)) << report.detail;
+    ASSERT_EQ(scene.positions.size(), 3u);
+    size_t corner0 = 0;
+    for (size_t v = 0; v < 3; ++v)
+        if (scene.positions[v].x == 0 && scene.positions[v].y == 0) corner0 = v;
+    const std::vector<fixture::NamedInfluence> got = fixture::namedInfluences(scene, corner0);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (fixture::NamedInfluence{"b2", 0.5f}));
+    EXPECT_EQ(got[1].bone, "b1");
 }
 
 }  // namespace

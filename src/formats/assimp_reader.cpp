@@ -515,7 +515,20 @@ bool readAssimpScene(std::span<const uint8_t> bytes, const std::string& path, Sc
     const std::string ext = extensionOf(path);
     const unsigned flags = aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure |
                            aiProcess_SortByPType | aiProcess_FindInvalidData;
-    const aiScene* s = importer.ReadFileFromMemory(bytes.data(), bytes.size(), flags, ext.c_str());
+    // assimp's FBX import lists a bone twice in a mesh for two clusters of one limb, and frees it
+    // twice when the checks then refuse the scene: each mesh keeps one entry of a bone before them.
+    const aiScene* s = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, ext.c_str());
+    if (s) {
+        for (unsigned i = 0; i < s->mNumMeshes; ++i) {
+            aiMesh* m = s->mMeshes[i];
+            if (!m || !m->mBones) continue;
+            unsigned kept = 0;
+            for (unsigned b = 0; b < m->mNumBones; ++b)
+                if (std::find(m->mBones, m->mBones + kept, m->mBones[b]) == m->mBones + kept) m->mBones[kept++] = m->mBones[b];
+            m->mNumBones = kept;
+        }
+        s = importer.ApplyPostProcessing(flags);
+    }
     if (!s || !s->mRootNode) {
         std::string why = importer.GetErrorString();
         report.fail(ReadStatus::Damaged, formatText(report.text(text::kImportDamaged), sjisName(why.substr(0, 200)).c_str()));
