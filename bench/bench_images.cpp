@@ -1,6 +1,6 @@
 // Loading a 1024 x 1024 PNG texture against stb_image decoding the same file alone, decoding the
-// samples' 1024 x 1024 TGA texture against stb_image and a copy (as it was decoded before), and
-// reading a 10000-face MX file against reading its bytes into memory.
+// samples' 1024 x 1024 TGA texture against stb_image and a copy (as it was decoded before),
+// decoding DXT1 textures, and reading a 10000-face MX file against reading its bytes into memory.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -143,6 +143,31 @@ void BM_TgaStbImageAndCopy(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TgaStbImageAndCopy)->Unit(benchmark::kMillisecond);
+
+// A DXT1 texture of N x N with blocks of varied colours and indices, as a DDS file.
+std::vector<uint8_t> dxt1File(uint32_t n) {
+    std::vector<uint8_t> f(128 + size_t(n / 4) * (n / 4) * 8);
+    const auto u32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    f[0] = 'D', f[1] = 'D', f[2] = 'S', f[3] = ' ';
+    u32(4, 124), u32(8, 0x1007), u32(12, n), u32(16, n), u32(28, 1), u32(76, 32), u32(80, 4);
+    f[84] = 'D', f[85] = 'X', f[86] = 'T', f[87] = '1';
+    u32(108, 0x1000);
+    for (size_t i = 128; i < f.size(); ++i) f[i] = uint8_t((i * 2654435761u) >> 13);
+    return f;
+}
+
+// Decoding a DXT1 texture (the top level) into RGBA.
+void BM_DdsDxt1Decode(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = dxt1File(uint32_t(state.range(0)));
+    for (auto _ : state) {
+        RgbaImage image;
+        if (!decodeImageBytes(bytes, image)) { state.SkipWithError("the file did not decode"); return; }
+        benchmark::DoNotOptimize(image.rgba.data());
+    }
+}
+BENCHMARK(BM_DdsDxt1Decode)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void BM_PngTextureLoad(benchmark::State& state) {
     Library lib;

@@ -77,6 +77,16 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_NE(version.out.find("2005000"), std::string::npos);
 }
 
+// What only some files or commands need is loaded when they need it, not at every start.
+TEST_F(CliTest, StartsWithoutTheLibrariesOnlySomeCommandsNeed) {
+    CliRun loaded = ztpconvWith("LD_TRACE_LOADED_OBJECTS=1", "--version");
+    ASSERT_EQ(loaded.status, 0);
+    ASSERT_NE(loaded.out.find("libc.so"), std::string::npos) << loaded.out;
+    for (const char* library : {"libgomp", "libz.", "libdeflate", "libassimp", "libmeshoptimizer", "libGL", "libEGL",
+                                "libOpenGL", "libfreetype", "libQt"})
+        EXPECT_EQ(loaded.out.find(library), std::string::npos) << library << " in\n" << loaded.out;
+}
+
 TEST_F(CliTest, MissingInputExitsOneWithTheSystemsMessage) {
     CliRun r = ztpconv(path("absent.ztp") + " " + path("out.ztp"));
     EXPECT_EQ(r.status, 1);

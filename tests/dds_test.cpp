@@ -91,6 +91,31 @@ TEST(Dds, EachPixelFormatDecodesItsTopLevel) {
     }
 }
 
+// A large image: each block lands where it belongs, exactly as the same block decoded on its own.
+TEST(Dds, LargeImageDecodesEveryBlockInPlace) {
+    constexpr uint32_t kW = 64, kH = 256;
+    Bytes data;
+    std::vector<Bytes> blocks;
+    for (uint32_t i = 0; i < (kW / 4) * (kH / 4); ++i) {
+        const uint32_t c0 = (i * 37 + 1) & 0xFFFF, c1 = (i * 11) & 0xFFFF, bits = i * 2654435761u;
+        Bytes block = {uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8),
+                       uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
+        data.insert(data.end(), block.begin(), block.end());
+        blocks.push_back(block);
+    }
+    RgbaImage whole;
+    ASSERT_TRUE(decodeImageBytes(dds(kW, kH, 4, "DXT1", 0, {}, data), whole));
+    ASSERT_EQ(whole.width, int(kW));
+    ASSERT_EQ(whole.height, int(kH));
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        RgbaImage one;
+        ASSERT_TRUE(decodeImageBytes(dds(4, 4, 4, "DXT1", 0, {}, blocks[i]), one));
+        const int bx = int(i % (kW / 4)) * 4, by = int(i / (kW / 4)) * 4;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) ASSERT_EQ(pixel(whole, bx + x, by + y), pixel(one, x, y)) << "block " << i;
+    }
+}
+
 TEST(Dds, RefusesWhatItCannotReadAndSaysWhy) {
     Bytes wrongHeader = dds(4, 4, 4, "DXT1", 0, {}, kColourBlock);
     wrongHeader[4] = 100;
