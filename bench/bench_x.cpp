@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "formats/x/x_file.h"
 #include "formats/x/x_mesh.h"
+#include "formats/x/x_scene.h"
 #include "model/library.h"
 
 namespace zt {
@@ -62,6 +63,19 @@ void loadMesh(benchmark::State& state, const char* rel) {
     for (const XMeshPart& p : mesh.meshes) faces += p.faceCount();
     state.counters["faces"] = double(faces);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+// The scene made from a file's objects already loaded: frames, materials, skins, motions.
+void sceneOnly(benchmark::State& state, const char* rel) {
+    const std::vector<uint8_t>& bytes = fileBytes(corpus(rel));
+    XMesh mesh;
+    if (bytes.empty() || !loadXMesh(bytes, mesh).ok()) { state.SkipWithError("the file did not load"); return; }
+    for (auto _ : state) {
+        Scene scene;
+        ReadReport report;
+        sceneFromX(mesh, scene, report);
+        benchmark::DoNotOptimize(scene.faces.data());
+    }
 }
 
 // importX from the file: reading, loading, the scene and the import step.
@@ -139,11 +153,13 @@ constexpr const char* kText = "large/ChessQueen.x";
 constexpr const char* kTextBare = "large/knot.x";
 constexpr const char* kBinary = "fromtruespace_bin32.x";
 constexpr const char* kCompressed = "large/car2.x";
+constexpr const char* kSkinned = "tiny/tiny.x";
 
 #define X_BENCH(name, fn, file) BENCHMARK_CAPTURE(fn, name, file)->Unit(benchmark::kMillisecond)
 X_BENCH(text_ChessQueen, readBytes, kText);
 X_BENCH(text_ChessQueen, scanNumbers, kText);
 X_BENCH(text_ChessQueen, loadMesh, kText);
+X_BENCH(text_ChessQueen, sceneOnly, kText);
 X_BENCH(text_ChessQueen, importFile, kText);
 X_BENCH(text_ChessQueen, assimpInfo, kText)->Iterations(3);
 X_BENCH(text_knot, readBytes, kTextBare);
@@ -158,8 +174,15 @@ X_BENCH(binary_truespace, assimpInfo, kBinary)->Iterations(3);
 X_BENCH(compressed_car2, readBytes, kCompressed);
 X_BENCH(compressed_car2, inflateOnly, kCompressed);
 X_BENCH(compressed_car2, loadMesh, kCompressed);
+X_BENCH(compressed_car2, sceneOnly, kCompressed);
 X_BENCH(compressed_car2, importFile, kCompressed);
 X_BENCH(compressed_car2, assimpInfo, kCompressed)->Iterations(3);
+X_BENCH(skinned_tiny, readBytes, kSkinned);
+X_BENCH(skinned_tiny, scanNumbers, kSkinned);
+X_BENCH(skinned_tiny, loadMesh, kSkinned);
+X_BENCH(skinned_tiny, sceneOnly, kSkinned);
+X_BENCH(skinned_tiny, importFile, kSkinned);
+X_BENCH(skinned_tiny, assimpInfo, kSkinned)->Iterations(3);
 
 }  // namespace
 }  // namespace zt

@@ -248,11 +248,15 @@ TEST(XTokens, TextFloatsAreThoseOfFromChars) {
                                  "0.06529026105999947", "0.06365061923861503", "1.1754944e-38", "3.4028234e38"})
         forms.push_back(midpoint);
     for (const std::string& form : forms) {
-        for (const char* after : {";", ";,\n        Mesh"}) {  // the end of the data, or more after it
-            SCOPED_TRACE(form + after);
-            const std::string text = form + after;
+        // The end of the data, or more after it (enough for the plain form's quick path);
+        // right at the number, or after one separator or more.
+        for (const char* after : {";", ";,\n        Mesh", ";,\n        Mesh {\n            12;\n            1.0;"})
+        for (const char* before : {"", ";", ";,\n  "}) {
+            SCOPED_TRACE(before + form + after);
+            const std::string text = before + form + after;
+            const size_t at = std::strlen(before);
             float want = 0;
-            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), want);
+            const auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), want);
             if (ec != std::errc()) continue;  // overflow and underflow are mended elsewhere
             const auto* b = reinterpret_cast<const uint8_t*>(text.data());
             xtok::TextSource src(b, b + text.size());

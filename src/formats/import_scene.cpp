@@ -129,9 +129,14 @@ void copySkin(Model3& m, const Scene& s, size_t positions, int boneCount, int64_
         const SceneSkinVertex& in = s.skin[v];
         const int n = std::min<int>(in.count, 4);
         if (n == 0) continue;  // bound to the nearest bone after the import, as the default
+        // Largest weight first, equal weights in their order (a sort in place: no buffer).
         std::array<int, 4> order{0, 1, 2, 3};
-        std::stable_sort(order.begin(), order.begin() + n,
-                         [&](int a, int b) { return in.weights[size_t(a)] > in.weights[size_t(b)]; });
+        for (int i = 1; i < n; ++i) {
+            const float w = in.weights[size_t(i)];
+            int j = i;
+            for (; j > 0 && w > in.weights[size_t(order[size_t(j - 1)])]; --j) order[size_t(j)] = order[size_t(j - 1)];
+            order[size_t(j)] = i;
+        }
         if (n > 2 && in.weights[size_t(order[2])] > 0) ++reduced;
         auto bone = [&](int i) {
             const int32_t b = in.bones[size_t(order[size_t(i)])];

@@ -4,6 +4,7 @@
 // references from material lists; AnimationSets, their Animations and AnimTicksPerSecond are
 // kept as they stand.
 // Templates and every other object are skipped whole.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -151,6 +152,10 @@ private:
     // Floats with NaN and infinities read as 0 (counted).
     bool readFloats(float* dst, size_t n) {
         if (!in_.readFloats(dst, n)) return false;
+        // Whether any is not finite (all exponent bits set), in one pass without branches.
+        uint32_t special = 0;
+        for (size_t i = 0; i < n; ++i) special |= uint32_t((std::bit_cast<uint32_t>(dst[i]) & 0x7F800000u) == 0x7F800000u);
+        if (!special) return true;
         for (size_t i = 0; i < n; ++i)
             if (!std::isfinite(dst[i])) {
                 dst[i] = 0;

@@ -414,9 +414,9 @@ struct Converter {
         // Per vertex: the blend of its skins' offset x frame matrices (skinned meshes only),
         // and its bones.
         std::vector<XMatrix> blend;
-        std::vector<SceneSkinVertex> skin;
         if (skeletal) {
-            skin.assign(vertexCount, SceneSkinVertex{});
+            scene.skin.resize(size_t(base) + vertexCount);
+            SceneSkinVertex* const skin = scene.skin.data() + base;
             const int32_t own = mesh.frame >= 0 ? boneOfFrame[size_t(mesh.frame)] : 0;
             bool skinned = false;
             std::vector<float> total;
@@ -444,7 +444,8 @@ struct Converter {
             }
             for (size_t v = 0; v < vertexCount; ++v) {
                 if (skinned && total[v] > 0) {
-                    for (float& e : blend[v]) e /= total[v];
+                    if (total[v] != 1.0f)
+                        for (float& e : blend[v]) e /= total[v];
                 } else {
                     // Not weighted: carried rigidly by its mesh's frame.
                     if (skinned) blend[v] = place;
@@ -460,7 +461,6 @@ struct Converter {
             scene.uvs.push_back(mesh.uvs.empty() ? Uv{} : Uv{finiteOr0(mesh.uvs[2 * v], mended),
                                                            finiteOr0(mesh.uvs[2 * v + 1], mended)});
         }
-        if (skeletal) scene.skin.insert(scene.skin.end(), skin.begin(), skin.end());
         uint32_t colourBase = 0;
         if (vertexColours && !mesh.colours.empty()) {
             colourBase = uint32_t(scene.colours.size());
@@ -601,6 +601,12 @@ struct Converter {
                 const double tick = double(frame) * ticksPerFrame;
                 for (size_t f = 0; f < x.frames.size(); ++f) {
                     const XFrame& fr = x.frames[f];
+                    // A frame the set leaves where it is, under parents it leaves too: as in
+                    // the file's pose (the same products).
+                    if (!moved[f]) {
+                        animated[f] = world[f];
+                        continue;
+                    }
                     const XMatrix local = p.byFrame[f] ? animatedLocal(*p.byFrame[f], fr.matrix, tick) : fr.matrix;
                     animated[f] = fr.parent >= 0 ? multiplyXMatrix(local, animated[size_t(fr.parent)]) : local;
                 }

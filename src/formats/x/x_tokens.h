@@ -82,7 +82,7 @@ public:
     }
 
     bool readFloats(float* dst, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = readPlainFloats(dst, n); i < n; ++i) {
             skipSpace();
             const char* p = p_;
             if (p < end_ && *p == '+') ++p;
@@ -187,6 +187,12 @@ private:
     }();
 
     void skipSpace() {
+        // Most values stand one separator apart.
+        if (end_ - p_ >= 2 && kSpaceClass[static_cast<unsigned char>(p_[0])] == 1 &&
+            kSpaceClass[static_cast<unsigned char>(p_[1])] == 0) {
+            ++p_;
+            return;
+        }
         while (p_ < end_) {
             const uint8_t k = kSpaceClass[static_cast<unsigned char>(*p_)];
             if (k == 1) {
@@ -228,6 +234,84 @@ private:
                  (((d >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
                 32;
         return n;
+    }
+
+    // The leading run of numbers in the plain form, apart by separators and indentation (no
+    // comment), away from the end of the data: as many as were read into dst (up to n), and
+    // the position after the last of them.
+    size_t readPlainFloats(float* dst, size_t n) {
+        const char* p = p_;
+        size_t i = 0;
+        while (i < n) {
+            for (;;) {
+                if (end_ - p < kPlainRoom + 8) {
+                    p_ = p;
+                    return i;
+                }
+                const uint8_t k = kSpaceClass[static_cast<unsigned char>(*p)];
+                if (k == 0) break;
+                if (k == 2) {
+                    p_ = p;
+                    return i;
+                }
+                if (*p == ' ') {
+                    uint64_t x;
+                    std::memcpy(&x, p, 8);
+                    x ^= 0x2020202020202020ull;
+                    p += x ? std::countr_zero(x) / 8 : 8;
+                } else {
+                    ++p;
+                }
+            }
+            const char* q = plainFloat(p, dst[i]);
+            if (!q) break;
+            p = q;
+            ++i;
+        }
+        p_ = p;
+        return i;
+    }
+
+    // The bytes plainFloat may look at past where it starts.
+    static constexpr ptrdiff_t kPlainRoom = 24;
+
+    // "[-]d.d" with up to seven digits on each side (the fraction and its point may be
+    // missing) and no exponent, at p (kPlainRoom bytes readable): the value as shortFloat reads
+    // it, and the end of the number. Null for every other form.
+    const char* plainFloat(const char* p, float& out) const {
+        static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+        static constexpr double kPow10d[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+        static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+        const bool negative = *p == '-';
+        p += negative;
+        uint64_t m = 0;
+        const int whole = eightDigits(p, m);
+        if (whole == 0 || whole == 8) return nullptr;
+        const char* q = p + whole;
+        int places = 0;
+        if (*q == '.') {
+            uint64_t fraction = 0;
+            places = eightDigits(q + 1, fraction);
+            if (places == 8) return nullptr;
+            m = m * kScale[places] + fraction;  // below 10^14: exact in a double
+            q += 1 + places;
+        }
+        if ((*q | 0x20) == 'e') return nullptr;
+        if (m == 0) {
+            out = negative ? -0.0f : 0.0f;
+            return q;
+        }
+        constexpr uint64_t kExact = uint64_t(1) << 24;
+        if (m <= kExact) {
+            const float v = float(m) / kPow10[places];
+            out = negative ? -v : v;
+            return q;
+        }
+        const double v = double(m) / kPow10d[places];
+        if (!(v >= 0x1p-126)) return nullptr;
+        if ((std::bit_cast<uint64_t>(v) & 0x1FFFFFFFull) == 0x10000000ull) return nullptr;
+        out = float(negative ? -v : v);
+        return q;
     }
 
     // A plain decimal ("-12.5", "0.000123", "3e-2") of at most 2^53 in its digits and a power
