@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "model/model3.h"
@@ -49,7 +50,7 @@ KeyArena::~KeyArena() {
         Chunk* c = chunks_;
         chunks_ = c->next;
         unpoison(c, c->size);
-        ::operator delete(static_cast<void*>(c), c->size, std::align_val_t(kChunkAlign));
+        std::free(c);
     }
 }
 
@@ -61,7 +62,7 @@ void KeyArena::rewind() {
         if (!keep || c->size > keep->size) std::swap(keep, drop);
         if (drop) {
             unpoison(drop, drop->size);
-            ::operator delete(static_cast<void*>(drop), drop->size, std::align_val_t(kChunkAlign));
+            std::free(drop);
         }
         c = next;
     }
@@ -82,8 +83,10 @@ void KeyArena::rewind() {
 void KeyArena::addChunk(size_t bytes) {
     if (bytes > SIZE_MAX / 4) throw std::bad_alloc();
     const size_t size = kHeader + bytes;
-    // Not written here: a large reservation costs only the pages the key lists use.
-    void* raw = ::operator new(size, std::align_val_t(kChunkAlign));
+    // Not written here: a large reservation costs only the pages the key lists use. From malloc
+    // (aligned to kChunkAlign), not operator new, whose large blocks are on huge pages.
+    void* raw = std::malloc(size);
+    if (!raw) throw std::bad_alloc();
     Chunk* c = static_cast<Chunk*>(raw);
     c->next = chunks_;
     c->size = size;
