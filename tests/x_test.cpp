@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <zlib.h>
 
@@ -23,6 +24,7 @@
 #include "formats/import_scene.h"
 #include "formats/x/x_file.h"
 #include "formats/x/x_mesh.h"
+#include "formats/x/x_scene.h"
 #include "base/text_catalogue.h"
 #include "formats/x/x_tokens.h"
 #include "scene_fixtures.h"
@@ -430,6 +432,30 @@ Mesh later { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3; 0,1,2;; }
 
 // Two bones (a hip at the origin and an arm 2 up), a vertex weighted 1/4 and 3/4 between them,
 // and keys on the arm: the record's pose at a frame is the file's skinned vertex there.
+// The product is each row by each column summed from 0 in order, bit for bit (signed zeros,
+// infinities and NaN included), as the poses and saved files were made.
+TEST(XScene, MatrixProductSumsInOrder) {
+    uint64_t seed = 0x9e3779b97f4a7c15ull;
+    auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33; };
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e30f, -1e-30f, std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    for (int round = 0; round < 2000; ++round) {
+        XMatrix a, b;
+        for (XMatrix* m : {&a, &b})
+            for (float& v : *m)
+                v = next() % 4 == 0 ? special[next() % 8] : float(int(next() % 20001) - 10000) / float(1 + next() % 997);
+        const XMatrix got = multiplyXMatrix(a, b);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                volatile float s = 0;
+                for (int k = 0; k < 4; ++k) s = s + a[size_t(i * 4 + k)] * b[size_t(k * 4 + j)];
+                const float want = s;
+                if (std::isnan(want)) EXPECT_TRUE(std::isnan(got[size_t(i * 4 + j)]));
+                else EXPECT_EQ(std::bit_cast<uint32_t>(got[size_t(i * 4 + j)]), std::bit_cast<uint32_t>(want));
+            }
+    }
+}
+
 TEST(XScene, SkinsAndKeysPoseTheRecordAsTheFileDoes) {
     const char* skeleton = R"(
 AnimTicksPerSecond { 60; }

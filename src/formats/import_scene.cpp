@@ -40,6 +40,22 @@ Kept keptFaces(const Scene& s) {
     k.colours = std::min(s.colours.size(), limit);
     k.uvs = std::min(s.uvs.size(), limit);
     k.faces.reserve(std::min(s.faces.size(), size_t(kMaxFaces)));
+    if (k.positions == s.positions.size() && k.normals == s.normals.size() && k.colours == s.colours.size() &&
+        k.uvs == s.uvs.size()) {
+        // Every table fits: a face is kept when every corner names entries there are.
+        for (size_t f = 0; f < s.faces.size() && k.faces.size() < size_t(kMaxFaces); ++f) {
+            const SceneFace& face = s.faces[f];
+            bool bad = false;
+            if (face.kind == kFacePolygon)
+                for (int c = 0; c < face.cornerCount && c < kMaxCorners; ++c) {
+                    const SceneCorner& x = face.corners[size_t(c)];
+                    bad |= (x.position >= k.positions) | (x.normal >= k.normals) | (x.colour >= k.colours) | (x.uv >= k.uvs);
+                }
+            if (bad) ++k.bad;
+            else k.faces.push_back(uint32_t(f));
+        }
+        return k;
+    }
     for (size_t f = 0; f < s.faces.size() && k.faces.size() < size_t(kMaxFaces); ++f) {
         const SceneFace& face = s.faces[f];
         bool inside = true, bad = false;

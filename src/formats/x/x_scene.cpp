@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "model/animation.h"
@@ -491,7 +492,6 @@ struct Converter {
         const bool mirrored = determinant3(place) < 0;
         std::vector<int64_t> local(mesh.materials.size(), -1);
         const size_t faceCount = mesh.faceCount();
-        std::vector<uint32_t> order;
         for (size_t f = 0; f < faceCount; ++f) {
             const uint32_t start = mesh.faceStart[f];
             const uint32_t n = mesh.faceStart[f + 1] - start;
@@ -506,37 +506,32 @@ struct Converter {
                 ++report.clamped;
             }
             const uint32_t group = groupOf(mesh, material, local);
-            // Front faces stay front under a mirroring matrix: the corners run the other way.
-            order.resize(n);
-            for (uint32_t c = 0; c < n; ++c) order[c] = start + c;
+            // Front faces stay front under a mirroring matrix: the corners run the other way
+            // (the first stays first).
             const bool turn = blend.empty() ? mirrored : determinant3(blend[mesh.corners[start]]) < 0;
-            if (turn) std::reverse(order.begin() + 1, order.end());
-            auto corner = [&](uint32_t k) {
+            const uint32_t normal = hasNormals ? 0 : zeroNormalIndex();
+            const uint32_t colour = vertexColours && mesh.colours.empty() ? colourOfGroup(group) : 0;
+            auto corner = [&](uint32_t c) {
+                const uint32_t k = start + (turn && c > 0 ? n - c : c);
                 const uint32_t v = mesh.corners[k];
-                SceneCorner c;
-                c.position = base + v;
-                c.uv = base + v;
-                c.normal = hasNormals ? normalIndex[mesh.normalCorners[k]] : zeroNormalIndex();
-                c.colour = !vertexColours ? 0 : !mesh.colours.empty() ? colourBase + v : colourOfGroup(group);
-                return c;
+                return SceneCorner{base + v, hasNormals ? normalIndex[mesh.normalCorners[k]] : normal,
+                                   !vertexColours || mesh.colours.empty() ? colour : colourBase + v, base + v};
             };
             if (n <= uint32_t(kMaxCorners)) {
-                SceneFace face;
+                SceneFace& face = scene.faces.emplace_back();
                 face.cornerCount = uint8_t(n);
                 face.group = group;
-                for (uint32_t c = 0; c < n; ++c) face.corners[c] = corner(order[c]);
-                scene.faces.push_back(face);
+                for (uint32_t c = 0; c < n; ++c) face.corners[c] = corner(c);
                 continue;
             }
             // Longer polygons as fans around their first corner.
             for (uint32_t t = 1; t + 1 < n; ++t) {
-                SceneFace face;
+                SceneFace& face = scene.faces.emplace_back();
                 face.cornerCount = 3;
                 face.group = group;
-                face.corners[0] = corner(order[0]);
-                face.corners[1] = corner(order[t]);
-                face.corners[2] = corner(order[t + 1]);
-                scene.faces.push_back(face);
+                face.corners[0] = corner(0);
+                face.corners[1] = corner(t);
+                face.corners[2] = corner(t + 1);
             }
         }
     }
@@ -685,13 +680,19 @@ bool sceneFromX(const XMesh& mesh, Scene& scene, ReadReport& report) {
 }
 
 XMatrix multiplyXMatrix(const XMatrix& a, const XMatrix& b) {
-    XMatrix r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k) s += a[size_t(i * 4 + k)] * b[size_t(k * 4 + j)];
-            r[size_t(i * 4 + j)] = s;
-        }
+    // Four columns at once, each summed from 0 in the order k = 0..3 as one at a time would.
+    using Row = float __attribute__((vector_size(16)));
+    Row rows[4];
+    std::memcpy(rows, b.data(), sizeof rows);
+    XMatrix r;
+    for (size_t i = 0; i < 4; ++i) {
+        const float* ai = &a[i * 4];
+        Row s = Row{0, 0, 0, 0} + ai[0] * rows[0];
+        s += ai[1] * rows[1];
+        s += ai[2] * rows[2];
+        s += ai[3] * rows[3];
+        std::memcpy(&r[i * 4], &s, sizeof s);
+    }
     return r;
 }
 

@@ -187,30 +187,17 @@ private:
     }();
 
     void skipSpace() {
-        // Most values stand one separator apart.
-        if (end_ - p_ >= 2 && kSpaceClass[static_cast<unsigned char>(p_[0])] == 1 &&
-            kSpaceClass[static_cast<unsigned char>(p_[1])] == 0) {
-            ++p_;
-            return;
-        }
-        while (p_ < end_) {
-            const uint8_t k = kSpaceClass[static_cast<unsigned char>(*p_)];
-            if (k == 1) {
-                // Indentation: runs of spaces eight bytes at a time.
-                if (*p_ == ' ' && end_ - p_ >= 8) {
-                    uint64_t x;
-                    std::memcpy(&x, p_, 8);
-                    x ^= 0x2020202020202020ull;
-                    p_ += x ? std::countr_zero(x) / 8 : 8;
-                    continue;
-                }
-                ++p_;
-            } else if (k == 2 && (*p_ == '#' || (p_ + 1 < end_ && p_[1] == '/'))) {
-                skipLine();
-            } else {
-                break;
+        const char* p = p_;
+        for (;;) {
+            while (p < end_ && kSpaceClass[static_cast<unsigned char>(*p)] == 1) ++p;
+            if (p < end_ && kSpaceClass[static_cast<unsigned char>(*p)] == 2 && (*p == '#' || (p + 1 < end_ && p[1] == '/'))) {
+                const void* nl = std::memchr(p, '\n', size_t(end_ - p));
+                p = nl ? static_cast<const char*>(nl) + 1 : end_;
+                continue;
             }
+            break;
         }
+        p_ = p;
     }
 
     // The leading digits of the eight bytes at p (all readable), at most eight: their count,
@@ -242,31 +229,12 @@ private:
     size_t readPlainFloats(float* dst, size_t n) {
         const char* p = p_;
         size_t i = 0;
-        while (i < n) {
-            for (;;) {
-                if (end_ - p < kPlainRoom + 8) {
-                    p_ = p;
-                    return i;
-                }
-                const uint8_t k = kSpaceClass[static_cast<unsigned char>(*p)];
-                if (k == 0) break;
-                if (k == 2) {
-                    p_ = p;
-                    return i;
-                }
-                if (*p == ' ') {
-                    uint64_t x;
-                    std::memcpy(&x, p, 8);
-                    x ^= 0x2020202020202020ull;
-                    p += x ? std::countr_zero(x) / 8 : 8;
-                } else {
-                    ++p;
-                }
-            }
-            const char* q = plainFloat(p, dst[i]);
+        for (; i < n; ++i) {
+            while (end_ - p >= kPlainRoom && kSpaceClass[static_cast<unsigned char>(*p)] == 1) ++p;
+            if (end_ - p < kPlainRoom) break;
+            const char* q = plainFloat(p, dst[i]);  // null on a comment too
             if (!q) break;
             p = q;
-            ++i;
         }
         p_ = p;
         return i;
