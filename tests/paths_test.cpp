@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cerrno>
 #include <tuple>
 
 #include "base/paths.h"
@@ -86,6 +88,41 @@ TEST(Encoding, RoundTripsJapanese) {
     EXPECT_EQ(sjisToUtf8("abc\x81"), "abc?");  // a cut double-byte character
     EXPECT_EQ(pathToSjis("/home/u/新規.ZTP"), "/home/u/" + sjis);
     EXPECT_EQ(pathToSjis("/data/\x90V\x8bK.ZTP"), "/data/" + sjis);  // not UTF-8: kept
+}
+
+// The system's converter, a byte that does not convert becoming '?'.
+std::string iconvSjisToUtf8(const std::string& in) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    std::string out(in.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    while (srcLeft > 0 && iconv(cd, &src, &srcLeft, &dst, &dstLeft) == size_t(-1)) {
+        *dst++ = '?';
+        --dstLeft;
+        ++src;
+        --srcLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    out.resize(size_t(dst - out.data()));
+    return out;
+}
+
+// Shift-JIS is shown exactly as the system's converter shows it: every byte and pair of bytes,
+// alone, cut at the end, and between other characters.
+TEST(Encoding, ShiftJisBecomesUtf8AsTheSystemConvertsIt) {
+    for (int a = 0x80; a < 0x100; ++a) {
+        const std::string one(1, char(a));
+        ASSERT_EQ(sjisToUtf8(one), iconvSjisToUtf8(one)) << std::hex << a;
+        ASSERT_EQ(sjisToUtf8("x" + one), iconvSjisToUtf8("x" + one)) << std::hex << a;
+        for (int b = 0; b < 0x100; ++b) {
+            const std::string text = "a" + one + char(b) + "\x82\xa0" + one;
+            ASSERT_EQ(sjisToUtf8(text), iconvSjisToUtf8(text)) << std::hex << a << " " << b;
+        }
+    }
+    EXPECT_EQ(sjisToUtf8("\x83\x82\x81[\x83V\x83\x87\x83\x93\xb1 \x5c~"), "モーションｱ \\~");
 }
 
 TEST(Encoding, RecordNamesBecomePaths) {

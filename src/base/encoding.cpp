@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "base/cp932_table.h"
+
 namespace zt {
 
 namespace {
@@ -12,6 +14,34 @@ bool isAscii(std::string_view in) {
     for (char c : in)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
+}
+
+// Shift-JIS to UTF-8 by the table made from the system's converter, as `convert` would give it:
+// a byte that does not begin a character that converts becomes '?', and the next byte goes on.
+std::string cp932ToUtf8(std::string_view in) {
+    if (isAscii(in)) return std::string(in);
+    std::string out;
+    out.reserve(in.size() * 3 / 2 + 4);
+    const auto put = [&out](const cp932::Utf8& c) { out.append(reinterpret_cast<const char*>(c.bytes), c.length); };
+    for (size_t i = 0; i < in.size();) {
+        const cp932::Byte& b = cp932::kBytes[static_cast<unsigned char>(in[i])];
+        if (b.kind == 1) {
+            put(b.utf8);
+            ++i;
+            continue;
+        }
+        if (b.kind >= 2 && i + 1 < in.size()) {
+            const cp932::Utf8& pair = cp932::kPairs[size_t(b.kind - 2) * 256 + static_cast<unsigned char>(in[i + 1])];
+            if (pair.length) {
+                put(pair);
+                i += 2;
+                continue;
+            }
+        }
+        out += '?';
+        ++i;
+    }
+    return out;
 }
 
 std::string convert(std::string_view in, const char* to, const char* from) {
@@ -98,7 +128,7 @@ std::string sjisNameToPath(std::string_view sjisName) {
     return out;
 }
 
-std::string sjisToUtf8(std::string_view sjis) { return convert(sjis, "UTF-8", "CP932"); }
+std::string sjisToUtf8(std::string_view sjis) { return cp932ToUtf8(sjis); }
 std::string utf8ToSjis(std::string_view utf8) { return convert(utf8, "CP932", "UTF-8"); }
 
 }  // namespace zt
