@@ -800,6 +800,77 @@ TEST(GltfImport, WhatCannotBeKeptIsCounted) {
     EXPECT_EQ(leftOutTexts(report).size(), 3u);
 }
 
+// Vertices equal in position (and skin), normal, colour and texture coordinate are one entry
+// each, across primitives and node instances, in the order they first come; a position on two
+// different skins is two. A grid of 4096 points, each written twice, with tables grown many
+// times over.
+TEST(GltfImport, EqualVerticesShareOneEntry) {
+    constexpr int kSide = 64, kPoints = kSide * kSide;
+    for (const bool skinned : {false, true}) {
+        SCOPED_TRACE(skinned ? "skinned" : "plain");
+        Bin bin;
+        std::vector<float> positions, normals, joints, weights, indices;
+        for (int k = 0; k < 2 * kPoints; ++k) {
+            const int p = k / 2;
+            positions.insert(positions.end(), {float(p % kSide) / kSide, float(p / kSide) / kSide, float(p % 7) / 7});
+            normals.insert(normals.end(), {0, 0, k % 3 ? 1.0f : -1.0f});
+            joints.insert(joints.end(), {float(k % 2), 0, 0, 0});
+            weights.insert(weights.end(), {1, 0, 0, 0});
+        }
+        for (int k = 0; k + 2 < 2 * kPoints; k += 3) indices.insert(indices.end(), {float(k), float(k + 1), float(k + 2)});
+        const int pos = bin.add(positions, "VEC3");
+        const int nrm = bin.add(normals, "VEC3");
+        const int idx = bin.add(indices, "SCALAR", 5125);
+        Json attributes = {{"POSITION", pos}, {"NORMAL", nrm}};
+        Json nodes = Json::array({{{"mesh", 0}}, {{"mesh", 0}}});
+        Json doc;
+        if (skinned) {
+            attributes["JOINTS_0"] = bin.add(joints, "VEC4", 5121);
+            attributes["WEIGHTS_0"] = bin.add(weights, "VEC4");
+            nodes = Json::array({{{"mesh", 0}, {"skin", 0}}, {{"mesh", 0}, {"skin", 0}},
+                                 {{"name", "root"}, {"children", {3}}}, {{"name", "arm"}}});
+            doc["skins"] = Json::array({{{"joints", {2, 3}}}});
+        }
+        doc["meshes"] = Json::array({{{"primitives", Json::array({{{"attributes", attributes}, {"indices", idx}},
+                                                                  {{"attributes", attributes}}})}}});
+        doc["nodes"] = nodes;
+        doc["scenes"] = {{{"nodes", skinned ? Json{0, 1, 2} : Json{0, 1}}}};
+        ReadReport report;
+        const Scene scene = readScene(glb(doc, bin), report);
+        // Without skins the two copies of a point are one; on two bones they are two.
+        ASSERT_EQ(scene.positions.size(), size_t(skinned ? 2 * kPoints : kPoints));
+        EXPECT_EQ(scene.normals.size(), 2u);
+        EXPECT_EQ(scene.skin.size(), skinned ? scene.positions.size() : 0u);
+        // Four drawings of the same triangles (two primitives, two nodes): every corner names
+        // the entry of its own vertex, first seen in the first drawing.
+        ASSERT_EQ(scene.faces.size() % 4, 0u);
+        const size_t perDrawing = scene.faces.size() / 4;
+        for (size_t f = 0; f < scene.faces.size(); ++f) {
+            const SceneFace& face = scene.faces[f];
+            const SceneFace& first = scene.faces[f % perDrawing];
+            ASSERT_EQ(face.cornerCount, first.cornerCount);
+            for (int c = 0; c < face.cornerCount; ++c) {
+                EXPECT_EQ(face.corners[size_t(c)].position, first.corners[size_t(c)].position) << "face " << f;
+                EXPECT_EQ(face.corners[size_t(c)].normal, first.corners[size_t(c)].normal) << "face " << f;
+            }
+        }
+        // Entries in the order of the vertices, each where its vertex is.
+        for (size_t e = 0; e < scene.positions.size(); ++e) {
+            const int p = skinned ? int(e / 2) : int(e);
+            const Vec3 v = scene.positions[e];
+            ASSERT_NEAR(v.x, 10.0f * float(p % kSide) / kSide, 1e-5f) << "entry " << e;
+            ASSERT_NEAR(v.y, 10.0f * float(p / kSide) / kSide, 1e-5f) << "entry " << e;
+            ASSERT_NEAR(v.z, -10.0f * float(p % 7) / 7, 1e-5f) << "entry " << e;
+            if (skinned) {
+                ASSERT_EQ(scene.skin[e].bones[0], scene.skin[e % 2].bones[0]) << "entry " << e;
+            }
+        }
+        if (skinned) {
+            EXPECT_NE(scene.skin[0].bones[0], scene.skin[1].bones[0]);
+        }
+    }
+}
+
 TEST(GltfImport, DamagedFilesAreRefused) {
     struct Case {
         const char* what;

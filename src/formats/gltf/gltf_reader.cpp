@@ -454,55 +454,116 @@ struct GroupKey {
     bool operator<(const GroupKey& o) const { return mesh != o.mesh ? mesh < o.mesh : material < o.material; }
 };
 
+// Skin bits of a position's key: the influences' fields, without the struct's padding; all
+// zero without influences.
+using SkinBits = std::array<uint32_t, 9>;
+SkinBits skinBits(const SceneSkinVertex& sv) {
+    SkinBits k{};
+    if (sv.count > 0) {
+        k[0] = sv.count;
+        std::memcpy(&k[1], sv.bones.data(), 16);
+        std::memcpy(&k[5], sv.weights.data(), 16);
+    }
+    return k;
+}
+
 // Indices of equal values into one table, found by the values' bits (and, for positions, the
 // bits of their skin): an open-addressed table of indices into `table`, kept at most half full.
+// Each slot keeps the upper half of its key's hash, so a probe past another entry rarely reads
+// that entry.
 template <class T, size_t W>
 struct Welder {
+    static_assert(sizeof(T) % 4 == 0 && sizeof(T) <= 4 * W);
     using KeyBits = std::array<uint32_t, W>;
     static constexpr uint32_t kEmpty = UINT32_MAX;
+    struct Slot {
+        uint32_t index = kEmpty;
+        uint32_t tag = 0;
+    };
     std::vector<T>& table;
-    std::vector<KeyBits> keys;     // of each table entry
-    std::vector<uint32_t> slots;   // a power of two long
+    // The skin of each entry, when the key holds one (positions of a model with bones).
+    const std::vector<SceneSkinVertex>* skins = nullptr;
+    std::vector<Slot> slots;  // a power of two long
     explicit Welder(std::vector<T>& t) : table(t) {}
 
-    static size_t hash(const KeyBits& k) {
-        uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (uint32_t x : k) h = (h ^ x) * 0xFF51AFD7ED558CCDull;
-        return size_t(h ^ (h >> 31));
+    static KeyBits keyOf(const T& value, const SkinBits* skin = nullptr) {
+        KeyBits k{};
+        std::memcpy(k.data(), &value, sizeof(T));
+        if constexpr (W >= sizeof(T) / 4 + std::tuple_size_v<SkinBits>)
+            if (skin) std::memcpy(&k[sizeof(T) / 4], skin->data(), sizeof(SkinBits));
+        return k;
     }
-    void place(uint32_t index) {
+    KeyBits keyAt(size_t index) const {
+        if (!skins) return keyOf(table[index]);
+        const SkinBits skin = skinBits((*skins)[index]);
+        return keyOf(table[index], &skin);
+    }
+    static uint64_t hash(const KeyBits& k) {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        size_t i = 0;
+        for (; i + 1 < W; i += 2) h = (h ^ (uint64_t(k[i]) | uint64_t(k[i + 1]) << 32)) * 0xFF51AFD7ED558CCDull;
+        if constexpr (W % 2) h = (h ^ k[W - 1]) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 29);
+    }
+    static bool same(const KeyBits& a, const KeyBits& b) {
+        uint32_t d = 0;
+        for (size_t i = 0; i < W; ++i) d |= a[i] ^ b[i];
+        return d == 0;
+    }
+    // Loads the slot where a key of hash `h` is looked for first.
+    void prefetch(uint64_t h) const {
+        if (!slots.empty()) __builtin_prefetch(slots.data() + (size_t(h) & (slots.size() - 1)));
+    }
+    void place(uint32_t index, uint64_t h) {
         const size_t mask = slots.size() - 1;
-        size_t i = hash(keys[index]) & mask;
-        while (slots[i] != kEmpty) i = (i + 1) & mask;
-        slots[i] = index;
+        size_t i = size_t(h) & mask;
+        while (slots[i].index != kEmpty) i = (i + 1) & mask;
+        slots[i] = {index, uint32_t(h >> 32)};
     }
     // Room for `more` new values without growing the index table.
     void reserve(size_t more) {
-        const size_t want = keys.size() + more;
+        const size_t count = table.size();
+        const size_t want = count + more;
         if (want * 2 <= slots.size()) return;
         size_t n = std::max<size_t>(slots.size(), 64);
         while (n < want * 2) n *= 2;
-        slots.assign(n, kEmpty);
-        for (uint32_t i = 0; i < keys.size(); ++i) place(i);
+        slots.assign(n, Slot{});
+        constexpr size_t kAhead = 16;
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) prefetch(hash(keyAt(i + kAhead)));
+            place(uint32_t(i), hash(keyAt(i)));
+        }
+        table.reserve(want);
     }
-    uint32_t add(const T& value, const float* key, size_t floats, const void* extra = nullptr, size_t extraBytes = 0) {
-        KeyBits k{};
-        std::memcpy(k.data(), key, std::min(floats * 4, sizeof k));
-        if (extra) std::memcpy(reinterpret_cast<char*>(k.data()) + floats * 4, extra, std::min(extraBytes, sizeof k - floats * 4));
-        if ((keys.size() + 1) * 2 > slots.size()) reserve(std::max<size_t>(keys.size(), 1));
+    uint32_t add(const T& value) {
+        if ((table.size() + 1) * 2 > slots.size()) reserve(std::max<size_t>(table.size(), 1));
+        const KeyBits k = keyOf(value);
+        return add(value, k, hash(k));
+    }
+    // A value with its key and the key's hash, with room reserved for it.
+    uint32_t add(const T& value, const KeyBits& k, uint64_t h) {
+        const uint32_t tag = uint32_t(h >> 32);
         const size_t mask = slots.size() - 1;
-        for (size_t i = hash(k) & mask;; i = (i + 1) & mask) {
-            const uint32_t at = slots[i];
-            if (at == kEmpty) {
-                slots[i] = uint32_t(keys.size());
-                keys.push_back(k);
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots[i];
+            if (s.index == kEmpty) {
+                s = {uint32_t(table.size()), tag};
                 table.push_back(value);
-                return slots[i];
+                return s.index;
             }
-            if (keys[at] == k) return at;
+            if (s.tag == tag && same(keyAt(s.index), k)) return s.index;
         }
     }
 };
+
+// The vector whose bits a key begins with.
+Vec3 vec3Of(const uint32_t* bits) {
+    float f[3];
+    std::memcpy(f, bits, sizeof f);
+    return {f[0], f[1], f[2]};
+}
 
 struct JointSet {
     std::vector<int> bones;  // scene bone of each joint of the skin
@@ -552,11 +613,19 @@ private:
     std::vector<bool> unlitGroup_;
     bool anyVertexColours_ = false;
 
-    Welder<Vec3, 3 + 9> positions_;
-    Welder<Vec3, 3> normals_;
+    using PositionWelder = Welder<Vec3, 3 + 9>;
+    using NormalWelder = Welder<Vec3, 3>;
+    PositionWelder positions_;
+    NormalWelder normals_;
     Welder<Colour4, 4> colours_;
     Welder<Uv, 2> uvs_;
     std::vector<SceneSkinVertex> skinOfPosition_;
+    // One primitive's vertices, kept between primitives for their storage.
+    std::vector<PositionWelder::KeyBits> positionKeys_;
+    std::vector<NormalWelder::KeyBits> normalKeys_;
+    std::vector<uint64_t> positionHashes_, normalHashes_;
+    std::vector<SceneSkinVertex> skinOfVertex_;
+    std::vector<SceneCorner> corners_;
 
     // Skins: the scene bone of each joint node (-1 none), their inverse bind matrices.
     std::vector<int> boneOfNode_;
@@ -602,9 +671,17 @@ bool GltfReader::floats(int index, std::vector<float>& out, int& components, siz
         out.resize(count * size_t(components));
         const unsigned char* base = data.data() + v.byteOffset + a.byteOffset;
         float* o = out.data();
-        for (size_t i = 0; i < count; ++i) {
-            const unsigned char* e = base + i * stride;
-            for (int c = 0; c < components; ++c) *o++ = componentValue(e + size_t(c) * cb, a.componentType, a.normalized);
+        if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+            if (stride == elementBytes) {
+                if (count) std::memcpy(o, base, count * elementBytes);
+            } else {
+                for (size_t i = 0; i < count; ++i, o += components) std::memcpy(o, base + i * stride, elementBytes);
+            }
+        } else {
+            for (size_t i = 0; i < count; ++i) {
+                const unsigned char* e = base + i * stride;
+                for (int c = 0; c < components; ++c) *o++ = componentValue(e + size_t(c) * cb, a.componentType, a.normalized);
+            }
         }
     }
     if (a.sparse.isSparse && a.sparse.count > 0) {
@@ -872,9 +949,16 @@ bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const
     // A skinned mesh is placed by its joints, not by its node.
     const Mat placement = skin >= 0 ? Mat{} : world;
     const Mat turn = normalMatrix(placement);
+    // First the keys of every vertex, then their lookups, each loading the slots of a vertex
+    // some way ahead: the tables of a large model are far larger than the caches.
     positions_.reserve(n);
-    std::vector<SceneCorner> corners(n);
-    const SceneGroup& sg = scene_.groups[size_t(group)];
+    normals_.reserve(n);
+    positionKeys_.resize(n);
+    normalKeys_.resize(n);
+    positionHashes_.resize(n);
+    normalHashes_.resize(n);
+    const bool keepSkin = !scene_.bones.empty();
+    if (keepSkin) skinOfVertex_.resize(n);
     for (size_t v = 0; v < n; ++v) {
         const Vec3 rp = recordPoint(apply(placement, {pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]}));
         SceneSkinVertex sv;
@@ -889,21 +973,35 @@ bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const
             add(joints, weights);
             if (!joints1.empty()) add(joints1, weights1);
         }
-        const std::array<float, 3> pk{rp.x, rp.y, rp.z};
-        std::array<uint32_t, 9> skinKey{};  // the influences' fields, without the struct's padding
-        if (sv.count > 0) {
-            skinKey[0] = sv.count;
-            std::memcpy(&skinKey[1], sv.bones.data(), 16);
-            std::memcpy(&skinKey[5], sv.weights.data(), 16);
-        }
-        corners[v].position = positions_.add(rp, pk.data(), 3, sv.count > 0 ? skinKey.data() : nullptr, sizeof skinKey);
-        if (corners[v].position == skinOfPosition_.size()) skinOfPosition_.push_back(sv);
+        const SkinBits skinKey = skinBits(sv);
+        positionKeys_[v] = PositionWelder::keyOf(rp, &skinKey);
+        positionHashes_[v] = PositionWelder::hash(positionKeys_[v]);
+        if (keepSkin) skinOfVertex_[v] = sv;
         Vec3 rn{};
         if (!nrm.empty()) rn = recordDirection(apply(turn, {nrm[3 * v], nrm[3 * v + 1], nrm[3 * v + 2]}) );
-        corners[v].normal = normals_.add(rn, &rn.x, 3);
+        normalKeys_[v] = NormalWelder::keyOf(rn);
+        normalHashes_[v] = NormalWelder::hash(normalKeys_[v]);
+    }
+    constexpr size_t kAhead = 16;
+    for (size_t v = 0; v < std::min(n, kAhead); ++v) {
+        positions_.prefetch(positionHashes_[v]);
+        normals_.prefetch(normalHashes_[v]);
+    }
+    corners_.resize(n);
+    std::vector<SceneCorner>& corners = corners_;
+    const SceneGroup& sg = scene_.groups[size_t(group)];
+    for (size_t v = 0; v < n; ++v) {
+        if (v + kAhead < n) {
+            positions_.prefetch(positionHashes_[v + kAhead]);
+            normals_.prefetch(normalHashes_[v + kAhead]);
+        }
+        const auto& pk = positionKeys_[v];
+        corners[v].position = positions_.add(vec3Of(pk.data()), pk, positionHashes_[v]);
+        if (keepSkin && corners[v].position == skinOfPosition_.size()) skinOfPosition_.push_back(skinOfVertex_[v]);
+        corners[v].normal = normals_.add(vec3Of(normalKeys_[v].data()), normalKeys_[v], normalHashes_[v]);
         Uv t{};
         if (!uv.empty()) t = {uv[2 * v], uv[2 * v + 1]};
-        corners[v].uv = uvs_.add(t, &t.u, 2);
+        corners[v].uv = uvs_.add(t);
         Colour4 c{sg.colour[0], sg.colour[1], sg.colour[2], sg.colour[3]};
         if (!col.empty()) {
             const size_t b = size_t(cc) * v;
@@ -911,7 +1009,7 @@ bool GltfReader::addPrimitive(int meshIndex, const tinygltf::Primitive& p, const
                  float(srgbByte(col[b + 2] * factor[2])),
                  blend ? float(std::lround(std::clamp((cc == 4 ? col[b + 3] : 1.0f) * factor[3], 0.0, 1.0) * 255.0)) : 255.0f};
         }
-        corners[v].colour = colours_.add(c, &c.r, 4);
+        corners[v].colour = colours_.add(c);
     }
     std::vector<uint32_t> idx;
     if (p.indices >= 0) {
@@ -1373,6 +1471,7 @@ bool GltfReader::read() {
         for (auto c = nd.children.rbegin(); c != nd.children.rend(); ++c) stack.push_back({*c, world});
     }
     if (!addSkins()) return false;
+    if (!scene_.bones.empty()) positions_.skins = &skinOfPosition_;
     // Room for the faces the primitives' index counts promise, within what the file can hold.
     size_t promised = 0;
     for (const Instance& in : instances_)
