@@ -243,6 +243,23 @@ void BM_Simplify_60000Triangles(benchmark::State& state) {
     state.counters["error%"] = double(report.simplifiedError) * 100;
 }
 
+// A mid-size mesh, 46464 triangles (as many as the samples' largest X) to 10000, on one thread
+// and on one a core: simplified in parts first, then as a whole.
+void BM_Simplify_46000Triangles(benchmark::State& state) {
+    static const Scene mid = wavyTorus(176, 132);
+    ReadReport report;
+    Scene s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s = mid;
+        state.ResumeTiming();
+        simplifyScene(s, kMaxFaces, report, int(state.range(0)));
+        benchmark::DoNotOptimize(s.faces.data());
+    }
+    state.counters["faces"] = double(report.simplifiedTo);
+    state.counters["error%"] = double(report.simplifiedError) * 100;
+}
+
 // A million triangles to 10000 (simplified in parts first), on one thread and on one a core:
 // the fitting's share of a million-face import.
 void BM_Simplify_1000000Triangles(benchmark::State& state) {
@@ -306,6 +323,7 @@ BENCHMARK(BM_RokLimit_NumberScan_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RokRead_Corpus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LwoBuild_10000Faces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Simplify_60000Triangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Simplify_46000Triangles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Simplify_1000000Triangles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportSimplified_60000Triangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LwoWriteFile_10000Faces)->Unit(benchmark::kMicrosecond);

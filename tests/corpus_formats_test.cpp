@@ -47,7 +47,7 @@ const std::map<std::string, Counts> kStated = {
     {"mqo/buta/buta.mqo", {769, 885}},
     {"mqo/dice/dice.mqo", {8, 6}},
     {"mqo/ground2.mqo", {90, 45}},
-    {"mqo/large/miku.mqo", {5523, 9990}},  // 22961 faces in the file, simplified to fit
+    {"mqo/large/miku.mqo", {5520, 9999}},  // 22961 faces in the file, simplified to fit
     {"mqo/medaka/medaka.mqo", {306, 300}},  // obj1 mirrored with joined halves, as geometry
     {"mqo/soldier/soldier.mqo", {306, 356}},
     {"mqo/torus.mqo", {900, 1800}},

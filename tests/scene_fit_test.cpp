@@ -58,13 +58,14 @@ TEST(SceneFit, ABigTubeIsSimplifiedWhole) {
     EXPECT_EQ(encodeZtp(*again.table.model(0)), encodeZtp(m));
 }
 
-// A mesh many times the record is reduced in parts first: still whole, no new open edges,
-// and the same bytes on one thread as on several. Faceted, every face has normals of its own,
-// so nothing can be collapsed with them kept and the normals are joined.
-TEST(SceneFit, AHugeTubeIsSimplifiedInPartsTheSameOnAnyThreads) {
-    for (bool faceted : {false, true}) {
+// A mesh of several times the record, mid-size or huge, is reduced in parts first: still
+// whole, no new open edges, and the same bytes on one thread as on several. Faceted, every face has normals of its own, so nothing can be collapsed with them
+// kept and the normals are joined.
+TEST(SceneFit, LargeTubesAreSimplifiedInPartsTheSameOnAnyThreads) {
+    for (const auto& [around, faceted] : {std::pair{200, false}, {200, true}, {400, false}, {400, true}}) {
         SCOPED_TRACE(faceted ? "faceted" : "smooth");
-        Scene full = fixture::wavyTube(400, 150);  // 120000 triangles
+        SCOPED_TRACE(around);  // 60000 or 120000 triangles
+        Scene full = fixture::wavyTube(around, 150);
         if (faceted) {
             full.normals.clear();
             for (SceneFace& f : full.faces) {

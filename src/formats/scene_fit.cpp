@@ -124,32 +124,36 @@ std::vector<uint32_t> firstEqual(const std::vector<T>& table) {
     return value;
 }
 
-// Huge meshes are first simplified in parts, each on its own thread with its borders locked
-// (so the parts still meet), down to a few times the target; the whole is then simplified to
-// the target. The parts follow from the mesh alone, never from the number of threads, so the
-// result is the same on every machine.
-constexpr size_t kPartTriangles = 4096;  // the fewest triangles a part is made of
+// A mesh of twice the target or more is first simplified in parts, each on its own thread with
+// its borders locked (so the parts still meet); the whole is then simplified to the target from
+// what the parts came to. The parts follow from the mesh alone, never from the number of
+// threads, so the result is the same on every machine.
+constexpr size_t kPartTriangles = 2048;  // the fewest triangles a part is made of
 constexpr int kMaxPartLevels = 3;        // at most 2^3 parts
-constexpr size_t kFirstStageFactor = 2;  // the parts stop at this many times the target
-// ... or where a collapse would move the shape by more than this part of the whole mesh's size:
-// a part's share follows its size, not its detail, so the whole decides what is left to cut.
-constexpr float kFirstStageError = 0.0025f;
+// A part's share follows its size, not its detail, so the parts make only the collapses the
+// whole would make too: those that move the shape by less than this part of the whole mesh's
+// size (the final pass over a model of this size moves it by about twice as much).
+constexpr float kPartError = 0.0005f;
+// A huge mesh (this many times the target) stops its parts at twice the target, or where a
+// collapse would move the shape by more than this: its final pass starts from few triangles.
+constexpr size_t kHugeFactor = 8;
+constexpr float kHugePartError = 0.0025f;
 
 size_t simplifyPacked(std::vector<uint32_t>& out, const std::vector<uint32_t>& indices, const std::vector<float>& place,
                       size_t target, unsigned options, float limit, float& error, std::vector<uint32_t>& localOf);
 
-// The first stage of a huge mesh on a few threads. The triangles are halved at the median
-// centroid along the longest side, `levels` times; every part is simplified with its borders
-// locked to its share of `firstTarget` indices, moving the shape by at most `limit` (in the
-// positions' units). Centroids, halvings and parts are tasks of their own, taken deepest
-// first, so the first parts are simplified while others are still being cut. The parts follow
-// from the mesh alone, whatever the threads do.
+// The parts of a mesh on a few threads. The triangles are halved at the median centroid along
+// the longest side, `levels` times; every part is simplified with its borders locked to its
+// share of `target` indices, moving the shape by at most `limit` (in the positions' units).
+// Centroids, halvings and parts are tasks of their own, taken deepest first, so the first
+// parts are simplified while others are still being cut. The parts follow from the mesh alone,
+// whatever the threads do.
 class PartStage {
 public:
-    PartStage(const std::vector<uint32_t>& indices, const std::vector<float>& place, size_t firstTarget, float limit,
+    PartStage(const std::vector<uint32_t>& indices, const std::vector<float>& place, size_t target, float limit,
               int levels)
         : reduced(size_t(1) << levels), partError(reduced.size(), 0), indices_(indices), place_(place),
-          firstTarget_(firstTarget), limit_(limit), levels_(levels), tris_(indices.size() / 3), centres_(tris_) {}
+          target_(target), limit_(limit), levels_(levels), tris_(indices.size() / 3), centres_(tris_) {}
 
     // Runs every task on `workers` threads (this one among them); throws bad_alloc when one ran
     // out of memory.
@@ -261,13 +265,13 @@ private:
                 const size_t tri = 64 * word + size_t(std::countr_zero(bits));
                 part.insert(part.end(), &indices_[3 * tri], &indices_[3 * tri] + 3);
             }
-        const size_t share = firstTarget_ * (t.end - t.begin) / tris_ / 3 * 3;
+        const size_t share = target_ * (t.end - t.begin) / tris_ / 3 * 3;
         simplifyPacked(reduced[t.part], part, place_, share, meshopt_SimplifyLockBorder, limit_, partError[t.part], map);
     }
 
     const std::vector<uint32_t>& indices_;
     const std::vector<float>& place_;
-    const size_t firstTarget_;
+    const size_t target_;
     const float limit_;
     const int levels_;
     const size_t tris_;
@@ -310,8 +314,8 @@ size_t simplifyPacked(std::vector<uint32_t>& out, const std::vector<uint32_t>& i
     return kept;
 }
 
-// What the parts of a huge mesh came to, before the whole was simplified: empty when the mesh
-// went in one piece. `error` is relative to the mesh's size.
+// What the parts came to, before the whole was simplified: empty when the mesh went in one
+// piece. `error` is relative to the mesh's size.
 struct FirstStage {
     std::vector<uint32_t> indices;
     float error = 0;
@@ -319,44 +323,51 @@ struct FirstStage {
 
 // Simplifies the triangles `indices` over the packed positions `place` toward `target` indices;
 // `error` is relative to the mesh's size, as meshoptimizer gives it. `first`, when given, keeps
-// the parts' result.
+// what the parts came to; without `finish`, the whole is not simplified after them (when they
+// do not reach the target, the count returned is over it). Meshes under `partsFrom` times the
+// target go in one piece.
 size_t simplifyTriangles(std::vector<uint32_t>& out, const std::vector<uint32_t>& indices,
                          const std::vector<float>& place, size_t target, float& error, int threads,
-                         FirstStage* first = nullptr) {
+                         size_t partsFrom, FirstStage* first = nullptr, bool finish = true) {
     const size_t tris = indices.size() / 3;
     int levels = 0;
-    // Only meshes many times the target are worth the parts; the others go in one piece.
-    if (tris >= 4 * kFirstStageFactor * target / 3)
+    if (tris >= partsFrom * target / 3)
         while (levels < kMaxPartLevels && tris >> (levels + 1) >= kPartTriangles) ++levels;
     std::vector<uint32_t> localOf;
     const float scale = meshopt()->simplifyScale(place.data(), place.size() / 3, 3 * sizeof(float));
     const auto relative = [&](float e) { return scale > 0 ? e / scale : 0.0f; };
     if (levels == 0) {
+        if (!finish) return indices.size();
         float e = 0;
         const size_t kept = simplifyPacked(out, indices, place, target, 0, 0, e, localOf);
         error = relative(e);
         return kept;
     }
 
-    PartStage stage(indices, place, kFirstStageFactor * target, kFirstStageError * scale, levels);
+    const bool huge = tris >= kHugeFactor * target / 3;
+    PartStage stage(indices, place, huge ? 2 * target : target, (huge ? kHugePartError : kPartError) * scale, levels);
     const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
     stage.run(std::min<size_t>(stage.reduced.size(), threads > 0 ? unsigned(threads) : machine));
     const std::vector<std::vector<uint32_t>>& reduced = stage.reduced;
-    const std::vector<float>& partError = stage.partError;
+    const float partError = *std::max_element(stage.partError.begin(), stage.partError.end());
 
     std::vector<uint32_t> joined;
+    size_t total = 0;
+    for (const std::vector<uint32_t>& r : reduced) total += r.size();
+    joined.reserve(total);
     for (const std::vector<uint32_t>& r : reduced) joined.insert(joined.end(), r.begin(), r.end());
     if (joined.size() <= target) {
         out = std::move(joined);
-        error = relative(*std::max_element(partError.begin(), partError.end()));
+        error = relative(partError);
         return out.size();
     }
+    size_t kept = joined.size();
     float last = 0;
-    const size_t kept = simplifyPacked(out, joined, place, target, 0, 0, last, localOf);
-    error = relative(*std::max_element(partError.begin(), partError.end()) + last);
+    if (finish) kept = simplifyPacked(out, joined, place, target, 0, 0, last, localOf);
+    error = relative(partError + last);
     if (first) {
         first->indices = std::move(joined);
-        first->error = relative(*std::max_element(partError.begin(), partError.end()));
+        first->error = relative(partError);
     }
     return kept;
 }
@@ -457,6 +468,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
     keys.reserve(s.positions.size());
     nextOf.reserve(s.positions.size());
     keyPosition.reserve(s.positions.size());
+    size_t usedPlaces = 0;  // distinct positions the corners use
     const std::vector<uint32_t> samePosition = firstEqual(s.positions), sameNormal = firstEqual(s.normals),
                                 sameColour = firstEqual(s.colours), sameUv = firstEqual(s.uvs);
     auto same = [](const std::vector<uint32_t>& map, uint32_t i) { return map[std::min<size_t>(i, map.size() - 1)]; };
@@ -475,6 +487,7 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
             const CornerKey key{same(samePosition, k.position), same(sameNormal, k.normal), same(sameColour, k.colour),
                                 same(sameUv, k.uv), f.group};
             uint32_t* link = &firstOf[key.position];
+            usedPlaces += *link == kEmpty;
             while (*link != kEmpty && !(keys[*link] == key)) link = &nextOf[*link];
             if (*link == kEmpty) {
                 // link may point into nextOf: store and take the id before it grows
@@ -512,8 +525,28 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
     // A vertex: the tuple whose values it takes (the second attempt joins tuples that differ
     // only in their normals), and the scene position of the last corner that uses it, for
     // its weights.
-    std::vector<uint32_t> vertexTuple, vertexPosition, joinedIndices, reduced;
+    std::vector<uint32_t> vertexTuple, vertexPosition, joinedIndices, reduced, plainOf;
     std::vector<float> joinedPlace;
+    size_t plainCount = 0;
+    const auto joinNormals = [&] {
+        if (!plainOf.empty()) return;
+        std::vector<PlainKey> plain(tuples);
+        for (size_t i = 0; i < tuples; ++i) plain[i] = {keys[i].position, keys[i].colour, keys[i].uv, keys[i].group};
+        plainOf.resize(tuples);
+        plainCount =
+            meshopt()->generateVertexRemap(plainOf.data(), nullptr, tuples, plain.data(), tuples, sizeof(PlainKey));
+    };
+    // A vertex with two or more normals is a seam, or locked, to the simplifier: where there are
+    // more of them than the budget has triangles, the normals cannot be kept, and the attempt
+    // that keeps them goes only as far as its parts (where the second starts). Only a mesh with
+    // that many more tuples than places can have them.
+    bool keepNormals = true;
+    if (tuples - usedPlaces > size_t(budget)) {
+        joinNormals();
+        std::vector<uint8_t> uses(plainCount, 0);
+        for (uint32_t p : plainOf) uses[p] = uint8_t(std::min(uses[p] + 1, 2));
+        keepNormals = size_t(std::count(uses.begin(), uses.end(), uint8_t(2))) <= size_t(budget);
+    }
     const std::vector<uint32_t>* indices = &cornerKey;
     const std::vector<float>* place = &tuplePlace;
     float error = 0;
@@ -527,11 +560,9 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
         if (normalsKept) {
             vertexPosition = keyPosition;
         } else {
-            std::vector<PlainKey> plain(tuples);
-            for (size_t i = 0; i < tuples; ++i) plain[i] = {keys[i].position, keys[i].colour, keys[i].uv, keys[i].group};
-            std::vector<uint32_t> remap(tuples);
-            const size_t unique = meshopt()->generateVertexRemap(remap.data(), nullptr, tuples, plain.data(), tuples,
-                                                                 sizeof(PlainKey));
+            joinNormals();
+            const std::vector<uint32_t>& remap = plainOf;
+            const size_t unique = plainCount;
             vertexTuple.assign(unique, 0);
             for (size_t i = 0; i < tuples; ++i) vertexTuple[remap[i]] = uint32_t(i);
             joinedIndices.resize(cornerKey.size());
@@ -549,8 +580,10 @@ bool simplifyScene(Scene& s, int faceLimit, ReadReport& report, int threads) {
             indices = &joinedIndices;
             place = &joinedPlace;
         }
+        // The second attempt starts from the parts of the first: only a huge mesh is cut again.
         kept = simplifyTriangles(reduced, *indices, *place, size_t(budget) * 3, error, threads,
-                                 normalsKept ? &first : nullptr);
+                                 normalsKept ? 2 : kHugeFactor, normalsKept ? &first : nullptr,
+                                 !normalsKept || keepNormals);
         if (!normalsKept) error += first.error;
         if (kept <= size_t(budget) * 3) break;
     }

@@ -22,10 +22,11 @@ void compactScene(Scene& scene);
 // Simplifies the faces to at most `faceLimit` triangles (points and lines stay as they are).
 // Corners with the same position, normal, colour, texture coordinate and group are one vertex;
 // where the mesh cannot be reduced far enough so, corners differing only in their normals are
-// joined too (the normals are then prepared from the faces). True when the scene was reduced
-// to fit; report.simplified* tell from how many faces to how many and the shape's error.
-// A mesh many times the limit is first reduced in parts on up to `threads` threads (0: one a
-// core); the result does not depend on their number.
+// joined too (the normals are then prepared from the faces; where more vertices have several
+// normals than the limit has faces, the attempt that keeps them goes no further than its parts).
+// True when the scene was reduced to fit; report.simplified* tell from how many faces to how
+// many and the shape's error. A mesh of twice the limit or more is first reduced in parts on
+// up to `threads` threads (0: one a core); the result does not depend on their number.
 bool simplifyScene(Scene& scene, int faceLimit, ReadReport& report, int threads = 0);
 
 }  // namespace zt
