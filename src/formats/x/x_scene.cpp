@@ -22,8 +22,10 @@ constexpr int64_t kMaxSampledKeys = 1000000;
 // Motions longer than this many frames (over nine hours) are cut to it.
 constexpr int64_t kMaxMotionFrames = 2000000;
 
-Vec3 apply(const XMatrix& w, float x, float y, float z) {
-    const bool affine = w[3] == 0 && w[7] == 0 && w[11] == 0 && w[15] == 1;
+bool isAffine(const XMatrix& w) { return w[3] == 0 && w[7] == 0 && w[11] == 0 && w[15] == 1; }
+
+// p x w, divided by its fourth part unless `affine` (isAffine(w)).
+[[gnu::always_inline]] inline Vec3 apply(const XMatrix& w, bool affine, float x, float y, float z) {
     Vec3 v{x * w[0] + y * w[4] + z * w[8] + w[12], x * w[1] + y * w[5] + z * w[9] + w[13],
            x * w[2] + y * w[6] + z * w[10] + w[14]};
     if (!affine) {
@@ -60,13 +62,13 @@ struct NormalTurn {
     }
 };
 
-float finiteOr0(float v, int64_t& mended) {
+[[gnu::always_inline]] inline float finiteOr0(float v, int64_t& mended) {
     if (std::isfinite(v)) return v;
     ++mended;
     return 0;
 }
 
-Vec3 scaled(Vec3 p, int64_t& mended) {
+[[gnu::always_inline]] inline Vec3 scaled(Vec3 p, int64_t& mended) {
     return {finiteOr0(p.x * kImportScale, mended), finiteOr0(p.y * kImportScale, mended),
             finiteOr0(p.z * kImportScale, mended)};
 }
@@ -454,11 +456,12 @@ struct Converter {
                 }
             }
         }
-        auto vertexMatrix = [&](size_t v) -> const XMatrix& { return blend.empty() ? place : blend[v]; };
-
+        const bool rigid = blend.empty(), placeAffine = isAffine(place);
         for (size_t v = 0; v < vertexCount; ++v) {
             const float* p = &mesh.positions[3 * v];
-            scene.positions.push_back(scaled(apply(vertexMatrix(v), p[0], p[1], p[2]), mended));
+            const Vec3 at = rigid ? apply(place, placeAffine, p[0], p[1], p[2])
+                                  : apply(blend[v], isAffine(blend[v]), p[0], p[1], p[2]);
+            scene.positions.push_back(scaled(at, mended));
             scene.uvs.push_back(mesh.uvs.empty() ? Uv{} : Uv{finiteOr0(mesh.uvs[2 * v], mended),
                                                            finiteOr0(mesh.uvs[2 * v + 1], mended)});
         }

@@ -64,19 +64,24 @@ public:
     // and every number plain digits short of nine: the corners into dst (room for `room`), the
     // count into k. False, having read nothing, for every other form and near the data's end.
     bool readPlainFace(uint32_t& k, uint32_t* dst, size_t room) {
-        const char* const begin = p_;
-        skipSpace();
+        // At a local cursor; a comment on the way leaves the face to the careful path.
         const char* p = p_;
-        if (end_ - p < 3 || unsigned(p[0] - '0') > 9) return restore(begin);
+        while (p < end_ && kSpaceClass[static_cast<unsigned char>(*p)] == 1) ++p;
+        if (end_ - p < 3 || unsigned(p[0] - '0') > 9) return false;
         uint32_t n = unsigned(p[0] - '0');
         ++p;
         if (unsigned(*p - '0') <= 9) n = n * 10 + unsigned(*p++ - '0');
-        if (unsigned(*p - '0') <= 9 || n > room || uint64_t(n) * kMinValueBytes > size_t(end_ - p)) return restore(begin);
-        p_ = p;
+        if (unsigned(*p - '0') <= 9 || n > room || uint64_t(n) * kMinValueBytes > size_t(end_ - p)) return false;
         for (uint32_t i = 0; i < n; ++i) {
-            skipSpace();
-            if (!plainUInt(dst[i])) return restore(begin);
+            while (p < end_ && kSpaceClass[static_cast<unsigned char>(*p)] == 1) ++p;
+            if (end_ - p < 9) return false;
+            uint64_t value;
+            const int digits = eightDigits(p, value);
+            if (digits == 0 || (digits == 8 && unsigned(p[8] - '0') <= 9)) return false;
+            p += digits;
+            dst[i] = uint32_t(value);
         }
+        p_ = p;
         k = n;
         return true;
     }
@@ -145,11 +150,6 @@ public:
     }
 
 private:
-    bool restore(const char* at) {
-        p_ = at;
-        return false;
-    }
-
     // Up to eight digits at p_ not followed by a ninth, with eight bytes readable: the value,
     // past them. False otherwise, with nothing read.
     bool plainUInt(uint32_t& v) {
@@ -467,6 +467,23 @@ public:
             dst += k;
             n -= k;
         }
+        return true;
+    }
+
+    // One face "k; i0, ..." whose count and corners stand in the integer list being read:
+    // the corners into dst (room for `room`), the count into k. False, having read nothing,
+    // otherwise.
+    bool readPlainFace(uint32_t& k, uint32_t* dst, size_t room) {
+        if (intLeft_ == 0) return false;
+        uint32_t n;
+        std::memcpy(&n, intAt_, 4);
+        if (n > room || n >= intLeft_) return false;
+        if (n == 3) std::memcpy(dst, intAt_ + 4, 12);  // the usual sizes without a call
+        else if (n == 4) std::memcpy(dst, intAt_ + 4, 16);
+        else std::memcpy(dst, intAt_ + 4, size_t(n) * 4);
+        intAt_ += (size_t(n) + 1) * 4;
+        intLeft_ -= n + 1;
+        k = n;
         return true;
     }
 
