@@ -3,11 +3,13 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <new>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -1096,16 +1098,28 @@ public:
             }
         }
         // Control point -> the clusters' (cluster, weight) pairs.
-        std::vector<std::vector<std::pair<uint32_t, float>>> influences;
+        // Those of control point p are pairs[start[p]] to pairs[start[p + 1]], in cluster order.
+        std::vector<uint32_t> influenceStart;
+        std::vector<std::pair<uint32_t, float>> influencePairs;
         if (!clusters.empty()) {
-            influences.resize(controlPoints);
+            influenceStart.assign(controlPoints + 1, 0);
+            for (const Cluster& c : clusters)
+                for (size_t i = 0; i < c.indexes.size() && i < c.weights.size(); ++i)
+                    if (c.indexes[i] >= 0 && size_t(c.indexes[i]) < controlPoints) ++influenceStart[size_t(c.indexes[i]) + 1];
+            for (size_t p = 0; p < controlPoints; ++p) influenceStart[p + 1] += influenceStart[p];
+            influencePairs.resize(influenceStart[controlPoints]);
+            std::vector<uint32_t> fill(influenceStart.begin(), influenceStart.end() - 1);
             for (size_t k = 0; k < clusters.size(); ++k) {
                 const Cluster& c = clusters[k];
                 for (size_t i = 0; i < c.indexes.size() && i < c.weights.size(); ++i)
                     if (c.indexes[i] >= 0 && size_t(c.indexes[i]) < controlPoints)
-                        influences[size_t(c.indexes[i])].push_back({uint32_t(k), float(c.weights[i])});
+                        influencePairs[fill[size_t(c.indexes[i])]++] = {uint32_t(k), float(c.weights[i])};
             }
         }
+        const auto influences = [&](int32_t control) {
+            return std::span<const std::pair<uint32_t, float>>(influencePairs.data() + influenceStart[size_t(control)],
+                                                               influenceStart[size_t(control) + 1] - influenceStart[size_t(control)]);
+        };
         int64_t shapes = 0;
         for (auto [bs, how] : graph.sources(geo.id, "Deformer")) {
             if (!how.empty() || bs->subclass != "BlendShape") continue;
@@ -1152,15 +1166,21 @@ public:
                 }
                 // Weights per joined vertex, bones without any dropped.
                 if (!clusters.empty()) {
+                    std::vector<size_t> perBone(clusters.size(), 0);
+                    uint64_t total = 0;
                     for (uint32_t vtx = 0; vtx < out.vertices.size(); ++vtx) {
-                        const auto& list = influences[size_t(joinedControl[vtx])];
-                        if (list.size() > weightBudget) {
+                        const auto list = influences(joinedControl[vtx]);
+                        total += list.size();
+                        if (total > weightBudget) {
                             tooLarge = true;
                             return;
                         }
-                        weightBudget -= list.size();
-                        for (auto [k, w] : list) out.bones[k].weights.push_back({vtx, w});
+                        for (auto [k, w] : list) ++perBone[k];
                     }
+                    weightBudget -= total;
+                    for (size_t k = 0; k < clusters.size(); ++k) out.bones[k].weights.reserve(perBone[k]);
+                    for (uint32_t vtx = 0; vtx < out.vertices.size(); ++vtx)
+                        for (auto [k, w] : influences(joinedControl[vtx])) out.bones[k].weights.push_back({vtx, w});
                     out.bones.erase(std::remove_if(out.bones.begin(), out.bones.end(), [](const Bone& b) { return b.weights.empty(); }),
                                     out.bones.end());
                 }
@@ -1198,22 +1218,37 @@ public:
             if (allSame && picked.size() > 1) useUvs = false;
         }
         if (!useUvs && out.uvSets > 0) --out.uvSets;
-        // Corners at the same place join where their other values differ by at most 1e-5.
-        struct PlaceHash {
-            size_t operator()(const std::array<float, 3>& k) const {
-                size_t h = 1469598103934665603ull;
-                for (float v : k) {
-                    uint32_t b;
-                    const float f = v + 0.0f;
-                    std::memcpy(&b, &f, 4);
-                    h = (h ^ b) * 1099511628211ull;
-                }
-                return h;
+        // Corners at the same place join where their other values differ by at most 1e-5: each
+        // place keeps the chain of its joined vertices in the order they came, and a corner is
+        // compared with the first 64 of them.
+        const auto placeHash = [](const std::array<float, 3>& k) {
+            uint64_t h = 1469598103934665603ull;
+            for (float v : k) {
+                uint32_t b;
+                const float f = v + 0.0f;
+                std::memcpy(&b, &f, 4);
+                h = (h ^ b) * 1099511628211ull;
             }
+            return h ^ (h >> 29);
         };
+        struct Place {
+            std::array<float, 3> at;
+            uint32_t first, last;
+        };
+        constexpr uint32_t kNone = UINT32_MAX;
         constexpr float kSquareEpsilon = 1e-5f * 1e-5f;
-        std::unordered_map<std::array<float, 3>, std::vector<uint32_t>, PlaceHash> atPlace;
+        std::vector<Place> places;
+        std::vector<uint32_t> placeSlots(std::bit_ceil(std::max<size_t>(picked.size() * 2, 16)), kNone);
+        const size_t mask = placeSlots.size() - 1;
+        std::vector<uint32_t> nextAtPlace;       // of each joined vertex
         std::vector<std::array<float, 9>> kept;  // normal, uv, colour of each joined vertex
+        kept.reserve(picked.size());
+        nextAtPlace.reserve(picked.size());
+        out.vertices.reserve(picked.size());
+        out.indices.reserve(picked.size());
+        if (useNormals) out.normals.reserve(picked.size());
+        if (useUvs) out.uvs.reserve(picked.size());
+        if (colours) out.colours.reserve(picked.size());
         joinedControl.clear();
         for (uint32_t c : picked) {
             const int32_t cp = cornerVertex[c];
@@ -1223,10 +1258,16 @@ public:
             if (useNormals) for (int k = 0; k < 3; ++k) value[size_t(k)] = float((*normals)[c][size_t(k)]);
             if (useUvs) value[3] = float((*uvs)[c][0]), value[4] = float((*uvs)[c][1]);
             if (colours) for (int k = 0; k < 4; ++k) value[size_t(5 + k)] = float((*colours)[c][size_t(k)]);
-            std::vector<uint32_t>& same = atPlace[place];
-            uint32_t found = UINT32_MAX;
-            for (size_t n = 0; n < same.size() && n < 64; ++n) {
-                const uint32_t u = same[n];
+            size_t slot = size_t(placeHash(place)) & mask;
+            while (placeSlots[slot] != kNone && places[placeSlots[slot]].at != place) slot = (slot + 1) & mask;
+            if (placeSlots[slot] == kNone) {
+                placeSlots[slot] = uint32_t(places.size());
+                places.push_back({place, kNone, kNone});
+            }
+            Place& same = places[placeSlots[slot]];
+            uint32_t found = kNone;
+            int compared = 0;
+            for (uint32_t u = same.first; u != kNone && compared < 64; u = nextAtPlace[u], ++compared) {
                 const auto& o = kept[u];
                 const auto sq = [&](int from, int n) {
                     float d = 0;
@@ -1237,9 +1278,12 @@ public:
                 found = u;
                 break;
             }
-            if (found == UINT32_MAX) {
+            if (found == kNone) {
                 found = uint32_t(out.vertices.size());
-                same.push_back(found);
+                nextAtPlace.push_back(kNone);
+                if (same.last != kNone) nextAtPlace[same.last] = found;
+                else same.first = found;
+                same.last = found;
                 kept.push_back(value);
                 out.vertices.push_back({place[0], place[1], place[2]});
                 if (useNormals) out.normals.push_back({value[0], value[1], value[2]});
@@ -1791,6 +1835,18 @@ struct Placer {
         scale = c.metresPerUnit;
         listNodes();
         findJoints();
+        size_t vertices = 0, faces = 0;
+        for (const SceneNode& node : c.nodes)
+            for (int mi : node.meshes) {
+                vertices += c.meshes[size_t(mi)].vertices.size();
+                faces += c.meshes[size_t(mi)].faceSizes.size();
+            }
+        scene.positions.reserve(vertices);
+        scene.normals.reserve(vertices);
+        scene.uvs.reserve(vertices);
+        scene.colours.reserve(vertices);
+        skin.reserve(vertices);
+        scene.faces.reserve(faces);
         for (size_t n = 0; n < c.nodes.size(); ++n)
             for (int mi : c.nodes[n].meshes) mesh(c.meshes[size_t(mi)], c.meshes[size_t(mi)].placement, int(n));
         if (!scene.bones.empty()) {

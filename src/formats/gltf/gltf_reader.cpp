@@ -1363,8 +1363,10 @@ bool GltfReader::addAnimations() {
     for (SceneBone& b : scene_.bones) b.keys.assign(motions.size(), {});
     std::vector<Mat> world(nodes);
     std::vector<PosedBone> posed(boneCount);
+    std::vector<Rest> pose;  // the rest, but for the nodes the motion's tracks move
     for (size_t mo = 0; mo < motions.size(); ++mo) {
         const std::vector<Track>& tracks = motions[mo];
+        pose = rest;
         double end = 0;
         for (const Track& t : tracks) end = std::max(end, double(t.times.back()));
         const int64_t length = std::clamp<int64_t>(int64_t(std::llround(end * kFramesPerSecond)), 1, kMaxMotionFrames);
@@ -1377,7 +1379,7 @@ bool GltfReader::addAnimations() {
         scene_.motions.push_back(motion);
         for (int64_t f = 0; f < length; f += step) {
             const double time = double(f) / kFramesPerSecond;
-            std::vector<Rest> pose(rest);
+            for (const Track& t : tracks) pose[size_t(t.node)] = rest[size_t(t.node)];
             for (const Track& t : tracks) {
                 const std::array<double, 4> v = t.at(time);
                 Rest& r = pose[size_t(t.node)];
