@@ -31,10 +31,19 @@ public:
     static constexpr size_t kMaxBlocks = 1024;                    // blocks in use at once
     static constexpr size_t kMaxFreeRanges = 256;
 
+    // A huge page that takes longer than this to fault in costs more than the 512 small faults
+    // it replaces. The first of every fresh block is timed; once kSlowProbesOff and most of them
+    // were slower, no more blocks are given (allocate returns null: malloc serves).
+    static constexpr int64_t kSlowHugeFaultNs = 1000000;
+    static constexpr int kSlowProbesOff = 2;
+
     // reserveBytes: the address range to take (rounded to the granule; a smaller range is tried
-    // when the kernel refuses it); keepBytes: how much freed memory stays mapped for reuse.
-    constexpr LargeBlocks(size_t reserveBytes = kDefaultReserve, size_t keepBytes = kDefaultKeep)
-        : reserveWanted_(reserveBytes), keepLimit_(keepBytes) {}
+    // when the kernel refuses it); keepBytes: how much freed memory stays mapped for reuse;
+    // askHost: whether to give nothing where freePagesGoToHost (the process's allocator does).
+    constexpr LargeBlocks(size_t reserveBytes = kDefaultReserve, size_t keepBytes = kDefaultKeep,
+                          int64_t slowHugeFaultNs = kSlowHugeFaultNs, bool askHost = false)
+        : reserveWanted_(reserveBytes), keepLimit_(keepBytes), slowHugeFaultNs_(slowHugeFaultNs),
+          askHost_(askHost) {}
     LargeBlocks(const LargeBlocks&) = delete;
     LargeBlocks& operator=(const LargeBlocks&) = delete;
     ~LargeBlocks();  // gives the range back; every block must have been released
@@ -55,12 +64,19 @@ public:
         size_t inUse = 0;     // bytes of the blocks given out
         size_t kept = 0;      // bytes freed and kept mapped for reuse
         size_t blocks = 0;
+        bool hugePages = true;  // still given (false once huge pages proved slow here)
     };
     Usage usage() const noexcept;
 
     // The process's allocator, for operator new and the libraries given an allocator: never
     // destroyed, its range reserved at its first allocation.
     static LargeBlocks& process() noexcept;
+
+    // Whether this system hands free memory back to a hypervisor (a balloon device's free page
+    // reporting): every free 2 MB block is then given back, and a fresh huge page is mapped
+    // again by the host piece by piece at its first touch, several times the cost of the small
+    // faults it saves. The process's allocator then gives no blocks.
+    static bool freePagesGoToHost() noexcept;
 
 private:
     struct Range {
@@ -70,12 +86,17 @@ private:
     };
     bool reserveLocked() noexcept;
     bool mapLocked(uintptr_t start, size_t bytes) noexcept;
-    void adviseLocked(uintptr_t start, size_t bytes, size_t wanted) noexcept;
+    void adviseLocked(uintptr_t start, size_t bytes, size_t wanted, bool fresh) noexcept;
     void unmapLocked(uintptr_t start, size_t bytes) noexcept;
     void addFreeLocked(Range r) noexcept;
 
     size_t reserveWanted_;
     size_t keepLimit_;
+    int64_t slowHugeFaultNs_;
+    bool askHost_;
+    int probes_ = 0;
+    int slowProbes_ = 0;
+    bool hugePagesOff_ = false;
     mutable std::mutex mutex_;
     std::atomic<uintptr_t> base_{0};
     std::atomic<size_t> size_{0};

@@ -39,6 +39,7 @@ constexpr bool kNewTakesBlocks = true;
 constexpr size_t kMB = size_t(1) << 20;
 constexpr size_t kFrom = LargeBlocks::kLargeFrom;
 constexpr size_t kGranule = LargeBlocks::kGranule;
+constexpr int64_t kNeverSlow = INT64_MAX;  // huge pages however long their faults take
 
 size_t residentPages(const void* p, size_t bytes) {
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
@@ -66,9 +67,14 @@ std::string mappingFlags(const void* p) {
 }
 
 // Every form of operator new at sizes around the threshold and at every alignment: the large
-// ones are blocks (aligned to the huge page), the rest malloc's, each freed by its own delete.
+// ones are blocks (aligned to the huge page) where the process's allocator gives them, the rest
+// malloc's, each freed by its own delete.
 TEST(LargeBlocks, OperatorNewRoutesLargeRequests) {
     LargeBlocks& blocks = LargeBlocks::process();
+    void* first = ::operator new(kFrom);
+    const bool served = blocks.owns(first);
+    ::operator delete(first);
+    EXPECT_EQ(served, kNewTakesBlocks && !LargeBlocks::freePagesGoToHost());
     enum Form { plain, array, nothrow, arrayNothrow, aligned, alignedArray, alignedNothrow };
     struct Case {
         size_t bytes;
@@ -88,6 +94,7 @@ TEST(LargeBlocks, OperatorNewRoutesLargeRequests) {
         SCOPED_TRACE("bytes " + std::to_string(c.bytes) + " form " + std::to_string(c.form) + " align " +
                      std::to_string(c.align));
         const std::align_val_t a{c.align};
+        const bool giving = served && blocks.usage().hugePages;  // (off once huge pages proved slow)
         void* p = nullptr;
         switch (c.form) {
         case plain: p = ::operator new(c.bytes); break;
@@ -99,8 +106,8 @@ TEST(LargeBlocks, OperatorNewRoutesLargeRequests) {
         case alignedNothrow: p = ::operator new(c.bytes, a, std::nothrow); break;
         }
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(blocks.owns(p), c.large && kNewTakesBlocks);
-        const size_t align = c.large && kNewTakesBlocks ? kGranule : std::max(c.align, alignof(std::max_align_t));
+        EXPECT_EQ(blocks.owns(p), c.large && giving);
+        const size_t align = c.large && giving ? kGranule : std::max(c.align, alignof(std::max_align_t));
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
         if (c.bytes) {
             static_cast<volatile char*>(p)[0] = 1;
@@ -117,12 +124,13 @@ TEST(LargeBlocks, OperatorNewRoutesLargeRequests) {
         }
     }
     EXPECT_EQ(blocks.usage().blocks, 0u);
-    if (kNewTakesBlocks) {
+    if (served) {
         EXPECT_GE(blocks.usage().reserved, size_t(64) << 20);
     }
     // A vector's storage, as the readers' tables are.
+    const bool giving = served && blocks.usage().hugePages;
     std::vector<uint32_t> v(kFrom);
-    EXPECT_EQ(blocks.owns(v.data()), kNewTakesBlocks);
+    EXPECT_EQ(blocks.owns(v.data()), giving);
     if (kNewTakesBlocks) {  // (the sanitizer reports a request past its limit as an error of its own)
         EXPECT_THROW((void)::operator new(size_t(-1) / 2), std::bad_alloc);
         EXPECT_EQ(::operator new(size_t(-1) / 2, std::nothrow), nullptr);
@@ -140,7 +148,7 @@ TEST(LargeBlocks, RecordTablesTakeNoBlocks) {
 // A freed block is kept warm up to the bound and given again, pages and contents as they were;
 // past the bound the pages go back to the kernel and come back as zeros.
 TEST(LargeBlocks, FreedBlocksAreReusedWithinTheBound) {
-    auto blocks = std::make_unique<LargeBlocks>(64 * kMB, 8 * kMB);
+    auto blocks = std::make_unique<LargeBlocks>(64 * kMB, 8 * kMB, kNeverSlow);
     char* a = static_cast<char*>(blocks->allocate(6 * kMB));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % kGranule, 0u);
@@ -168,16 +176,35 @@ TEST(LargeBlocks, FreedBlocksAreReusedWithinTheBound) {
     EXPECT_EQ(u.blocks, 0u);
     char* e = static_cast<char*>(blocks->allocate(24 * kMB));  // takes fresh space past the kept
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(residentPages(e, 24 * kMB), 0u);
+    EXPECT_EQ(residentPages(e + kGranule, 22 * kMB), 0u);  // (the first was timed as it faulted in)
     EXPECT_EQ(e[0] + e[24 * kMB - 1], 0);
     blocks->release(e);
     EXPECT_EQ(blocks->usage().kept, 8 * kMB);
 }
 
+// Where huge pages fault in slowly (here: every fault counts as slow), a block keeps only its
+// probed first huge page; after two such blocks, no more are given, and nothing freed is kept.
+TEST(LargeBlocks, SlowHugePagesTurnBlocksOff) {
+    auto blocks = std::make_unique<LargeBlocks>(64 * kMB, 8 * kMB, 0);
+    char* a = static_cast<char*>(blocks->allocate(6 * kMB));
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(mappingFlags(a).find(" hg"), std::string::npos) << mappingFlags(a);
+    EXPECT_NE(mappingFlags(a + kGranule).find(" nh"), std::string::npos) << mappingFlags(a + kGranule);
+    EXPECT_TRUE(blocks->usage().hugePages);
+    void* b = blocks->allocate(4 * kMB);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(blocks->usage().hugePages);
+    EXPECT_EQ(blocks->allocate(kFrom), nullptr);
+    blocks->release(a);
+    blocks->release(b);
+    EXPECT_EQ(blocks->usage().kept, 0u);
+    EXPECT_EQ(blocks->allocate(kFrom), nullptr);
+}
+
 // When the range is full, or blocks are all out, or no range can be reserved, allocate says so
 // and operator new takes malloc's memory; freeing makes room again.
 TEST(LargeBlocks, ExhaustionFallsBackToMalloc) {
-    auto blocks = std::make_unique<LargeBlocks>(8 * kMB, 0);
+    auto blocks = std::make_unique<LargeBlocks>(8 * kMB, 0, kNeverSlow);
     void* a = blocks->allocate(4 * kMB);
     void* b = blocks->allocate(3 * kMB);
     ASSERT_NE(a, nullptr);
@@ -194,8 +221,8 @@ TEST(LargeBlocks, ExhaustionFallsBackToMalloc) {
     EXPECT_NE(blocks->allocate(8 * kMB), nullptr);
 
     // Every block of the process's allocator given out: operator new still serves.
-    if (kNewTakesBlocks) {
-        LargeBlocks& process = LargeBlocks::process();
+    LargeBlocks& process = LargeBlocks::process();
+    if (kNewTakesBlocks && process.usage().reserved && process.usage().hugePages) {
         std::vector<void*> held;
         while (process.usage().blocks < LargeBlocks::kMaxBlocks) held.push_back(process.allocate(kFrom));
         EXPECT_EQ(process.allocate(kFrom), nullptr);
@@ -226,7 +253,7 @@ TEST(LargeBlocks, ExhaustionFallsBackToMalloc) {
 // Threads allocating and freeing at once, straight and through operator new, never share a
 // block and leave nothing behind.
 TEST(LargeBlocks, ManyThreadsAtOnce) {
-    auto blocks = std::make_unique<LargeBlocks>(size_t(1) << 30, 32 * kMB);
+    auto blocks = std::make_unique<LargeBlocks>(size_t(1) << 30, 32 * kMB, kNeverSlow);
     for (const bool throughNew : {false, true}) {
         SCOPED_TRACE(throughNew ? "operator new" : "allocate");
         std::vector<std::thread> threads;
