@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/file_io.h"
@@ -868,6 +869,50 @@ TEST(GltfImport, EqualVerticesShareOneEntry) {
         if (skinned) {
             EXPECT_NE(scene.skin[0].bones[0], scene.skin[1].bones[0]);
         }
+    }
+}
+
+// Indices of every width, packed or strided, name the same corners; a strided view too short
+// for its last index is refused.
+TEST(GltfImport, IndicesOfEveryWidthAndStride) {
+    const std::vector<float> order = {0, 1, 2, 2, 1, 3};
+    for (const auto& [component, stride, valid] : std::vector<std::tuple<int, int, bool>>{
+             {5121, 0, true}, {5123, 0, true}, {5125, 0, true}, {5121, 4, true}, {5123, 4, true},
+             {5125, 8, true}, {5123, 4, false}}) {
+        SCOPED_TRACE("component " + std::to_string(component) + " stride " + std::to_string(stride));
+        Bin bin;
+        const int pos = bin.add({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, "VEC3");
+        // Each index followed by padding up to the stride; the short view ends before the last.
+        const size_t width = component == 5121 ? 1 : component == 5123 ? 2 : 4;
+        const size_t per = stride ? size_t(stride) / width : 1;
+        std::vector<float> values;
+        for (float i : order) {
+            values.push_back(i);
+            for (size_t k = 1; k < per; ++k) values.push_back(255);
+        }
+        if (!valid) values.resize(values.size() - per);
+        const int idx = bin.add(values, "SCALAR", component);
+        if (stride) {
+            bin.views[size_t(bin.accessors[size_t(idx)]["bufferView"])]["byteStride"] = stride;
+            bin.accessors[size_t(idx)]["count"] = order.size();
+        }
+        Json doc = {{"meshes", Json::array({{{"primitives", Json::array({{{"attributes", {{"POSITION", pos}}},
+                                                                          {"indices", idx}}})}}})},
+                    {"nodes", Json::array({{{"mesh", 0}}})}};
+        Scene scene;
+        ReadReport report;
+        ASSERT_EQ(readGltfScene(glb(doc, bin), "/nowhere/model.glb", scene, report), valid) << report.detail;
+        if (!valid) {
+            EXPECT_EQ(report.status, ReadStatus::Damaged);
+            continue;
+        }
+        std::vector<std::vector<uint32_t>> faces;
+        for (const SceneFace& f : scene.faces) {
+            faces.emplace_back();
+            for (int c = 0; c < f.cornerCount; ++c) faces.back().push_back(f.corners[size_t(c)].position);
+        }
+        // Fronts turned with z negated.
+        EXPECT_EQ(faces, (std::vector<std::vector<uint32_t>>{{0, 2, 1}, {2, 3, 1}}));
     }
 }
 

@@ -723,24 +723,41 @@ bool GltfReader::indices(int index, std::vector<uint32_t>& out) {
     size_t count = 0;
     if (index >= 0 && size_t(index) < g_.accessors.size()) {
         const tinygltf::Accessor& a = g_.accessors[size_t(index)];
-        if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-            // Read directly: 32-bit indices do not fit a float.
-            if (a.type != TINYGLTF_TYPE_SCALAR || a.sparse.isSparse || a.bufferView < 0 ||
-                size_t(a.bufferView) >= g_.bufferViews.size())
+        // Read directly: 32-bit indices do not fit a float, and plain 8- and 16-bit ones need
+        // no conversion (the float path reads the others, sparse ones too).
+        const bool wide = a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+        const bool narrow = (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                             a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) &&
+                            !a.normalized && a.type == TINYGLTF_TYPE_SCALAR && !a.sparse.isSparse &&
+                            a.bufferView >= 0 && size_t(a.bufferView) < g_.bufferViews.size();
+        if (wide || narrow) {
+            if (wide && (a.type != TINYGLTF_TYPE_SCALAR || a.sparse.isSparse || a.bufferView < 0 ||
+                         size_t(a.bufferView) >= g_.bufferViews.size()))
                 return fail(formatted(text::kGltfAccessorType, index));
+            const size_t cb = componentBytes(a.componentType);
             const tinygltf::BufferView& v = g_.bufferViews[size_t(a.bufferView)];
             if (v.buffer < 0 || size_t(v.buffer) >= g_.buffers.size()) return fail(formatted(text::kGltfViewOutside, a.bufferView));
             const std::vector<unsigned char>& data = g_.buffers[size_t(v.buffer)].data;
             if (v.byteLength > data.size() || v.byteOffset > data.size() - v.byteLength)
                 return fail(formatted(text::kGltfViewOutside, a.bufferView));
-            const size_t stride = v.byteStride ? v.byteStride : 4;
-            if (stride < 4) return fail(formatted(text::kGltfAccessorType, index));
-            if (a.count && (a.byteOffset > v.byteLength || v.byteLength - a.byteOffset < 4 ||
-                            (a.count - 1) > (v.byteLength - a.byteOffset - 4) / stride))
+            const size_t stride = v.byteStride ? v.byteStride : cb;
+            if (stride < cb) return fail(formatted(text::kGltfAccessorType, index));
+            if (a.count && (a.byteOffset > v.byteLength || v.byteLength - a.byteOffset < cb ||
+                            (a.count - 1) > (v.byteLength - a.byteOffset - cb) / stride))
                 return fail(formatted(text::kGltfAccessorOutside, index));
             out.resize(a.count);
             const unsigned char* base = data.data() + v.byteOffset + a.byteOffset;
-            for (size_t i = 0; i < a.count; ++i) std::memcpy(&out[i], base + i * stride, 4);
+            if (cb == 4) {
+                for (size_t i = 0; i < a.count; ++i) std::memcpy(&out[i], base + i * stride, 4);
+            } else if (cb == 2) {
+                for (size_t i = 0; i < a.count; ++i) {
+                    uint16_t x;
+                    std::memcpy(&x, base + i * stride, 2);
+                    out[i] = x;
+                }
+            } else {
+                for (size_t i = 0; i < a.count; ++i) out[i] = base[i * stride];
+            }
             return true;
         }
     }
