@@ -252,10 +252,15 @@ private:
         static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
         const bool negative = *p == '-';
         p += negative;
-        uint64_t m = 0;
-        const int whole = eightDigits(p, m);
-        if (whole == 0 || whole == 8) return nullptr;
-        const char* q = p + whole;
+        // The whole part is mostly a digit or two: one at a time.
+        unsigned d = unsigned(*p - '0');
+        if (d > 9) return nullptr;
+        uint64_t m = d;
+        const char* q = p + 1;
+        while ((d = unsigned(*q - '0')) <= 9) {
+            m = m * 10 + d;
+            if (++q - p == 8) return nullptr;
+        }
         int places = 0;
         if (*q == '.') {
             uint64_t fraction = 0;
