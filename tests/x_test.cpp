@@ -293,6 +293,15 @@ TEST(XTokens, TextIntegers) {
             EXPECT_EQ(src.remaining(), std::strlen(after));
         }
     }
+    // A list takes every form, however the numbers are apart (comments too), and stops where
+    // one does not read.
+    const std::string list = "1,\n    +2;0000000003,4 # four\n  5 // five\n;123456789;x;;;;;;;;;;;;;;";
+    const auto* b = reinterpret_cast<const uint8_t*>(list.data());
+    xtok::TextSource src(b, b + list.size());
+    uint32_t got[6] = {};
+    ASSERT_TRUE(src.readUInts(got, 6));
+    EXPECT_EQ(std::vector<uint32_t>(got, got + 6), (std::vector<uint32_t>{1, 2, 3, 4, 5, 123456789}));
+    EXPECT_FALSE(src.readUInts(got, 1));
 }
 
 TEST(XScene, MaterialsAreGroupsWithColoursAndTextures) {

@@ -55,9 +55,30 @@ public:
     }
 
     bool readUInts(uint32_t* dst, size_t n) {
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = readPlainUInts(dst, n); i < n; ++i)
             if (!readUInt(dst[i])) return false;
         return true;
+    }
+
+    // The leading run of plain integers (up to eight digits, no sign), apart by separators
+    // and indentation, with nine bytes readable at each: as many as were read into dst (up to
+    // n), and the position after the last of them.
+    size_t readPlainUInts(uint32_t* dst, size_t n) {
+        if (end_ - p_ < 9) return 0;
+        const char* p = p_;
+        const char* const last = end_ - 9;
+        size_t i = 0;
+        for (; i < n; ++i) {
+            while (p <= last && kSpaceClass[static_cast<unsigned char>(*p)] == 1) ++p;
+            if (p > last) break;
+            uint64_t value;
+            const int digits = eightDigits(p, value);
+            if (digits == 0 || (digits == 8 && unsigned(p[8] - '0') <= 9)) break;
+            p += digits;
+            dst[i] = uint32_t(value);
+        }
+        p_ = p;
+        return i;
     }
 
     // One face "k; i0, i1, ..." as readUInt and readUInts read it, when its count is below 100
@@ -123,9 +144,19 @@ public:
 
     // After an opening brace: skips to its closing brace. False when the data ends first.
     bool skipBody() {
+        // The bytes that matter here: braces, quotes and what may begin a comment.
+        static constexpr std::array<bool, 256> kMarks = [] {
+            std::array<bool, 256> t{};
+            for (unsigned char c : {'{', '}', '"', '#', '/'}) t[c] = true;
+            return t;
+        }();
         int depth = 1;
         while (p_ < end_) {
-            const char c = *p_++;
+            const char* p = p_;
+            while (p < end_ && !kMarks[static_cast<unsigned char>(*p)]) ++p;
+            if (p == end_) break;
+            p_ = p + 1;
+            const char c = *p;
             if (c == '{') {
                 ++depth;
             } else if (c == '}') {
@@ -227,11 +258,13 @@ private:
     // comment), away from the end of the data: as many as were read into dst (up to n), and
     // the position after the last of them.
     size_t readPlainFloats(float* dst, size_t n) {
+        if (end_ - p_ < kPlainRoom) return 0;
         const char* p = p_;
+        const char* const last = end_ - kPlainRoom;  // the last start with room behind it
         size_t i = 0;
         for (; i < n; ++i) {
-            while (end_ - p >= kPlainRoom && kSpaceClass[static_cast<unsigned char>(*p)] == 1) ++p;
-            if (end_ - p < kPlainRoom) break;
+            while (p <= last && kSpaceClass[static_cast<unsigned char>(*p)] == 1) ++p;
+            if (p > last) break;
             const char* q = plainFloat(p, dst[i]);  // null on a comment too
             if (!q) break;
             p = q;
