@@ -90,8 +90,8 @@ TEST(Encoding, RoundTripsJapanese) {
     EXPECT_EQ(pathToSjis("/data/\x90V\x8bK.ZTP"), "/data/" + sjis);  // not UTF-8: kept
 }
 
-// The system's converter, a byte that does not convert becoming '?'.
-std::string iconvSjisToUtf8(const std::string& in) {
+// The system's converter, a byte that does not convert becoming '?' (`strict`: the text kept).
+std::string iconvSjisToUtf8(const std::string& in, bool strict = false) {
     iconv_t cd = iconv_open("UTF-8", "CP932");
     std::string out(in.size() * 4 + 16, '\0');
     char* src = const_cast<char*>(in.data());
@@ -99,6 +99,10 @@ std::string iconvSjisToUtf8(const std::string& in) {
     char* dst = out.data();
     size_t dstLeft = out.size();
     while (srcLeft > 0 && iconv(cd, &src, &srcLeft, &dst, &dstLeft) == size_t(-1)) {
+        if (strict) {
+            iconv_close(cd);
+            return in;
+        }
         *dst++ = '?';
         --dstLeft;
         ++src;
@@ -111,7 +115,7 @@ std::string iconvSjisToUtf8(const std::string& in) {
 }
 
 // Shift-JIS is shown exactly as the system's converter shows it: every byte and pair of bytes,
-// alone, cut at the end, and between other characters.
+// alone, cut at the end, and between other characters; as a path too (no '\\' in these).
 TEST(Encoding, ShiftJisBecomesUtf8AsTheSystemConvertsIt) {
     for (int a = 0x80; a < 0x100; ++a) {
         const std::string one(1, char(a));
@@ -120,6 +124,10 @@ TEST(Encoding, ShiftJisBecomesUtf8AsTheSystemConvertsIt) {
         for (int b = 0; b < 0x100; ++b) {
             const std::string text = "a" + one + char(b) + "\x82\xa0" + one;
             ASSERT_EQ(sjisToUtf8(text), iconvSjisToUtf8(text)) << std::hex << a << " " << b;
+            const std::string name = "a" + one + char(b) + "\x82\xa0";
+            if (b != '\\') {
+                ASSERT_EQ(sjisNameToPath(name), iconvSjisToUtf8(name, true)) << std::hex << a << " " << b;
+            }
         }
     }
     EXPECT_EQ(sjisToUtf8("\x83\x82\x81[\x83V\x83\x87\x83\x93\xb1 \x5c~"), "モーションｱ \\~");

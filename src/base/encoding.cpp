@@ -16,11 +16,15 @@ bool isAscii(std::string_view in) {
     return true;
 }
 
-// Shift-JIS to UTF-8 by the table made from the system's converter, as `convert` would give it:
-// a byte that does not begin a character that converts becomes '?', and the next byte goes on.
-std::string cp932ToUtf8(std::string_view in) {
-    if (isAscii(in)) return std::string(in);
-    std::string out;
+// Shift-JIS to UTF-8 by the table made from the system's converter, as iconv gives it: a byte
+// that does not begin a character that converts becomes '?' and the next byte goes on, or
+// (`strict`) the whole text fails.
+bool cp932ToUtf8(std::string_view in, std::string& out, bool strict) {
+    out.clear();
+    if (isAscii(in)) {
+        out.assign(in);
+        return true;
+    }
     out.reserve(in.size() * 3 / 2 + 4);
     const auto put = [&out](const cp932::Utf8& c) { out.append(reinterpret_cast<const char*>(c.bytes), c.length); };
     for (size_t i = 0; i < in.size();) {
@@ -38,10 +42,11 @@ std::string cp932ToUtf8(std::string_view in) {
                 continue;
             }
         }
+        if (strict) return false;
         out += '?';
         ++i;
     }
-    return out;
+    return true;
 }
 
 std::string convert(std::string_view in, const char* to, const char* from) {
@@ -120,7 +125,7 @@ std::string nameBeyondSjis(std::string_view nativePath) {
 
 std::string sjisNameToPath(std::string_view sjisName) {
     std::string out;
-    if (!strictConvert(sjisName, "UTF-8", "CP932", out)) return std::string(sjisName);
+    if (!cp932ToUtf8(sjisName, out, true)) return std::string(sjisName);
     // After conversion a backslash is a separator (a double-byte character's 0x5C second byte
     // has become part of its UTF-8 sequence).
     for (char& c : out)
@@ -128,7 +133,11 @@ std::string sjisNameToPath(std::string_view sjisName) {
     return out;
 }
 
-std::string sjisToUtf8(std::string_view sjis) { return cp932ToUtf8(sjis); }
+std::string sjisToUtf8(std::string_view sjis) {
+    std::string out;
+    cp932ToUtf8(sjis, out, false);
+    return out;
+}
 std::string utf8ToSjis(std::string_view utf8) { return convert(utf8, "CP932", "UTF-8"); }
 
 }  // namespace zt
