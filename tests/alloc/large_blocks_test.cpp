@@ -114,11 +114,17 @@ TEST(LargeBlocks, OperatorNewRoutesLargeRequests) {
             static_cast<volatile char*>(p)[c.bytes - 1] = 2;
         }
         switch (c.form) {
+#if __cpp_sized_deallocation
         case plain: ::operator delete(p, c.bytes); break;
-        case array: ::operator delete[](p); break;
-        case nothrow: ::operator delete(p, std::nothrow); break;
         case arrayNothrow: ::operator delete[](p, c.bytes); break;
         case aligned: ::operator delete(p, c.bytes, a); break;
+#else
+        case plain: ::operator delete(p); break;
+        case arrayNothrow: ::operator delete[](p); break;
+        case aligned: ::operator delete(p, a); break;
+#endif
+        case array: ::operator delete[](p); break;
+        case nothrow: ::operator delete(p, std::nothrow); break;
         case alignedArray: ::operator delete[](p, a); break;
         case alignedNothrow: ::operator delete(p, a, std::nothrow); break;
         }
