@@ -78,9 +78,8 @@ void growHeapForLargeModel(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || st.st_size < kLarge) return;
     static std::once_flag once;
     std::call_once(once, [] {
-        // No huge-page advice for the heap: where the kernel defragments on advice, the faults
-        // of a large heap then wait for compaction, several times the work they save. (Blocks
-        // of megabytes, written whole, come from operator new's huge pages instead.)
+        // No huge-page advice: where the kernel defragments on advice, the faults of a large
+        // heap then wait for compaction, several times the work they save.
         constexpr size_t kStep = size_t(256) << 20;
         mallopt(M_MMAP_THRESHOLD, int(32 << 20));
         mallopt(M_TRIM_THRESHOLD, int(2 * kStep));

@@ -61,11 +61,6 @@ const Meshopt* meshopt() {
             reinterpret_cast<decltype(m.remapVertexBuffer)>(::dlsym(library, "meshopt_remapVertexBuffer"));
         m.simplify = reinterpret_cast<decltype(m.simplify)>(::dlsym(library, "meshopt_simplify"));
         m.simplifyScale = reinterpret_cast<decltype(m.simplifyScale)>(::dlsym(library, "meshopt_simplifyScale"));
-        // Its tables come from this program's operator new (large ones on huge pages), not from
-        // the runtime it brings.
-        using SetAllocator = void (*)(void* (*)(size_t), void (*)(void*));
-        if (auto setAllocator = reinterpret_cast<SetAllocator>(::dlsym(library, "meshopt_setAllocator")))
-            setAllocator([](size_t bytes) { return ::operator new(bytes); }, [](void* p) { ::operator delete(p); });
         return m;
     }();
     return loaded.generateVertexRemap && loaded.remapVertexBuffer && loaded.simplify && loaded.simplifyScale ? &loaded

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 
 #include "model/model3.h"
@@ -50,7 +49,7 @@ KeyArena::~KeyArena() {
         Chunk* c = chunks_;
         chunks_ = c->next;
         unpoison(c, c->size);
-        std::free(c);
+        ::operator delete(static_cast<void*>(c), c->size, std::align_val_t(kChunkAlign));
     }
 }
 
@@ -62,7 +61,7 @@ void KeyArena::rewind() {
         if (!keep || c->size > keep->size) std::swap(keep, drop);
         if (drop) {
             unpoison(drop, drop->size);
-            std::free(drop);
+            ::operator delete(static_cast<void*>(drop), drop->size, std::align_val_t(kChunkAlign));
         }
         c = next;
     }
@@ -83,10 +82,8 @@ void KeyArena::rewind() {
 void KeyArena::addChunk(size_t bytes) {
     if (bytes > SIZE_MAX / 4) throw std::bad_alloc();
     const size_t size = kHeader + bytes;
-    // Not written here: a large reservation costs only the pages the key lists use. From malloc
-    // (aligned to kChunkAlign), not operator new, whose large blocks are on huge pages.
-    void* raw = std::malloc(size);
-    if (!raw) throw std::bad_alloc();
+    // Not written here: a large reservation costs only the pages the key lists use.
+    void* raw = ::operator new(size, std::align_val_t(kChunkAlign));
     Chunk* c = static_cast<Chunk*>(raw);
     c->next = chunks_;
     c->size = size;
