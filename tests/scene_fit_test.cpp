@@ -107,6 +107,31 @@ TEST(SceneFit, LargeTubesAreSimplifiedInPartsTheSameOnAnyThreads) {
     }
 }
 
+// Past half a million triangles the parts are sixteen: the same bytes on any threads, near the
+// full shape (checked from the full mesh's side only: the other way would take minutes).
+TEST(SceneFit, AVeryLargeTubeIsSimplifiedInSixteenPartsTheSameOnAnyThreads) {
+    const Scene full = fixture::wavyTube(1800, 150);  // 540000 triangles
+    const std::vector<Triangle> a = fixture::sceneTriangles(full);
+    std::vector<Scene> results;
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        Scene s = full;
+        ReadReport report;
+        ASSERT_TRUE(simplifyScene(s, kMaxFaces, report, threads));
+        EXPECT_LE(s.faces.size(), size_t(kMaxFaces));
+        EXPECT_GT(s.faces.size(), size_t(kMaxFaces) * 9 / 10);
+        EXPECT_LT(report.simplifiedError, 0.01f);
+        results.push_back(std::move(s));
+    }
+    EXPECT_LT(fixture::farthestSample(a, fixture::sceneTriangles(results[0])), 0.01f * fixture::diagonal(a));
+    const Scene &x = results[0], &y = results[1];
+    ASSERT_EQ(x.faces.size(), y.faces.size());
+    ASSERT_EQ(x.positions.size(), y.positions.size());
+    EXPECT_EQ(0, std::memcmp(x.positions.data(), y.positions.data(), x.positions.size() * sizeof(Vec3)));
+    for (size_t f = 0; f < x.faces.size(); ++f)
+        for (size_t c = 0; c < 3; ++c) EXPECT_EQ(x.faces[f].corners[c].position, y.faces[f].corners[c].position);
+}
+
 // The sample files larger than the record, read into scenes by their readers.
 TEST(SceneFit, LargeCorpusFilesStayWhole) {
     const std::string corpus = std::getenv("ZT_CORPUS_DIR") ? std::getenv("ZT_CORPUS_DIR") : ZT_CORPUS_DIR;

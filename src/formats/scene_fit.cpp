@@ -124,7 +124,10 @@ std::vector<uint32_t> firstEqual(const std::vector<T>& table) {
 // what the parts came to. The parts follow from the mesh alone, never from the number of
 // threads, so the result is the same on every machine.
 constexpr size_t kPartTriangles = 2048;  // the fewest triangles a part is made of
-constexpr int kMaxPartLevels = 3;        // at most 2^3 parts
+constexpr int kMaxPartLevels = 3;        // at most 2^3 parts, ...
+constexpr size_t kLargestPart = 65536;    // ... or 2^4 where those would be larger than this; their
+                                          // locked borders then take more of the share, so the
+                                          // parts stop at twice the share of 2^3 parts
 // A part's share follows its size, not its detail, so the parts make only the collapses the
 // whole would make too: those that move the shape by less than this part of the whole mesh's
 // size (the final pass over a model of this size moves it by about twice as much).
@@ -328,6 +331,7 @@ size_t simplifyTriangles(std::vector<uint32_t>& out, const std::vector<uint32_t>
     int levels = 0;
     if (tris >= partsFrom * target / 3)
         while (levels < kMaxPartLevels && tris >> (levels + 1) >= kPartTriangles) ++levels;
+    if (levels == kMaxPartLevels && tris >> kMaxPartLevels > kLargestPart) ++levels;
     std::vector<uint32_t> localOf;
     const float scale = meshopt()->simplifyScale(place.data(), place.size() / 3, 3 * sizeof(float));
     const auto relative = [&](float e) { return scale > 0 ? e / scale : 0.0f; };
@@ -340,7 +344,7 @@ size_t simplifyTriangles(std::vector<uint32_t>& out, const std::vector<uint32_t>
     }
 
     const bool huge = tris >= kHugeFactor * target / 3;
-    PartStage stage(indices, place, huge ? 2 * target : target, (huge ? kHugePartError : kPartError) * scale, levels);
+    PartStage stage(indices, place, huge ? (levels > kMaxPartLevels ? 4 : 2) * target : target, (huge ? kHugePartError : kPartError) * scale, levels);
     const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
     stage.run(std::min<size_t>(stage.reduced.size(), threads > 0 ? unsigned(threads) : machine));
     const std::vector<std::vector<uint32_t>>& reduced = stage.reduced;
