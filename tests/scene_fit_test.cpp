@@ -58,6 +58,29 @@ TEST(SceneFit, ABigTubeIsSimplifiedWhole) {
     EXPECT_EQ(encodeZtp(*again.table.model(0)), encodeZtp(m));
 }
 
+// The scene simplified to the record on `threads` threads, checked to fit nearly full.
+Scene simplifiedOn(const Scene& full, int threads) {
+    SCOPED_TRACE(threads);
+    Scene s = full;
+    ReadReport report;
+    EXPECT_TRUE(simplifyScene(s, kMaxFaces, report, threads));
+    EXPECT_LE(s.faces.size(), size_t(kMaxFaces));
+    EXPECT_GT(s.faces.size(), size_t(kMaxFaces) * 9 / 10);
+    EXPECT_LT(report.simplifiedError, 0.01f);
+    return s;
+}
+
+// The same positions, and triangles of the same groups on the same positions.
+void expectSameTriangles(const Scene& x, const Scene& y) {
+    ASSERT_EQ(x.faces.size(), y.faces.size());
+    ASSERT_EQ(x.positions.size(), y.positions.size());
+    EXPECT_EQ(0, std::memcmp(x.positions.data(), y.positions.data(), x.positions.size() * sizeof(Vec3)));
+    for (size_t f = 0; f < x.faces.size(); ++f) {
+        EXPECT_EQ(x.faces[f].group, y.faces[f].group);
+        for (size_t c = 0; c < 3; ++c) EXPECT_EQ(x.faces[f].corners[c].position, y.faces[f].corners[c].position);
+    }
+}
+
 // A mesh of several times the record, mid-size or huge, is reduced in parts first: still
 // whole, no new open edges, and the same bytes on one thread as on several. Faceted, every face has normals of its own, so nothing can be collapsed with them
 // kept and the normals are joined.
@@ -78,32 +101,16 @@ TEST(SceneFit, LargeTubesAreSimplifiedInPartsTheSameOnAnyThreads) {
         const float size = fixture::diagonal(a);
         std::vector<Scene> results;
         for (int threads : {1, 3, 8}) {
-            SCOPED_TRACE(threads);
-            Scene s = full;
-            ReadReport report;
-            ASSERT_TRUE(simplifyScene(s, kMaxFaces, report, threads));
-            EXPECT_LE(s.faces.size(), size_t(kMaxFaces));
-            EXPECT_GT(s.faces.size(), size_t(kMaxFaces) * 9 / 10);
-            EXPECT_LT(report.simplifiedError, 0.01f);
+            results.push_back(simplifiedOn(full, threads));
             if (faceted) {
-                EXPECT_EQ(s.normals.size(), 1u);  // joined: prepared from the faces
+                EXPECT_EQ(results.back().normals.size(), 1u);  // joined: prepared from the faces
             }
-            results.push_back(std::move(s));
         }
         const std::vector<Triangle> b = fixture::sceneTriangles(results[0]);
         EXPECT_LT(fixture::farthestSample(a, b), 0.01f * size);
         EXPECT_LT(fixture::farthestSample(b, a), 0.01f * size);
         EXPECT_LE(fixture::openEdges(b), fixture::openEdges(a));
-        for (size_t r = 1; r < results.size(); ++r) {
-            const Scene &x = results[0], &y = results[r];
-            ASSERT_EQ(x.faces.size(), y.faces.size());
-            ASSERT_EQ(x.positions.size(), y.positions.size());
-            EXPECT_EQ(0, std::memcmp(x.positions.data(), y.positions.data(), x.positions.size() * sizeof(Vec3)));
-            for (size_t f = 0; f < x.faces.size(); ++f) {
-                EXPECT_EQ(x.faces[f].group, y.faces[f].group);
-                for (size_t c = 0; c < 3; ++c) EXPECT_EQ(x.faces[f].corners[c].position, y.faces[f].corners[c].position);
-            }
-        }
+        for (size_t r = 1; r < results.size(); ++r) expectSameTriangles(results[0], results[r]);
     }
 }
 
@@ -113,23 +120,9 @@ TEST(SceneFit, AVeryLargeTubeIsSimplifiedInSixteenPartsTheSameOnAnyThreads) {
     const Scene full = fixture::wavyTube(1800, 150);  // 540000 triangles
     const std::vector<Triangle> a = fixture::sceneTriangles(full);
     std::vector<Scene> results;
-    for (int threads : {1, 8}) {
-        SCOPED_TRACE(threads);
-        Scene s = full;
-        ReadReport report;
-        ASSERT_TRUE(simplifyScene(s, kMaxFaces, report, threads));
-        EXPECT_LE(s.faces.size(), size_t(kMaxFaces));
-        EXPECT_GT(s.faces.size(), size_t(kMaxFaces) * 9 / 10);
-        EXPECT_LT(report.simplifiedError, 0.01f);
-        results.push_back(std::move(s));
-    }
+    for (int threads : {1, 8}) results.push_back(simplifiedOn(full, threads));
     EXPECT_LT(fixture::farthestSample(a, fixture::sceneTriangles(results[0])), 0.01f * fixture::diagonal(a));
-    const Scene &x = results[0], &y = results[1];
-    ASSERT_EQ(x.faces.size(), y.faces.size());
-    ASSERT_EQ(x.positions.size(), y.positions.size());
-    EXPECT_EQ(0, std::memcmp(x.positions.data(), y.positions.data(), x.positions.size() * sizeof(Vec3)));
-    for (size_t f = 0; f < x.faces.size(); ++f)
-        for (size_t c = 0; c < 3; ++c) EXPECT_EQ(x.faces[f].corners[c].position, y.faces[f].corners[c].position);
+    expectSameTriangles(results[0], results[1]);
 }
 
 // The sample files larger than the record, read into scenes by their readers.
