@@ -62,6 +62,8 @@ TEST(ImportScene, GroupsAndTexturesFromBytesFilesAndNames) {
     EXPECT_EQ(m.groups[1].colour[3], 40);
     EXPECT_EQ(m.tint[2], 3);
     EXPECT_EQ(m.faces[0].group, 1);
+    // A scene without a skin: every position is bound to the nearest bone.
+    for (size_t v = 0; v < 4; ++v) EXPECT_EQ(m.skinWeights[v].autoBind, 1);
 
     ASSERT_EQ(m.textureCount, 5);
     const int sizes[][2] = {{0, 0}, {4, 2}, {2, 4}, {8, 2}, {0, 0}};

@@ -164,6 +164,95 @@ TEST(ModelTable, ResetReusesTheMemoryAndLeavesNothingBehind) {
     EXPECT_EQ(checkModel(again), "");
 }
 
+// A record renewed in place reads as a new one in every member, whatever the last model set.
+TEST(ModelTable, RenewedRecordEqualsANewOne) {
+    Library lib;
+    Model3& old = *resetSlot(lib.table, 1, SlotCapacity::full);
+    old.version = 7;
+    old.fileName.assign("old.ztp");
+    old.positionCount = old.normalCount = old.colourCount = old.uvCount = 3;
+    old.faceCount = old.textureCount = old.groupCount = old.motionCount = old.soundCount = 9;
+    old.textures[127] = TextureEntry{2, {}, 64, 64};
+    old.groups[127].auxValue2 = 5;
+    old.tint = {1, 2, 3, 4};
+    old.motions[99].length = 5;
+    old.keyListCapacity = 4;
+    old.soundNames[99].assign("a.wav");
+    old.lightingEnabled = old.useVertexColours = old.shellEnabled = old.boneCount = 3;
+    old.shellOffset = 2;
+    old.boneRest[127].scale = {2, 2, 2};
+    old.bones[127].parent = 3;
+    old.bones[127].currentRotation = {0, 0, 1, 0};
+    old.bones[127].keyT = 0.5f;
+    old.legacyValues = {1, 2, 3};
+    old.shadowMode = old.hasShadowMesh = old.recomputeNormals = old.normalSource = 2;
+    old.renderPath = old.buffersDirty = old.deformEnabled = old.drawMode = old.frame = 2;
+    old.currentMotion = 4;
+    old.shadowHeight = old.frameAccumulator = 3;
+    old.shadowNormal = old.position = old.rotation = old.scale = {1, 2, 3};
+    old.visible = old.motionEnded = 1;
+    old.boneCentres[127] = {1, 1, 1};
+    old.boneCentreCounts[127] = 6;
+
+    for (const SlotCapacity capacity : {SlotCapacity::grown, SlotCapacity::full}) {
+        const Model3& m = *resetSlot(lib.table, 1, capacity);
+        const std::unique_ptr<Model3> fresh = createModel(capacity);
+        const Model3& n = *fresh;
+        EXPECT_EQ(m.version, n.version);
+        EXPECT_EQ(m.fileName, n.fileName);
+        EXPECT_EQ(m.positionCount + m.normalCount + m.colourCount + m.uvCount, 0);
+        EXPECT_EQ(m.positions.size(), n.positions.size());
+        EXPECT_EQ(m.skinWeights.size(), n.skinWeights.size());
+        EXPECT_EQ(m.faces.size(), n.faces.size());
+        EXPECT_EQ(m.faceCount, n.faceCount);
+        EXPECT_EQ(m.textureCount, n.textureCount);
+        EXPECT_EQ(m.textures[127].kind, n.textures[127].kind);
+        EXPECT_EQ(m.textures[127].width, n.textures[127].width);
+        EXPECT_EQ(m.groupCount, n.groupCount);
+        EXPECT_EQ(m.groups[127].auxValue2, n.groups[127].auxValue2);
+        EXPECT_EQ(m.groups[127].name, n.groups[127].name);
+        EXPECT_EQ(m.tint, n.tint);
+        EXPECT_EQ(m.motionCount, n.motionCount);
+        EXPECT_EQ(m.motions[99].length, n.motions[99].length);
+        EXPECT_EQ(m.keyListCapacity, n.keyListCapacity);
+        EXPECT_EQ(m.soundCount, n.soundCount);
+        EXPECT_EQ(m.soundNames[99], n.soundNames[99]);
+        EXPECT_EQ(m.lightingEnabled, n.lightingEnabled);
+        EXPECT_EQ(m.useVertexColours, n.useVertexColours);
+        EXPECT_EQ(m.shellEnabled, n.shellEnabled);
+        EXPECT_EQ(m.shellOffset, n.shellOffset);
+        EXPECT_EQ(m.boneCount, n.boneCount);
+        EXPECT_EQ(m.boneRest[127].scale.x, n.boneRest[127].scale.x);
+        EXPECT_EQ(m.bones[127].parent, n.bones[127].parent);
+        EXPECT_EQ(m.bones[127].name, n.bones[127].name);
+        EXPECT_EQ(m.bones[127].currentRotation.z, n.bones[127].currentRotation.z);
+        EXPECT_EQ(m.bones[127].keyT, n.bones[127].keyT);
+        EXPECT_EQ(m.bones[127].keyLists.size(), n.bones[127].keyLists.size());
+        EXPECT_EQ(m.legacyValues, n.legacyValues);
+        EXPECT_EQ(m.shadowMode, n.shadowMode);
+        EXPECT_EQ(m.shadowHeight, n.shadowHeight);
+        EXPECT_EQ(m.shadowNormal.y, n.shadowNormal.y);
+        EXPECT_EQ(m.hasShadowMesh, n.hasShadowMesh);
+        EXPECT_EQ(m.visible, n.visible);
+        EXPECT_EQ(m.recomputeNormals, n.recomputeNormals);
+        EXPECT_EQ(m.normalSource, n.normalSource);
+        EXPECT_EQ(m.renderPath, n.renderPath);
+        EXPECT_EQ(m.buffersDirty, n.buffersDirty);
+        EXPECT_EQ(m.deformEnabled, n.deformEnabled);
+        EXPECT_EQ(m.boneCentres[127].x, n.boneCentres[127].x);
+        EXPECT_EQ(m.boneCentreCounts[127], n.boneCentreCounts[127]);
+        EXPECT_EQ(m.drawMode, n.drawMode);
+        EXPECT_EQ(m.frame, n.frame);
+        EXPECT_EQ(m.frameAccumulator, n.frameAccumulator);
+        EXPECT_EQ(m.currentMotion, n.currentMotion);
+        EXPECT_EQ(m.motionEnded, n.motionEnded);
+        EXPECT_EQ(m.position.x, n.position.x);
+        EXPECT_EQ(m.rotation.y, n.rotation.y);
+        EXPECT_EQ(m.scale.z, n.scale.z);
+        EXPECT_EQ(checkModel(m), "");
+    }
+}
+
 // The key lists of a record sit in its own arena: one piece for the pre-allocated record, and
 // copies stay valid on their own when the original goes (ASan watches the freed memory).
 TEST(ModelTable, KeyListsLiveInTheRecordsArena) {
@@ -376,6 +465,11 @@ TEST(ModelTable, LargeTablesTouchOnlyTheirWrittenPages) {
     const Model3& view = *m;
     EXPECT_EQ(resident(view.faces.data(), view.faces.size() * sizeof(view.faces[0])), 0u);
     EXPECT_EQ(resident(view.skinnedPositions.data(), view.skinnedPositions.size() * sizeof(Vec3)), 0u);
+    // A scene import's record leaves its skin weights to the importer.
+    std::unique_ptr<Model3> scene = createModel(SlotCapacity::scene);
+    const Model3& sceneView = *scene;
+    EXPECT_EQ(sceneView.skinWeights.size(), size_t(kMaxVertices));
+    EXPECT_EQ(resident(sceneView.skinWeights.data(), sceneView.skinWeights.size() * sizeof(SkinWeight)), 0u);
 }
 #endif
 

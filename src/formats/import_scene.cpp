@@ -138,13 +138,20 @@ void registerSceneTexture(Library& lib, int slot, int entry, const SceneTexture&
     }
 }
 
+// The record comes with zero skin weights: every kept position's is written here.
 void copySkin(Model3& m, const Scene& s, size_t positions, int boneCount, int64_t& reduced) {
-    if (s.skin.size() < positions) return;
     SkinWeight* out = m.skinWeights.dataForWriting(positions);
+    if (s.skin.size() < positions) {
+        std::fill(out, out + positions, kAutoBindWeight);
+        return;
+    }
     for (size_t v = 0; v < positions; ++v) {
         const SceneSkinVertex& in = s.skin[v];
         const int n = std::min<int>(in.count, 4);
-        if (n == 0) continue;  // bound to the nearest bone after the import, as the default
+        if (n == 0) {
+            out[v] = kAutoBindWeight;  // bound to the nearest bone after the import
+            continue;
+        }
         // Largest weight first, equal weights in their order (a sort in place: no buffer).
         std::array<int, 4> order{0, 1, 2, 3};
         for (int i = 1; i < n; ++i) {
@@ -320,7 +327,7 @@ bool importSceneInto(Library& lib, int slot, const Scene& scene, Scene* owned, c
             }
             use = &fitted;
         }
-        Model3* m = resetSlot(lib.table, slot, SlotCapacity::full);
+        Model3* m = resetSlot(lib.table, slot, SlotCapacity::scene);
         if (!m) {
             lib.report.fail(ReadStatus::NoRecord, text::kNoRecordInSlot);
             return false;

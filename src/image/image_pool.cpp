@@ -487,6 +487,7 @@ bool registerModelTextureBytes(Library& lib, int slot, int index, const std::str
 int loadPoolImage(Library& lib, ImageHandle& handle, std::string_view name,
                   const std::string& modelFolder) {
     auto& entries = lib.images.entries;
+    if (entries.size() < size_t(kImagePoolSize)) entries.resize(size_t(kImagePoolSize));
     // The entry this handle named before is loaded again, so repeated loads through the same
     // handles do not use up the pool.
     int index = handle.index >= 0 && handle.index < kImagePoolSize && entries[size_t(handle.index)].used
@@ -518,7 +519,7 @@ int loadPoolImage(Library& lib, ImageHandle& handle, std::string_view name,
 }
 
 ImageSize poolImageSize(const Library& lib, const ImageHandle& handle) {
-    if (handle.valid != 1 || handle.index < 0 || handle.index >= kImagePoolSize) return {};
+    if (handle.valid != 1 || handle.index < 0 || size_t(handle.index) >= lib.images.entries.size()) return {};
     const PoolImage& entry = lib.images.entries[size_t(handle.index)];
     return {entry.width, entry.height};
 }

@@ -4,9 +4,9 @@
 // formats (formats/format_state.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/model3.h"
 #include "model/model_table.h"
@@ -27,8 +27,9 @@ struct PoolImage {
     DeviceHandle texture;
 };
 
+// Empty until the first image is loaded; then kImagePoolSize entries.
 struct ImagePool {
-    std::array<PoolImage, kImagePoolSize> entries;
+    std::vector<PoolImage> entries;
 };
 
 }  // namespace zt

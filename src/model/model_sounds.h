@@ -23,12 +23,20 @@ struct WaveSound {
     std::vector<uint8_t> data;
 };
 
-// 64 slots x 100 sound indices; an entry is absent or a WaveSound.
+// 64 slots x 100 sound indices; an entry is absent or a WaveSound. A slot's list is empty
+// until a sound is loaded into it.
 struct ModelSounds {
-    std::array<std::array<std::unique_ptr<WaveSound>, kMaxSounds>, kModelSlots> entries;
+    std::array<std::vector<std::unique_ptr<WaveSound>>, kModelSlots> entries;
     WaveSound* at(int slot, int index) {
-        if (slot < 0 || slot >= kModelSlots || index < 0 || index >= kMaxSounds) return nullptr;
-        return entries[slot][index].get();
+        if (slot < 0 || slot >= kModelSlots || index < 0 || size_t(index) >= entries[size_t(slot)].size())
+            return nullptr;
+        return entries[size_t(slot)][size_t(index)].get();
+    }
+    // The entry to load into (slot and index within their counts).
+    std::unique_ptr<WaveSound>& place(int slot, int index) {
+        auto& list = entries[size_t(slot)];
+        if (list.size() < size_t(kMaxSounds)) list.resize(size_t(kMaxSounds));
+        return list[size_t(index)];
     }
 };
 

@@ -22,15 +22,19 @@ const KeyList& preallocatedKeyList() {
     return list;
 }
 
-void applyPreallocationDefaults(Model3& m) {
+void applyPreallocationDefaults(Model3& m, SlotCapacity capacity) {
     // Zero tables: their pages are the system's zero pages until a reader writes them.
     m.positions.resize(kMaxVertices);
     m.normals.resize(kMaxVertices);
     m.colours.resize(kMaxVertices);
     m.uvs.resize(kMaxVertices);
-    // Every entry is written, so the table's memory may come from the heap as it is.
-    m.skinWeights.resizeForOverwrite(kMaxVertices);
-    m.skinWeights.fill(SkinWeight{0, 0, 0.0f, 1});
+    if (capacity == SlotCapacity::scene) {
+        m.skinWeights.resize(kMaxVertices);
+    } else {
+        // Every entry is written, so the table's memory may come from the heap as it is.
+        m.skinWeights.resizeForOverwrite(kMaxVertices);
+        m.skinWeights.fill(kAutoBindWeight);
+    }
     m.skinnedPositions.resize(kMaxVertices);
     m.vertexNormals.resize(kMaxVertices);
     m.faces.resize(kMaxFaces);
@@ -129,13 +133,65 @@ namespace {
 // Makes `m` a record as createModel makes it, in its own memory: the geometry tables are
 // emptied with their capacity kept (only what the last model wrote is cleared when they grow
 // again) and the key arena starts over. Loading into a slot again so takes no fresh pages.
+//
+// Each member gets the value a new Model3 has, written in place: copying a default record
+// would build and read a second one of this size.
 void renewModel(Model3& m, SlotCapacity capacity) {
-    static const Model3 pristine;
     // Every key list ends while the arena still holds it.
-    for (Bone& bone : m.bones) bone.keyLists = KeyLists(&m.keyMemory.arena);
+    for (Bone& bone : m.bones) bone = Bone(&m.keyMemory.arena);
     m.keyMemory.arena.rewind();
-    m = pristine;  // a geometry table assigned an empty one keeps its memory
-    if (capacity == SlotCapacity::full) applyPreallocationDefaults(m);
+    m.version = 0;
+    m.fileName = Name{};
+    m.positionCount = m.normalCount = m.colourCount = m.uvCount = 0;
+    m.positions.clear();  // an emptied table keeps its memory
+    m.normals.clear();
+    m.colours.clear();
+    m.uvs.clear();
+    m.skinWeights.clear();
+    m.faceCount = 0;
+    m.faces.clear();
+    m.textureCount = 0;
+    m.textures.fill(TextureEntry{});
+    m.groupCount = 0;
+    m.groups.fill(Group{});
+    m.tint = {};
+    m.motionCount = 0;
+    m.motions.fill(Motion{});
+    m.keyListCapacity = 0;
+    m.soundCount = 0;
+    m.soundNames.fill(Name{});
+    m.lightingEnabled = 0;
+    m.useVertexColours = 0;
+    m.shellEnabled = 0;
+    m.shellOffset = 0;
+    m.boneCount = 0;
+    m.boneRest.fill(BoneRest{});
+    m.legacyValues = {};
+    m.shadowMode = 0;
+    m.shadowHeight = 0;
+    m.shadowNormal = {};
+    m.hasShadowMesh = 0;
+    m.slot = 0;
+    m.visible = 0;
+    m.slotShort = 0;
+    m.recomputeNormals = 0;
+    m.normalSource = 0;
+    m.renderPath = 0;
+    m.buffersDirty = 0;
+    m.deformEnabled = 0;
+    m.boneCentres.fill(Vec3{});
+    m.boneCentreCounts.fill(0);
+    m.skinnedPositions.clear();
+    m.vertexNormals.clear();
+    m.drawMode = 0;
+    m.frame = 0;
+    m.frameAccumulator = 0;
+    m.currentMotion = 0;
+    m.motionEnded = 0;
+    m.position = {};
+    m.rotation = {};
+    m.scale = {};
+    if (capacity != SlotCapacity::grown) applyPreallocationDefaults(m, capacity);
     applyBasicDefaults(m);
 }
 
@@ -143,7 +199,7 @@ void renewModel(Model3& m, SlotCapacity capacity) {
 
 std::unique_ptr<Model3> createModel(SlotCapacity capacity) {
     auto m = std::make_unique<Model3>();
-    if (capacity == SlotCapacity::full) applyPreallocationDefaults(*m);
+    if (capacity != SlotCapacity::grown) applyPreallocationDefaults(*m, capacity);
     applyBasicDefaults(*m);
     return m;
 }

@@ -38,7 +38,11 @@ struct ModelSlot {
 enum class SlotCapacity {
     grown,  // empty tables that grow as they are written (the ZTP readers, a new model)
     full,   // every table at the record's limits, with the defaults a foreign reader fills in
+    scene,  // as full, but the skin weights are left zero: the importer writes every position's
 };
+
+// The skin weight of a vertex no file binds: bound to the nearest bone when the model is prepared.
+inline constexpr SkinWeight kAutoBindWeight{0, 0, 0.0f, 1};
 
 struct ModelTable {
     std::array<ModelSlot, kModelSlots> slots;

@@ -55,7 +55,7 @@ bool loadModelSound(Library& lib, Model3* model, int index, const std::string& n
     if (!model || index < 0 || index >= kMaxSounds) return false;
     if (!lib.soundDevice) return true;
     if (model->slot < 0 || model->slot >= kModelSlots) return false;
-    auto& entry = lib.sounds.entries[size_t(model->slot)][size_t(index)];
+    auto& entry = lib.sounds.place(model->slot, index);
     entry = std::make_unique<WaveSound>();
     std::vector<uint8_t> file;
     if (readWholeFile(sjisNameToPath(name), file, kMaxSoundFileBytes)) parseWave(file, *entry);
