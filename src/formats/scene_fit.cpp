@@ -53,7 +53,7 @@ struct Meshopt {
 const Meshopt* meshopt() {
     static const Meshopt loaded = [] {
         Meshopt m;
-        void* library = ::dlopen(ZT_MESHOPT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        void* library = ::dlopen(ZT_MESHOPT_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
         if (!library) return m;
         m.generateVertexRemap =
             reinterpret_cast<decltype(m.generateVertexRemap)>(::dlsym(library, "meshopt_generateVertexRemap"));
@@ -85,6 +85,9 @@ T entryOr(const std::vector<T>& table, uint32_t i) {
 
 // For each entry of `table`, and one past it standing for every index outside it (read as a
 // zero entry), the first entry of the same bytes; table.size() where that is the one past it.
+// The entries go into an open-addressed table kept at most half full; each slot holds an entry's
+// index in its low bits and as many bits of the entry's hash as the rest holds, so a probe past
+// another entry rarely reads that entry.
 template <class T>
 std::vector<uint32_t> firstEqual(const std::vector<T>& table) {
     static_assert(sizeof(T) % sizeof(uint32_t) == 0);  // plain floats: no padding to compare
@@ -97,21 +100,46 @@ std::vector<uint32_t> firstEqual(const std::vector<T>& table) {
         if (i < n) std::memcpy(w.data(), &table[i], sizeof(T));
         return w;
     };
+    const auto hashOf = [&](size_t i) {
+        uint64_t h = 0;
+        for (uint32_t x : wordsOf(i)) h = (h ^ x) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 29);
+    };
     size_t slots = 16;
     while (slots < 2 * (n + 1)) slots *= 2;
-    std::vector<uint32_t> slot(slots, kEmpty), value(n + 1);
+    const size_t mask = slots - 1;
+    // Index bits: enough for n + 1 entries, with the all-ones value left over for an empty slot.
+    int indexBits = 1;
+    while (indexBits < 32 && (uint64_t(1) << indexBits) <= n + 1) ++indexBits;
+    const uint32_t indexMask = indexBits == 32 ? kEmpty : (uint32_t(1) << indexBits) - 1;
+    std::vector<uint32_t> slot(slots, kEmpty);
+    std::vector<uint32_t> value(n + 1);
+    // Hashes are taken a few entries ahead, their first slots loaded while earlier entries are
+    // placed.
+    constexpr size_t kAhead = 8;
+    std::array<uint64_t, kAhead> ahead{};
+    for (size_t i = 0; i < kAhead && i <= n; ++i) {
+        ahead[i] = hashOf(i);
+        __builtin_prefetch(slot.data() + (size_t(ahead[i]) & mask));
+    }
     for (size_t i = 0; i <= n; ++i) {
+        const uint64_t h = ahead[i % kAhead];
+        if (i + kAhead <= n) {
+            const uint64_t next = hashOf(i + kAhead);
+            ahead[i % kAhead] = next;
+            __builtin_prefetch(slot.data() + (size_t(next) & mask));
+        }
+        const uint32_t tag = uint32_t(h >> 32) & ~indexMask;
         const Words w = wordsOf(i);
-        uint64_t h = 0;
-        for (uint32_t x : w) h = (h ^ x) * 0x9E3779B97F4A7C15ull;
-        for (size_t k = size_t(h ^ (h >> 29)) & (slots - 1);; k = (k + 1) & (slots - 1)) {
-            if (slot[k] == kEmpty) {
-                slot[k] = uint32_t(i);
+        for (size_t k = size_t(h) & mask;; k = (k + 1) & mask) {
+            const uint32_t at = slot[k];
+            if (at == kEmpty) {
+                slot[k] = tag | uint32_t(i);
                 value[i] = uint32_t(i);
                 break;
             }
-            if (wordsOf(slot[k]) == w) {
-                value[i] = slot[k];
+            if ((at & ~indexMask) == tag && wordsOf(at & indexMask) == w) {
+                value[i] = at & indexMask;
                 break;
             }
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "model/library.h"
 #include "model/transform.h"
@@ -158,36 +159,26 @@ bool bindBones(Library& lib, Model3& model) {
         c.z *= inv;
     }
 
-    PrepareScratch& s = lib.prepare;
-    if (s.bestBone.empty()) {
-        // Entries are set for the model's vertices below before they are read.
-        s.bestBone.resize(kVertexIndexRange);
-        s.bestDistance.resize(kVertexIndexRange);
-    }
-    const int vertexCount = std::min(
-        {int(model.positionCount), int(model.positions.size()), int(model.skinWeights.size())});
+    // Each auto-bound vertex takes the nearest centre of bones 1 on (bone 1 without any).
+    const int vertexCount = std::max(0, std::min({int(model.positionCount), int(model.positions.size()),
+                                                  int(model.skinWeights.size())}));
+    SkinWeight* weights = model.skinWeights.dataForWriting(size_t(vertexCount));
+    const Vec3* positions = std::as_const(model.positions).data();  // read only
     for (int v = 0; v < vertexCount; ++v) {
-        s.bestBone[size_t(v)] = 1;
-        s.bestDistance[size_t(v)] = 99999.9f;
-    }
-    if (boneCount > 1) {
-        for (int v = 0; v < vertexCount; ++v) {
-            if (model.skinWeights[size_t(v)].autoBind != 1) continue;
-            const Vec3 p = model.positions[size_t(v)];
-            for (int b = 1; b < boneCount; ++b) {
-                const Vec3 c = model.boneCentres[size_t(b)];
-                const float d = std::fabs(p.x - c.x) + std::fabs(p.y - c.y) + std::fabs(p.z - c.z);
-                if (d < s.bestDistance[size_t(v)]) {
-                    s.bestDistance[size_t(v)] = d;
-                    s.bestBone[size_t(v)] = b;
-                }
+        SkinWeight& w = weights[v];
+        if (w.autoBind != 1) continue;
+        int best = 1;
+        float bestDistance = 99999.9f;
+        const Vec3 p = positions[v];
+        for (int b = 1; b < boneCount; ++b) {
+            const Vec3 c = model.boneCentres[size_t(b)];
+            const float d = std::fabs(p.x - c.x) + std::fabs(p.y - c.y) + std::fabs(p.z - c.z);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = b;
             }
         }
-    }
-    for (int v = 0; v < vertexCount; ++v) {
-        SkinWeight& w = model.skinWeights[size_t(v)];
-        if (w.autoBind != 1) continue;
-        w.bone0 = int16_t(s.bestBone[size_t(v)]);
+        w.bone0 = int16_t(best);
         w.bone1 = 0;
         w.weight = 1.0f;
     }

@@ -13,14 +13,11 @@ struct Library;
 // Corner and position indices are 16-bit, so tables of this length serve every model.
 inline constexpr int kVertexIndexRange = 65536;
 
-// Work tables of preparation and bone binding, owned by the library state.
+// Work tables of preparation, owned by the library state.
 struct PrepareScratch {
     // Per-vertex count of adjacent faces; allocated with the library state, so that the
     // normal update inside a pose update allocates nothing (zero pages until used).
     GeometryTable<int32_t> vertexFaceCounts = GeometryTable<int32_t>(kVertexIndexRange);
-    // Per-vertex best bone and best distance of bone binding; allocated on first use, then kept.
-    GeometryTable<int32_t> bestBone;
-    GeometryTable<float> bestDistance;
 };
 
 // Face normals and the per-vertex mean of unit face normals, from the model's positions. A
