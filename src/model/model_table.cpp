@@ -137,6 +137,8 @@ namespace {
 // Each member gets the value a new Model3 has, written in place: copying a default record
 // would build and read a second one of this size.
 void renewModel(Model3& m, SlotCapacity capacity) {
+    // A member added to the record must be renewed below too; this fails the build until then.
+    static_assert(sizeof(Model3) == 187480, "renewModel: give the record's new members their defaults");
     // Every key list ends while the arena still holds it.
     for (Bone& bone : m.bones) bone = Bone(&m.keyMemory.arena);
     m.keyMemory.arena.rewind();
